@@ -1,0 +1,116 @@
+#pragma once
+// korvel-sim: a stand-in monitoring server over real HTTP or HTTPS on loopback, for the demo
+// and the tests. It keeps a demo estate that changes over time, records every raw request and
+// injects faults on request.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace korvel::sim {
+
+struct RecordedRequest {
+    std::string method;
+    std::string path;          // as sent, not decoded
+    std::string query;         // the raw query string after "?", "" when none
+    bool has_query = false;    // whether the target had a "?" at all
+    std::multimap<std::string, std::string> headers; // names in lower case
+    std::string body;
+    std::string connection;    // remote address and port: equal for calls on one connection
+};
+
+enum class FaultKind {
+    Delay,       // answer normally after delay_ms
+    Status,      // answer `status` with `body` and `content_type`
+    InvalidJson, // 200 with a body that is not JSON
+    CutOff,      // promise a longer body than is sent, then close
+    Close,       // close the connection without an answer
+};
+
+struct Fault {
+    std::string method;                // "" matches every method
+    std::string path;                  // exact request path
+    std::optional<std::string> query;  // when set, the raw query must equal it
+    FaultKind kind = FaultKind::Status;
+    int delay_ms = 0;                  // also applied before the other kinds
+    int status = 500;
+    std::string body;
+    std::string content_type = "application/json";
+    bool once = true;                  // false: until clear_faults
+};
+
+struct User {
+    std::string username;
+    std::string password;
+    std::vector<std::string> roles;
+};
+
+struct ServerOptions {
+    std::string host = "127.0.0.1";
+    int port = 0;                      // 0: any free port
+    std::uint64_t seed = 1;
+    std::string server_version = KORVEL_VERSION;
+    // HTTPS when both are set (PEM files).
+    std::string cert_file;
+    std::string key_file;
+    // Estate size: hosts in all (the demo's special hosts included), checks and ports per host.
+    int hosts = 12;
+    int checks_per_host = 4;
+    int ports_per_switch = 6;
+};
+
+// The demo users: "admin", "operator" and "viewer" (read-only).
+std::vector<User> demo_users();
+
+class Server {
+public:
+    explicit Server(ServerOptions options = {});
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    // Listens (on the same port again after a stop); returns when the socket is bound.
+    void start();
+    void stop();
+    bool running() const;
+    int port() const;
+    std::string base_url() const; // "http://127.0.0.1:PORT" or "https://..."
+
+    std::vector<RecordedRequest> requests() const;
+    // Requests whose path equals `path`, in arrival order.
+    std::vector<RecordedRequest> requests_to(const std::string& path) const;
+    void clear_requests();
+
+    void add_fault(Fault fault);
+    void clear_faults();
+
+    // A token for a user, as a login would issue it.
+    std::string issue_token(const std::string& username);
+    void revoke_token(const std::string& token);
+    void revoke_all_tokens();
+
+    // The estate: {"groups": [...], "hosts": [...], "plugins": [...], "ports": [...]}, in the
+    // record forms of the tree payload. Edits apply to the next answers.
+    nlohmann::json estate() const;
+    void edit_estate(const std::function<void(nlohmann::json& estate)>& edit);
+    // Moves the simulated clock on by one step: some states change.
+    void advance();
+    void set_server_version(const std::string& version);
+
+    // The alarm log rows, newest first; and the metric series store.
+    void edit_alarm_log(const std::function<void(nlohmann::json& items)>& edit);
+    std::vector<nlohmann::json> dnd_sessions() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace korvel::sim

@@ -1,0 +1,86 @@
+#pragma once
+// The REST client of the monitoring server. Plain C++ on libcurl: no Qt.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace korvel {
+
+inline constexpr int TIMEOUT_SECONDS = 10;
+
+// An id as the server gave it; absent ids travel as NULL_MARKER in paths and keys.
+using Id = std::optional<std::int64_t>;
+
+// The one error of every server call. `status` is 0 when no answer came.
+class ApiError : public std::runtime_error {
+public:
+    ApiError(int status, std::string message);
+    int status;
+    std::string message;
+};
+
+// HTTP 401: the token is invalid or revoked.
+class AuthError : public ApiError {
+public:
+    explicit AuthError(std::string message);
+};
+
+// For tests only: the program never sets these.
+struct ClientTestOptions {
+    std::string ca_file;          // trusted authority in place of the system store
+    long timeout_seconds = TIMEOUT_SECONDS;
+};
+
+class KorvelClient {
+public:
+    explicit KorvelClient(std::string base_url, std::optional<std::string> token = std::nullopt,
+                          ClientTestOptions options = {});
+    ~KorvelClient();
+    KorvelClient(const KorvelClient&) = delete;
+    KorvelClient& operator=(const KorvelClient&) = delete;
+
+    // Without trailing "/"; request paths are appended as text.
+    const std::string base_url;
+    // Changed only by login and logout, on a client that no other thread uses.
+    std::optional<std::string> token;
+
+    nlohmann::json login(const std::string& username, const std::string& password,
+                         const std::string& client = {});
+    nlohmann::json me();
+    void logout();
+    nlohmann::json status();
+    nlohmann::json tree_status();
+    nlohmann::json alarmlog(int page = 1, int limit = 100, bool active_only = false,
+                            const std::string& q = {});
+    nlohmann::json dnd_sessions();
+    nlohmann::json metric_labels(Id host_id, Id plugin_id, Id port_id);
+    nlohmann::json metric_series(Id host_id, Id plugin_id, Id port_id, const std::string& label,
+                                 int hours);
+    void acknowledge(Id host_id, Id plugin_id, Id port_id, const std::string& comment = {});
+    void unacknowledge(Id host_id, Id plugin_id, Id port_id);
+    void dnd_create(const std::string& scope, Id host_id, Id plugin_id, Id port_id,
+                    std::optional<int> minutes, const std::string& reason = {});
+    void dnd_cancel(Id dnd_id);
+    void recheck_plugin(Id host_id, Id plugin_id);
+    void recheck_host(Id host_id);
+
+    // Ends the call in flight at once and makes every later call fail at once.
+    // Safe from any thread; there is no way back.
+    void abort();
+    bool aborted() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// The message of an answer with status 400 or above.
+std::string error_text(int status, const std::string& body);
+
+} // namespace korvel

@@ -1,0 +1,61 @@
+#pragma once
+// The read forms of server answers. Every reader of a JSON answer goes through these,
+// so that no answer of the wrong shape can crash the program.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace korvel {
+
+using json = nlohmann::json;
+
+// Written in place of an absent or null id in paths and keys: no decimal id looks like it,
+// it is safe in a URL path and holds no ":".
+inline constexpr std::string_view NULL_MARKER = "-";
+
+// Answers nested deeper than this are refused as not JSON.
+inline constexpr int MAX_JSON_DEPTH = 64;
+
+// Parses text into a JSON value; nullopt when it is not JSON or nested too deeply.
+std::optional<json> parse_json(std::string_view text, int max_depth = MAX_JSON_DEPTH);
+
+namespace jr {
+
+// The member `key` of `obj`, or nullptr when obj is not an object or has no such member.
+const json* member(const json& obj, std::string_view key);
+
+// Falsy: null, false, 0, empty text, empty list, empty object. Truthy: everything else.
+bool truthy(const json& value);
+// Truthiness of a member; absent is falsy.
+bool truthy(const json& obj, std::string_view key);
+// Presence test: nullopt when absent, else the member's truthiness.
+std::optional<bool> presence(const json& obj, std::string_view key);
+// Strict false: only the JSON value false counts.
+bool strict_false(const json& obj, std::string_view key);
+
+// A scalar as text: text itself, integers in decimal, other numbers as JSON writes them,
+// booleans as "true"/"false"; null, lists and objects give nullopt.
+std::optional<std::string> as_text(const json& value);
+
+// *with default D*: D only when absent (or, where the type is wrong, when not a scalar).
+std::string text_with_default(const json& obj, std::string_view key, std::string_view def);
+// *or D*: D when absent, null, false, 0 or empty; otherwise the value as text.
+std::string text_or(const json& obj, std::string_view key, std::string_view def);
+// A whole number *with default D*; a member that is not a whole number also gives D.
+std::int64_t int_with_default(const json& obj, std::string_view key, std::int64_t def);
+// *no default* for an id: absent, null or not a whole number gives nullopt.
+std::optional<std::int64_t> id(const json& obj, std::string_view key);
+// A list *with default* an empty list (also for a member that is not a list).
+const json& list(const json& obj, std::string_view key);
+// An object *with default* an empty object (also for a member that is not an object).
+const json& object(const json& obj, std::string_view key);
+
+// An id in decimal, or NULL_MARKER.
+std::string id_text(const std::optional<std::int64_t>& id);
+
+} // namespace jr
+} // namespace korvel

@@ -1,0 +1,44 @@
+#pragma once
+// Per-user settings (an INI file) and the owner-only token file; theme and font.
+
+#include <optional>
+
+#include <QPalette>
+#include <QString>
+#include <QStringList>
+
+namespace korvel {
+
+inline const QString ORG = QStringLiteral("Tandrik");
+inline const QString APP = QStringLiteral("KorvelGUI");
+inline constexpr int REFRESH_SECONDS_DEFAULT = 15;
+inline const QStringList THEME_CHOICES = {QStringLiteral("system"), QStringLiteral("light"),
+                                          QStringLiteral("dark")};
+
+QString get_server_url();
+void set_server_url(const QString& url);
+int get_refresh_seconds();
+void set_refresh_seconds(int seconds);
+bool get_alarm_on_soft();
+void set_alarm_on_soft(bool enabled);
+QString get_font_family();
+int get_font_size();
+void set_font(const QString& family, int size);
+QString get_theme();
+void set_theme(const QString& theme);
+
+std::optional<QString> load_token();
+// False when the folder or the file could not be written.
+[[nodiscard]] bool save_token(const QString& token);
+void clear_token();
+
+// Installs the saved theme's palette and the saved font on the running application.
+void apply_saved_theme();
+void apply_saved_font();
+
+namespace detail {
+QPalette dark_palette();
+QString token_path();
+} // namespace detail
+
+} // namespace korvel
