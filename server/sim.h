@@ -17,13 +17,13 @@
 namespace korvel::sim {
 
 struct RecordedRequest {
-    std::string method;
-    std::string path;          // as sent, not decoded
-    std::string query;         // the raw query string after "?", "" when none
+    std::string method{};
+    std::string path{};          // as sent, not decoded
+    std::string query{};         // the raw query string after "?", "" when none
     bool has_query = false;    // whether the target had a "?" at all
-    std::multimap<std::string, std::string> headers; // names in lower case
-    std::string body;
-    std::string connection;    // remote address and port: equal for calls on one connection
+    std::multimap<std::string, std::string> headers{}; // names in lower case
+    std::string body{};
+    std::string connection{};    // remote address and port: equal for calls on one connection
 };
 
 enum class FaultKind {
@@ -35,21 +35,21 @@ enum class FaultKind {
 };
 
 struct Fault {
-    std::string method;                // "" matches every method
-    std::string path;                  // exact request path
-    std::optional<std::string> query;  // when set, the raw query must equal it
+    std::string method{};                // "" matches every method
+    std::string path{};                  // exact request path
+    std::optional<std::string> query{};  // when set, the raw query must equal it
     FaultKind kind = FaultKind::Status;
     int delay_ms = 0;                  // also applied before the other kinds
     int status = 500;
-    std::string body;
+    std::string body{};
     std::string content_type = "application/json";
     bool once = true;                  // false: until clear_faults
 };
 
 struct User {
-    std::string username;
-    std::string password;
-    std::vector<std::string> roles;
+    std::string username{};
+    std::string password{};
+    std::vector<std::string> roles{};
 };
 
 struct ServerOptions {
@@ -58,12 +58,19 @@ struct ServerOptions {
     std::uint64_t seed = 1;
     std::string server_version = KORVEL_VERSION;
     // HTTPS when both are set (PEM files).
-    std::string cert_file;
-    std::string key_file;
+    std::string cert_file{};
+    std::string key_file{};
     // Estate size: hosts in all (the demo's special hosts included), checks and ports per host.
     int hosts = 12;
     int checks_per_host = 4;
     int ports_per_switch = 6;
+    // Whether host, plugin and port records carry `handled` (servers after 1.0.18 do).
+    bool send_handled = true;
+    // Off for a long-running demo, so that the record does not grow without end.
+    bool record_requests = true;
+    // The simulated clock's first reading; unset: a fixed instant, so that tests see the same
+    // texts on every run.
+    std::optional<std::chrono::sys_seconds> start_time{};
 };
 
 // The demo users: "admin", "operator" and "viewer" (read-only).
@@ -97,20 +104,31 @@ public:
     void revoke_all_tokens();
 
     // The estate: {"groups": [...], "hosts": [...], "plugins": [...], "ports": [...]}, in the
-    // record forms of the tree payload. Edits apply to the next answers.
+    // record forms of the tree payload. Edits apply to the next answers. After an edit, as after
+    // every change of its own, the server works out again what it rolls up from below: the
+    // status of a host that has checks or ports, every group's status, `handled`, `has_dnd` and
+    // `has_acked`.
     nlohmann::json estate() const;
     void edit_estate(const std::function<void(nlohmann::json& estate)>& edit);
     // Moves the simulated clock on by one step: some states change.
     void advance();
     void set_server_version(const std::string& version);
+    // Acts as a server up to 1.0.18 (false: no `handled` member anywhere) or a newer one.
+    void set_send_handled(bool send);
+    // Adds a user, or replaces the one of the same user name.
+    void add_user(User user);
+    // The simulated clock as `server_time` shows it.
+    std::string server_time() const;
 
-    // The alarm log rows, newest first; and the metric series store.
+    // The alarm log rows, newest first.
+    nlohmann::json alarm_log() const;
     void edit_alarm_log(const std::function<void(nlohmann::json& items)>& edit);
+    // The do-not-disturb sessions in force, oldest first.
     std::vector<nlohmann::json> dnd_sessions() const;
 
 private:
     struct Impl;
-    std::unique_ptr<Impl> impl_;
+    std::unique_ptr<Impl> impl_{};
 };
 
 } // namespace korvel::sim

@@ -50,14 +50,22 @@ public:
     // Changed only by login and logout, on a client that no other thread uses.
     std::optional<std::string> token;
 
+    // Every call raises ApiError (status 0: no answer) or AuthError (401). Answers that are
+    // read must be JSON objects (an empty body reads as {}); operations returning void accept
+    // any answer below 400.
+
+    // On success `token` becomes the answer's `token` as text (absent, null, a list or an
+    // object: no token); on failure it stays as it was. Sends no Authorization header.
     nlohmann::json login(const std::string& username, const std::string& password,
                          const std::string& client = {});
     nlohmann::json me();
+    // Ignores every ApiError; `token` is cleared in any case.
     void logout();
     nlohmann::json status();
     nlohmann::json tree_status();
     nlohmann::json alarmlog(int page = 1, int limit = 100, bool active_only = false,
                             const std::string& q = {});
+    // The answer's `sessions` list (an empty list when it is absent or not a list).
     nlohmann::json dnd_sessions();
     nlohmann::json metric_labels(Id host_id, Id plugin_id, Id port_id);
     nlohmann::json metric_series(Id host_id, Id plugin_id, Id port_id, const std::string& label,

@@ -1,9 +1,11 @@
 #pragma once
 // The chart of one metric of a check or port, fetched on background threads.
 
+#include <cstddef>
 #include <functional>
+#include <initializer_list>
 #include <memory>
-#include <set>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -26,11 +28,13 @@ namespace korvel {
 class ApiWorker final : public QThread {
     Q_OBJECT
 public:
-    explicit ApiWorker(std::function<nlohmann::json()> func);
+    // `abort` cuts the call short from another thread; the quit of the program uses it.
+    explicit ApiWorker(std::function<nlohmann::json()> func, std::function<void()> abort = {});
     Q_DISABLE_COPY_MOVE(ApiWorker)
 
     // Enters the registry, deletes itself later when finished, then starts.
     void start_tracked();
+    void abort_call();
 
 signals:
     void done(korvel::Payload answer);
@@ -41,6 +45,7 @@ protected:
 
 private:
     std::function<nlohmann::json()> func_;
+    std::function<void()> abort_;
 };
 
 // Milliseconds since the epoch of a "%Y-%m-%d %H:%M:%S" text in local time, or nullopt.
@@ -50,6 +55,32 @@ std::pair<double, QString> scale_series(const std::vector<double>& values,
                                         const std::optional<QString>& unit);
 void apply_chart_theme(QChart* chart);
 void apply_axis_theme(std::initializer_list<QAbstractAxis*> axes);
+
+namespace detail {
+
+// The registry of started, unfinished workers.
+std::size_t active_worker_count();
+std::vector<ApiWorker*> active_workers();
+// Aborts the calls of every running worker, waits for the threads and deletes the workers.
+void shutdown_workers();
+
+struct ChartPoint {
+    qint64 msecs;
+    double value;
+};
+// The points of a series answer that can be drawn, in the answer's order.
+std::vector<ChartPoint> usable_points(const nlohmann::json& answer);
+
+struct ValueRange {
+    double min;
+    double max;
+    QString label_format;
+};
+// The value axis for the scaled values; nullopt leaves the axis at its defaults.
+std::optional<ValueRange> value_axis_range(const std::vector<double>& scaled_values);
+QString time_axis_format(int hours);
+
+} // namespace detail
 
 class ChartDialog final : public QDialog {
     Q_OBJECT
@@ -63,6 +94,7 @@ public:
         {24, QStringLiteral("24 timmar")}, {168, QStringLiteral("7 dagar")},
         {720, QStringLiteral("30 dagar")}};
 
+    // Deletes itself when closed.
     ChartDialog(std::shared_ptr<KorvelClient> client, const Target& target,
                 QWidget* parent = nullptr);
     Q_DISABLE_COPY_MOVE(ChartDialog)
@@ -74,6 +106,9 @@ private:
     void labels_loaded(const Payload& answer);
     void reload();
     void series_loaded(int request, const Payload& answer);
+    void draw(const nlohmann::json& answer);
+    // A worker whose answers reach this dialog only while it exists.
+    ApiWorker* make_worker(std::function<nlohmann::json(KorvelClient&)> call);
 
     std::shared_ptr<KorvelClient> client_;
     Target target_;

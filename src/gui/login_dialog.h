@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <QLineEdit>
+#include <QString>
 
 #include "gui/api_client.h"
 #include "gui/json_read.h"
@@ -29,5 +30,10 @@ private:
     QLineEdit* username_;
     QLineEdit* password_;
 };
+
+namespace detail {
+// The client name sent at login: the host name cut to its first 60 characters.
+QString client_name(const QString& host_name);
+} // namespace detail
 
 } // namespace korvel

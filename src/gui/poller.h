@@ -59,6 +59,13 @@ protected:
     void run() override;
 
 private:
+    friend struct PollerThreadAccess;
+    // One cycle: status, then tree, with their signals. False when the loop must end
+    // (login lost, or the calls were aborted).
+    bool poll_once();
+    // The wait for the interval or a wake-up, then the clear.
+    void pause();
+
     std::unique_ptr<KorvelClient> client_;
     std::atomic<int> interval_;
     std::atomic<bool> stopping_{false};

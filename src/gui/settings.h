@@ -39,6 +39,8 @@ void apply_saved_font();
 namespace detail {
 QPalette dark_palette();
 QString token_path();
+// A server address as it is stored and used: every trailing "/" removed.
+QString without_trailing_slashes(QString url);
 } // namespace detail
 
 } // namespace korvel

@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QString>
+#include <QUrl>
 
 namespace korvel {
 
@@ -26,5 +27,11 @@ private:
     std::set<QString> seen_;
     QPushButton* download_button_;
 };
+
+namespace detail {
+// The download page and the name of its site, as the build set them.
+QUrl download_url();
+QString download_host();
+} // namespace detail
 
 } // namespace korvel

@@ -1,0 +1,304 @@
+// The GUI-thread cost of one overview refresh, against the floor of what any refresh of the
+// same rows costs, and the poller's decode of the payload.
+//
+// Refresh: MainWindow::on_tree with the view and the filter proxy attached, some rows
+// expanded and a current row (and once more with a search text), then one pass of the event
+// loop so that the view lays out and paints. Floor: clearing a model of the same size,
+// building the same number of QStandardItems with the same texts detached and attaching them,
+// behind the same kind of proxy and view, with the same pass of the event loop.
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <typeinfo>
+#include <utility>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QSortFilterProxyModel>
+#include <QStandardItemModel>
+#include <QTreeView>
+
+#include "bench/bench_window.h"
+#include "bench/payload_gen.h"
+#include "gui/tree_model.h"
+
+namespace korvel {
+
+namespace {
+
+using Access = MainWindowAccess;
+using bench::settle;
+using bench::WINDOW_HEIGHT;
+using bench::WINDOW_WIDTH;
+
+sim::Server& server()
+{
+    static sim::Server instance(bench::tiny_estate());
+    return instance;
+}
+
+// One scene at a time stays alive: the largest one holds several hundred megabytes.
+class Scene {
+public:
+    virtual ~Scene() = default;
+};
+
+std::unique_ptr<Scene> current_scene;
+std::pair<const std::type_info*, int> current_scene_key{nullptr, 0};
+
+template <typename S>
+S& scene(int leaves)
+{
+    const std::pair<const std::type_info*, int> key{&typeid(S), leaves};
+    if (current_scene_key != key) {
+        current_scene.reset();
+        current_scene = std::make_unique<S>(leaves);
+        current_scene_key = key;
+    }
+    return static_cast<S&>(*current_scene);
+}
+
+// Widgets must go before the application object does.
+void drop_scene()
+{
+    current_scene.reset();
+    current_scene_key = {nullptr, 0};
+}
+
+// Some rows a user opened: every group of the first top-level group and 20 of its hosts;
+// and the current row: the last check of the last host, deep in another branch.
+void open_like_a_user(QTreeView& tree, QSortFilterProxyModel& proxy, QStandardItemModel& model)
+{
+    int hosts_opened = 0;
+    std::vector<QStandardItem*> pending{model.item(0, 0)};
+    while (!pending.empty()) {
+        QStandardItem* item = pending.back();
+        pending.pop_back();
+        const bool group = item->data(ROLE_KEY).toString().startsWith(u"g:");
+        if (group || hosts_opened < 20) {
+            hosts_opened += group ? 0 : 1;
+            tree.setExpanded(proxy.mapFromSource(item->index()), true);
+        }
+        if (group) {
+            for (int r = item->rowCount() - 1; r >= 0; --r)
+                pending.push_back(item->child(r, 0));
+        }
+    }
+    QStandardItem* last = model.item(model.rowCount() - 1, 0);
+    while (last->hasChildren())
+        last = last->child(last->rowCount() - 1, 0);
+    tree.setCurrentIndex(proxy.mapFromSource(last->index()));
+}
+
+class RefreshScene : public Scene {
+public:
+    RefreshScene(int leaves, const char* search_text)
+        : payload_(std::make_shared<const json>(bench::make_tree_payload(leaves)))
+    {
+        window_ = bench::idle_window(server());
+        refresh();
+        open_like_a_user(Access::tree(*window_), Access::proxy(*window_), Access::model(*window_));
+        Access::search(*window_).setText(QString::fromUtf8(search_text));
+        settle();
+    }
+
+    void refresh() { bench::show_tree(*window_, payload_); }
+
+    int rows() const { return count_rows(Access::model(*window_).invisibleRootItem()); }
+
+private:
+    static int count_rows(const QStandardItem* parent)
+    {
+        int rows = parent->rowCount();
+        for (int r = 0; r < parent->rowCount(); ++r)
+            rows += count_rows(parent->child(r, 0));
+        return rows;
+    }
+
+    Payload payload_;
+    std::unique_ptr<MainWindow> window_;
+};
+
+struct PlainRefresh : RefreshScene {
+    explicit PlainRefresh(int leaves) : RefreshScene(leaves, "") {}
+};
+
+struct SearchRefresh : RefreshScene {
+    explicit SearchRefresh(int leaves) : RefreshScene(leaves, bench::SEARCH_TEXT) {}
+};
+
+// The texts of one row and the rows below it, taken from a built model.
+struct TextRow {
+    QList<QString> texts;
+    std::vector<TextRow> children;
+};
+
+std::vector<TextRow> text_rows(const QStandardItem& parent)
+{
+    std::vector<TextRow> rows;
+    rows.reserve(std::size_t(parent.rowCount()));
+    for (int r = 0; r < parent.rowCount(); ++r) {
+        TextRow row;
+        for (int c = 0; c < parent.columnCount(); ++c)
+            row.texts << parent.child(r, c)->text();
+        row.children = text_rows(*parent.child(r, 0));
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+class FloorScene : public Scene {
+public:
+    explicit FloorScene(int leaves)
+    {
+        std::unique_ptr<QStandardItemModel> built(build_tree_model(bench::make_tree_payload(leaves)));
+        rows_ = text_rows(*built->invisibleRootItem());
+        proxy_.setSourceModel(&model_);
+        proxy_.setRecursiveFilteringEnabled(true);
+        proxy_.setFilterCaseSensitivity(Qt::CaseInsensitive);
+        proxy_.setFilterKeyColumn(0);
+        view_.setModel(&proxy_);
+        view_.resize(WINDOW_WIDTH, WINDOW_HEIGHT);
+        view_.show();
+        refresh();
+    }
+
+    void refresh()
+    {
+        model_.clear();
+        model_.setHorizontalHeaderLabels(tree::COLUMNS);
+        for (const TextRow& row : rows_)
+            model_.appendRow(detached(row));
+        settle();
+    }
+
+private:
+    static QList<QStandardItem*> detached(const TextRow& row)
+    {
+        QList<QStandardItem*> cells;
+        for (const QString& text : row.texts)
+            cells << (text.isEmpty() ? new QStandardItem : new QStandardItem(text));
+        for (const TextRow& child : row.children)
+            cells.front()->appendRow(detached(child));
+        return cells;
+    }
+
+    std::vector<TextRow> rows_;
+    QStandardItemModel model_;
+    QSortFilterProxyModel proxy_;
+    QTreeView view_;
+};
+
+class DecodeScene : public Scene {
+public:
+    explicit DecodeScene(int leaves) : text_(bench::make_tree_payload(leaves).dump()) {}
+    const std::string& text() const { return text_; }
+
+private:
+    std::string text_;
+};
+
+void BM_Refresh(benchmark::State& state)
+{
+    PlainRefresh& refresh = scene<PlainRefresh>(int(state.range(0)));
+    for (auto _ : state)
+        refresh.refresh();
+    state.counters["rows"] = refresh.rows();
+}
+
+void BM_RefreshSearch(benchmark::State& state)
+{
+    SearchRefresh& refresh = scene<SearchRefresh>(int(state.range(0)));
+    for (auto _ : state)
+        refresh.refresh();
+}
+
+void BM_Floor(benchmark::State& state)
+{
+    FloorScene& floor = scene<FloorScene>(int(state.range(0)));
+    for (auto _ : state)
+        floor.refresh();
+}
+
+void BM_Decode(benchmark::State& state)
+{
+    const DecodeScene& decode = scene<DecodeScene>(int(state.range(0)));
+    for (auto _ : state) {
+        std::optional<json> payload = parse_json(decode.text());
+        benchmark::DoNotOptimize(payload);
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(decode.text().size()));
+    state.counters["MB"] = double(decode.text().size()) / 1e6;
+}
+
+void sizes(benchmark::internal::Benchmark* bench)
+{
+    bench->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+BENCHMARK(BM_Refresh)->Apply(sizes);
+BENCHMARK(BM_RefreshSearch)->Apply(sizes);
+BENCHMARK(BM_Floor)->Apply(sizes);
+BENCHMARK(BM_Decode)->Apply(sizes);
+
+// The console report, then the refresh figures as ratios to the floor.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& reports) override
+    {
+        for (const Run& run : reports) {
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                times_[{run.run_name.function_name, run.run_name.args}] = run.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(reports);
+    }
+
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        std::printf("\n%8s  %22s  %22s  %10s  %10s\n", "leaves", "refresh/floor", "search/floor",
+                    "floor ms", "decode ms");
+        for (const char* leaves : {"1000", "10000", "100000"}) {
+            const double floor = time("BM_Floor", leaves);
+            if (floor <= 0)
+                continue;
+            const double refresh = time("BM_Refresh", leaves);
+            const double search = time("BM_RefreshSearch", leaves);
+            std::printf("%8s  %6.2f (%10.1f ms)  %6.2f (%10.1f ms)  %10.1f  %10.1f\n", leaves,
+                        refresh / floor, refresh, search / floor, search, floor,
+                        time("BM_Decode", leaves));
+        }
+    }
+
+private:
+    double time(const std::string& function, const std::string& args) const
+    {
+        const auto found = times_.find({function, args});
+        return found == times_.end() ? 0.0 : found->second;
+    }
+
+    std::map<std::pair<std::string, std::string>, double> times_;
+};
+
+} // namespace
+} // namespace korvel
+
+int main(int argc, char** argv)
+{
+    korvel::bench::use_offscreen_by_default();
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    korvel::server().start();
+    korvel::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    korvel::drop_scene();
+    benchmark::Shutdown();
+    korvel::server().stop();
+    return 0;
+}

@@ -1,0 +1,50 @@
+#pragma once
+// The main window as the benchmarks drive it: polling stopped, shown offscreen, tree payloads
+// handed to its private on_tree as the poller's queued signal would.
+
+#include <memory>
+
+#include <QLineEdit>
+#include <QSortFilterProxyModel>
+#include <QStandardItemModel>
+#include <QTreeView>
+
+#include "gui/main_window.h"
+#include "gui/poller.h"
+#include "server/sim.h"
+
+namespace korvel {
+
+struct MainWindowAccess {
+    static void stop_polling(MainWindow& window);
+    static void on_tree(MainWindow& window, const Payload& payload);
+    static QTreeView& tree(MainWindow& window) { return *window.tree_; }
+    static QSortFilterProxyModel& proxy(MainWindow& window) { return *window.proxy_; }
+    static QStandardItemModel& model(MainWindow& window) { return *window.model_; }
+    static QLineEdit& search(MainWindow& window) { return *window.search_; }
+};
+
+namespace bench {
+
+inline constexpr int WINDOW_WIDTH = 1150;
+inline constexpr int WINDOW_HEIGHT = 720;
+
+// Runs without a display unless one is asked for (call before the application is made).
+void use_offscreen_by_default();
+
+// A stand-in server with a tiny estate: the window needs a client and starts its poller.
+sim::ServerOptions tiny_estate();
+
+// A shown main window logged in at `server`, whose poller has stopped and whose last answers
+// have been handled, so that only the payloads given to show_tree change its tree.
+std::unique_ptr<MainWindow> idle_window(sim::Server& server);
+
+// One refresh as the GUI thread sees it: on_tree, then one pass of the event loop, in which
+// the view lays out and paints.
+void show_tree(MainWindow& window, const Payload& payload);
+
+// One pass of the event loop.
+void settle();
+
+} // namespace bench
+} // namespace korvel

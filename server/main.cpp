@@ -1,0 +1,164 @@
+// korvel-sim: the stand-in monitoring server for the demo and for manual tests.
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <exception>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <pthread.h>
+
+#include "server/sim.h"
+#include "server/wire.h"
+
+namespace {
+
+constexpr const char* USAGE =
+    "Användning: korvel-sim [--host ADRESS] [--port PORT] [--seed TAL] [--tls-cert FIL --tls-key FIL]\n"
+    "                       [--advance-seconds N] [--hosts N] [--checks-per-host N] [--ports-per-switch N]\n"
+    "  --host              adress att lyssna på (standard 127.0.0.1)\n"
+    "  --port              port (standard 8460, 0 = valfri ledig)\n"
+    "  --seed              frö för demomiljön (standard 1)\n"
+    "  --tls-cert/--tls-key  PEM-filer: HTTPS i stället för HTTP\n"
+    "  --advance-seconds   flytta klockan och ändra lägen var N:e sekund (standard 15, 0 = aldrig)\n"
+    "  --hosts, --checks-per-host, --ports-per-switch  demomiljöns storlek\n";
+
+struct Options {
+    korvel::sim::ServerOptions server;
+    long advance_seconds = 15;
+};
+
+std::optional<long> number(const std::string& text, long max)
+{
+    const auto value = korvel::sim::detail::parse_decimal(text);
+    if (!value || *value > max) {
+        return std::nullopt;
+    }
+    return static_cast<long>(*value);
+}
+
+// Reads "--name value" and "--name=value"; nullopt after printing what was wrong.
+std::optional<Options> parse(int argc, char** argv)
+{
+    Options options;
+    options.server.port = 8460;
+    options.server.record_requests = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string name = argv[i];
+        if (name == "--help" || name == "-h") {
+            std::cout << USAGE;
+            std::exit(0);
+        }
+        std::string value;
+        if (const auto eq = name.find('='); eq != std::string::npos) {
+            value = name.substr(eq + 1);
+            name.resize(eq);
+        } else if (i + 1 < argc) {
+            value = argv[++i];
+        } else {
+            std::cerr << "korvel-sim: " << name << " saknar värde\n" << USAGE;
+            return std::nullopt;
+        }
+        auto set_number = [&](auto& target, long max) {
+            const auto parsed = number(value, max);
+            if (!parsed) {
+                std::cerr << "korvel-sim: ogiltigt värde för " << name << ": " << value << "\n";
+                return false;
+            }
+            target = static_cast<std::remove_reference_t<decltype(target)>>(*parsed);
+            return true;
+        };
+        bool ok = true;
+        if (name == "--host") {
+            options.server.host = value;
+        } else if (name == "--port") {
+            ok = set_number(options.server.port, 65535);
+        } else if (name == "--seed") {
+            ok = set_number(options.server.seed, 999999999999999999L);
+        } else if (name == "--tls-cert") {
+            options.server.cert_file = value;
+        } else if (name == "--tls-key") {
+            options.server.key_file = value;
+        } else if (name == "--advance-seconds") {
+            ok = set_number(options.advance_seconds, 86400);
+        } else if (name == "--hosts") {
+            ok = set_number(options.server.hosts, 1000000);
+        } else if (name == "--checks-per-host") {
+            ok = set_number(options.server.checks_per_host, 1000);
+        } else if (name == "--ports-per-switch") {
+            ok = set_number(options.server.ports_per_switch, 1000);
+        } else {
+            std::cerr << "korvel-sim: okänt argument " << name << "\n" << USAGE;
+            return std::nullopt;
+        }
+        if (!ok) {
+            return std::nullopt;
+        }
+    }
+    if (options.server.cert_file.empty() != options.server.key_file.empty()) {
+        std::cerr << "korvel-sim: --tls-cert och --tls-key anges tillsammans\n";
+        return std::nullopt;
+    }
+    return options;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        const auto options = parse(argc, argv);
+        if (!options) {
+            return 2;
+        }
+        // SIGINT and SIGTERM are taken by sigtimedwait below; every thread started from here on
+        // inherits the blocked mask, so none of them is interrupted by the signals.
+        sigset_t signals;
+        sigemptyset(&signals);
+        sigaddset(&signals, SIGINT);
+        sigaddset(&signals, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+        korvel::sim::ServerOptions server_options = options->server;
+        server_options.start_time = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+        korvel::sim::Server server(server_options);
+        server.start();
+        std::cout << "korvel-sim lyssnar på " << server.base_url() << "\n"
+                  << "Demoanvändare:\n";
+        for (const auto& user : korvel::sim::demo_users()) {
+            std::string roles;
+            for (const auto& role : user.roles) {
+                roles += (roles.empty() ? "" : ", ") + role;
+            }
+            std::cout << "  " << user.username << " / " << user.password << "  (" << roles << ")\n";
+        }
+        std::cout << std::flush;
+
+        while (true) {
+            int received = 0;
+            if (options->advance_seconds > 0) {
+                const timespec wait{options->advance_seconds, 0};
+                received = sigtimedwait(&signals, nullptr, &wait);
+                if (received < 0) {
+                    if (errno == EAGAIN) {
+                        server.advance();
+                    }
+                    continue;
+                }
+            } else if (sigwait(&signals, &received) != 0) {
+                continue;
+            }
+            break;
+        }
+        std::cout << "korvel-sim avslutas\n";
+        server.stop();
+        return 0;
+    } catch (const std::exception& error) {
+        std::cerr << error.what() << "\n";
+        return 1;
+    }
+}

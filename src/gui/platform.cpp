@@ -1,0 +1,69 @@
+#include "gui/platform.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSysInfo>
+#include <QtGlobal>
+
+#ifndef Q_OS_LINUX
+#error "platform.cpp implements Linux only; a port adds its own user, file and path calls"
+#endif
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace korvel::platform {
+
+QString user_name()
+{
+    const uid_t uid = geteuid();
+    if (const passwd* entry = getpwuid(uid); entry != nullptr && entry->pw_name != nullptr
+                                             && entry->pw_name[0] != '\0') {
+        return QString::fromLocal8Bit(entry->pw_name);
+    }
+    // A user without a passwd entry (containers) is still one user: name it by its id.
+    return QString::number(uid);
+}
+
+QString host_name()
+{
+    return QSysInfo::machineHostName();
+}
+
+bool write_owner_only_file(const QString& path, const QByteArray& content)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return false;
+    }
+    // open's mode applies only to a file it creates: an existing one keeps its old mode
+    // unless it is narrowed here, before the first byte.
+    bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
+    const char* data = content.constData();
+    qsizetype left = content.size();
+    while (ok && left > 0) {
+        const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
+        if (written < 0) {
+            ok = errno == EINTR;
+            continue;
+        }
+        data += written;
+        left -= written;
+    }
+    if (::close(fd) != 0) {
+        ok = false;
+    }
+    return ok;
+}
+
+QString executable_path()
+{
+    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+}
+
+} // namespace korvel::platform

@@ -1,0 +1,726 @@
+// The REST client against the stand-in server over real HTTP and HTTPS on 127.0.0.1.
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "gui/api_client.h"
+#include "gui/json_read.h"
+#include "support/pki.h"
+#include "support/sim_fixture.h"
+#include "support/wait.h"
+
+namespace korvel {
+namespace {
+
+using sim::Fault;
+using sim::FaultKind;
+using sim::RecordedRequest;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+const std::string NO_ANSWER = "Kan inte nå servern: ";
+const std::string ABORTED = NO_ANSWER + "anslutningen avbröts";
+
+std::optional<std::string> header(const RecordedRequest& request, const std::string& name)
+{
+    const auto it = request.headers.find(name);
+    if (it == request.headers.end())
+        return std::nullopt;
+    return it->second;
+}
+
+std::string password_of(const std::string& username)
+{
+    for (const sim::User& user : sim::demo_users())
+        if (user.username == username)
+            return user.password;
+    ADD_FAILURE() << "no demo user " << username;
+    return {};
+}
+
+std::string nested_arrays(int depth)
+{
+    return std::string(static_cast<std::size_t>(depth), '[')
+        + std::string(static_cast<std::size_t>(depth), ']');
+}
+
+Fault answer_fault(const std::string& method, const std::string& path, int status,
+                   std::string body, std::string content_type = "application/json")
+{
+    Fault fault;
+    fault.method = method;
+    fault.path = path;
+    fault.kind = FaultKind::Status;
+    fault.status = status;
+    fault.body = std::move(body);
+    fault.content_type = std::move(content_type);
+    return fault;
+}
+
+// Runs `call` and returns the ApiError it raised, or nullopt when it raised none.
+template <typename Call>
+std::optional<ApiError> error_of(Call&& call)
+{
+    try {
+        call();
+    } catch (const ApiError& error) {
+        return error;
+    }
+    return std::nullopt;
+}
+
+// Every operation with the exact request it must send. `query` nullptr: no "?" at all;
+// `content_type` nullptr: no such header; `read` says whether the answer is read.
+struct Operation {
+    std::string name;
+    std::function<json(KorvelClient&)> call;
+    std::string method;
+    std::string path;
+    const char* query;
+    std::string body;
+    const char* content_type;
+    bool authorized;
+    bool read;
+};
+
+template <typename F>
+std::function<json(KorvelClient&)> ignoring_answer(F f)
+{
+    return [f](KorvelClient& client) {
+        f(client);
+        return json();
+    };
+}
+
+const char* const JSON_TYPE = "application/json";
+const char* const FORM_TYPE = "application/x-www-form-urlencoded";
+
+std::vector<Operation> operations()
+{
+    const std::string admin_password = password_of("admin");
+    return {
+        {"login", [](KorvelClient& c) { return c.login("admin", password_of("admin"), "desk-7"); },
+         "POST", "/api/auth/login", nullptr,
+         R"({"username":"admin","password":")" + admin_password + R"(","client":"desk-7"})",
+         JSON_TYPE, false, true},
+        {"login without client", [](KorvelClient& c) { return c.login("åsa", "p å&ss"); },
+         "POST", "/api/auth/login", nullptr,
+         R"({"username":"åsa","password":"p å&ss","client":""})", JSON_TYPE, false, true},
+        {"me", [](KorvelClient& c) { return c.me(); }, "GET", "/api/auth/me", nullptr, "",
+         nullptr, true, true},
+        {"logout", ignoring_answer([](KorvelClient& c) { c.logout(); }), "POST",
+         "/api/auth/logout", nullptr, "", nullptr, true, false},
+        {"status", [](KorvelClient& c) { return c.status(); }, "GET", "/api/status", nullptr, "",
+         nullptr, true, true},
+        {"tree", [](KorvelClient& c) { return c.tree_status(); }, "GET", "/api/tree/status",
+         nullptr, "", nullptr, true, true},
+        {"alarmlog defaults", [](KorvelClient& c) { return c.alarmlog(); }, "GET",
+         "/api/alarmlog", "page=1&limit=100", "", nullptr, true, true},
+        {"alarmlog filtered",
+         [](KorvelClient& c) { return c.alarmlog(3, 100, true, "disk full på sw-1"); }, "GET",
+         "/api/alarmlog", "page=3&limit=100&active=1&q=disk+full+p%C3%A5+sw-1", "", nullptr, true,
+         true},
+        {"alarmlog search only",
+         [](KorvelClient& c) { return c.alarmlog(1, 100, false, "a&b=c+d/%~._-"); }, "GET",
+         "/api/alarmlog", "page=1&limit=100&q=a%26b%3Dc%2Bd%2F%25~._-", "", nullptr, true, true},
+        {"dnd sessions", [](KorvelClient& c) { return c.dnd_sessions(); }, "GET", "/api/dnd",
+         nullptr, "", nullptr, true, true},
+        {"plugin metric labels", [](KorvelClient& c) { return c.metric_labels(3, 7, std::nullopt); },
+         "GET", "/api/hosts/3/plugins/7/metrics", nullptr, "", nullptr, true, true},
+        {"port metric labels", [](KorvelClient& c) { return c.metric_labels(3, std::nullopt, 5); },
+         "GET", "/api/hosts/3/switch-ports/5/metrics", nullptr, "", nullptr, true, true},
+        {"port 0 takes the check form", [](KorvelClient& c) { return c.metric_labels(3, 7, 0); },
+         "GET", "/api/hosts/3/plugins/7/metrics", nullptr, "", nullptr, true, true},
+        {"absent ids", [](KorvelClient& c) {
+             return c.metric_labels(std::nullopt, std::nullopt, std::nullopt);
+         },
+         "GET", "/api/hosts/-/plugins/-/metrics", nullptr, "", nullptr, true, true},
+        {"port metric series",
+         [](KorvelClient& c) { return c.metric_series(3, std::nullopt, 5, "in bps", 24); }, "GET",
+         "/api/hosts/3/switch-ports/5/metrics/data", "label=in+bps&hours=24", "", nullptr, true,
+         true},
+        {"plugin metric series",
+         [](KorvelClient& c) { return c.metric_series(3, 7, std::nullopt, "rta", 168); }, "GET",
+         "/api/hosts/3/plugins/7/metrics/data", "label=rta&hours=168", "", nullptr, true, true},
+        {"acknowledge without comment",
+         ignoring_answer([](KorvelClient& c) { c.acknowledge(3, 7, std::nullopt); }), "POST",
+         "/api/hosts/3/plugins/7/acknowledge", nullptr, "{}", JSON_TYPE, true, false},
+        {"acknowledge port",
+         ignoring_answer([](KorvelClient& c) { c.acknowledge(3, std::nullopt, 5, "på \"väg\""); }),
+         "POST", "/api/switch-ports/5/acknowledge", nullptr, R"({"comment":"på \"väg\""})",
+         JSON_TYPE, true, false},
+        {"unacknowledge plugin",
+         ignoring_answer([](KorvelClient& c) { c.unacknowledge(3, 7, std::nullopt); }), "POST",
+         "/api/hosts/3/plugins/7/acknowledge/clear", nullptr, "", nullptr, true, false},
+        {"unacknowledge port",
+         ignoring_answer([](KorvelClient& c) { c.unacknowledge(3, 7, 5); }), "POST",
+         "/api/switch-ports/5/acknowledge/clear", nullptr, "", nullptr, true, false},
+        {"dnd port until further notice", ignoring_answer([](KorvelClient& c) {
+             c.dnd_create("port", std::nullopt, std::nullopt, 5, std::nullopt);
+         }),
+         "POST", "/api/dnd", nullptr, "scope=port&port_id=5", FORM_TYPE, true, false},
+        {"dnd plugin with every field", ignoring_answer([](KorvelClient& c) {
+             c.dnd_create("plugin", 3, 7, 0, 0, "service & byte av fläkt");
+         }),
+         "POST", "/api/dnd", nullptr,
+         "scope=plugin&host_id=3&plugin_id=7&port_id=0&minutes=0"
+         "&reason=service+%26+byte+av+fl%C3%A4kt",
+         FORM_TYPE, true, false},
+        {"dnd host", ignoring_answer([](KorvelClient& c) {
+             c.dnd_create("host", 3, std::nullopt, std::nullopt, 60);
+         }),
+         "POST", "/api/dnd", nullptr, "scope=host&host_id=3&minutes=60", FORM_TYPE, true, false},
+        {"dnd cancel", ignoring_answer([](KorvelClient& c) { c.dnd_cancel(9); }), "POST",
+         "/api/dnd/9/cancel", nullptr, "", nullptr, true, false},
+        {"recheck plugin", ignoring_answer([](KorvelClient& c) { c.recheck_plugin(3, 7); }),
+         "POST", "/api/hosts/3/plugins/7/recheck", nullptr, "", nullptr, true, false},
+        {"recheck host", ignoring_answer([](KorvelClient& c) { c.recheck_host(3); }), "POST",
+         "/api/hosts/3/recheck", nullptr, "", nullptr, true, false},
+        {"recheck absent host",
+         ignoring_answer([](KorvelClient& c) { c.recheck_host(std::nullopt); }), "POST",
+         "/api/hosts/-/recheck", nullptr, "", nullptr, true, false},
+    };
+}
+
+class ClientTest : public ::testing::Test {
+protected:
+    // The one request that reached the server since the last clear_requests.
+    RecordedRequest only_request()
+    {
+        const std::vector<RecordedRequest> requests = sim.server.requests();
+        EXPECT_EQ(requests.size(), 1u);
+        return requests.empty() ? RecordedRequest{} : requests.front();
+    }
+
+    test::SimFixture sim;
+};
+
+TEST_F(ClientTest, EveryOperationSendsItsExactRequest)
+{
+    for (const Operation& op : operations()) {
+        SCOPED_TRACE(op.name);
+        const std::string token = sim.token("admin");
+        KorvelClient client(sim.base_url(), token);
+        sim.server.clear_requests();
+        // Some ids name nothing in the estate; the request is what counts here.
+        (void)error_of([&] { op.call(client); });
+
+        const RecordedRequest request = only_request();
+        EXPECT_EQ(request.method, op.method);
+        EXPECT_EQ(request.path, op.path);
+        EXPECT_EQ(request.has_query, op.query != nullptr);
+        EXPECT_EQ(request.query, op.query ? op.query : "");
+        EXPECT_EQ(request.body, op.body);
+        EXPECT_EQ(header(request, "content-type"),
+                  op.content_type ? std::optional<std::string>(op.content_type) : std::nullopt);
+        EXPECT_EQ(header(request, "authorization"),
+                  op.authorized ? std::optional<std::string>("Bearer " + token) : std::nullopt);
+        if (op.method == "POST" && op.body.empty()) {
+            EXPECT_EQ(header(request, "content-length").value_or("0"), "0");
+        }
+    }
+}
+
+TEST_F(ClientTest, AnswersThatAreNotJsonObjectsFailOnlyWhereTheAnswerIsRead)
+{
+    const std::string bodies[] = {"<html><body>Proxy</body></html>", "[1, 2]", "\"text\"",
+                                  nested_arrays(100)};
+    for (const Operation& op : operations()) {
+        for (const std::string& body : bodies) {
+            SCOPED_TRACE(op.name + " answered " + body.substr(0, 40));
+            KorvelClient client(sim.base_url(), sim.token("admin"));
+            sim.server.add_fault(answer_fault(op.method, op.path, 200, body, "text/html"));
+            const std::optional<ApiError> error = error_of([&] { op.call(client); });
+            if (op.read) {
+                ASSERT_TRUE(error);
+                EXPECT_EQ(error->status, 200);
+                EXPECT_EQ(error->message, "Ogiltigt svar från servern (HTTP 200)");
+            } else {
+                EXPECT_FALSE(error) << error->message;
+            }
+            sim.server.clear_faults();
+        }
+    }
+}
+
+TEST_F(ClientTest, EmptyAnswersBelow400AreEmptyObjects)
+{
+    for (const int status : {200, 204}) {
+        for (const Operation& op : operations()) {
+            SCOPED_TRACE(op.name + " answered " + std::to_string(status));
+            KorvelClient client(sim.base_url(), sim.token("admin"));
+            sim.server.add_fault(answer_fault(op.method, op.path, status, ""));
+            json answer;
+            const std::optional<ApiError> error = error_of([&] { answer = op.call(client); });
+            EXPECT_FALSE(error) << error->message;
+            // dnd_sessions returns the sessions member, read with its default
+            const json expected = !op.read           ? json()
+                : op.path == "/api/dnd"              ? json::array()
+                                                     : json::object();
+            EXPECT_EQ(answer, expected);
+            sim.server.clear_faults();
+        }
+    }
+}
+
+TEST_F(ClientTest, ErrorAnswersFollowTheFailureTable)
+{
+    struct Case {
+        int status;
+        std::string body;
+        std::string content_type;
+        bool auth_error;
+        std::string message;
+    };
+    const Case cases[] = {
+        {401, R"({"error": "Token återkallad"})", JSON_TYPE, true, "Token återkallad"},
+        {401, "", JSON_TYPE, true, "HTTP 401"},
+        {403, R"({"error": "Kräver operatörsroll"})", JSON_TYPE, false, "Kräver operatörsroll"},
+        {404, "<html><body><h1>Not Found</h1></body></html>", "text/html", false, "HTTP 404"},
+        {500, R"({"error": "Databasen svarar inte"})", JSON_TYPE, false, "Databasen svarar inte"},
+        {500, R"({"error": ""})", JSON_TYPE, false, "HTTP 500"},
+        {502, R"({"error": null})", JSON_TYPE, false, "HTTP 502"},
+        {400, R"({"error": {"field": "minutes"}})", JSON_TYPE, false, R"({"field":"minutes"})"},
+        {503, "", "text/plain", false, "HTTP 503"},
+    };
+    KorvelClient client(sim.base_url(), sim.token("admin"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.status) + " " + c.body);
+        sim.server.add_fault(answer_fault("GET", "/api/status", c.status, c.body, c.content_type));
+        bool was_auth_error = false;
+        const std::optional<ApiError> error = error_of([&] {
+            try {
+                client.status();
+            } catch (const AuthError&) {
+                was_auth_error = true;
+                throw;
+            }
+        });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(was_auth_error, c.auth_error);
+        EXPECT_EQ(error->status, c.status);
+        EXPECT_EQ(error->message, c.message);
+        EXPECT_STREQ(error->what(), c.message.c_str());
+        sim.server.clear_faults();
+    }
+}
+
+TEST(ErrorText, ReadsTheErrorMemberOrFallsBack)
+{
+    struct Case {
+        std::string body;
+        std::string message;
+    };
+    const Case cases[] = {
+        {R"({"error": "Fel lösenord"})", "Fel lösenord"},
+        {R"({"error": "x", "detail": "y"})", "x"},
+        {"", "HTTP 418"},
+        {"{}", "HTTP 418"},
+        {R"({"message": "not read"})", "HTTP 418"},
+        {R"(["error"])", "HTTP 418"},
+        {R"("error")", "HTTP 418"},
+        {"null", "HTTP 418"},
+        {"<html>teapot</html>", "HTTP 418"},
+        {R"({"error": false})", "HTTP 418"},
+        {R"({"error": 0})", "HTTP 418"},
+        {R"({"error": {}})", "HTTP 418"},
+        {R"({"error": []})", "HTTP 418"},
+        {R"({"error": 42})", "42"},
+        {R"({"error": 1.5})", "1.5"},
+        {R"({"error": true})", "true"},
+        {R"({"error": ["a", 1]})", R"(["a",1])"},
+        {R"({"error": {"kod": "å"}})", R"({"kod":"å"})"},
+        {R"({"error": )" + nested_arrays(100) + "}", "HTTP 418"},
+        {"{\"error\": \"\xff\"}", "HTTP 418"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body.substr(0, 60));
+        EXPECT_EQ(error_text(418, c.body), c.message);
+    }
+}
+
+TEST_F(ClientTest, NoAnswerIsStatusZeroWithCurlsDescription)
+{
+    const std::string port = std::to_string(sim.server.port());
+    struct Case {
+        std::string base_url;
+        std::optional<FaultKind> fault;
+        std::string description; // a part of curl's text; "" when any text will do
+    };
+    const Case cases[] = {
+        {"127.0.0.1:" + port, std::nullopt, "URL scheme"},
+        {"localhost/api", std::nullopt, ""},
+        {"https://", std::nullopt, ""},
+        {"http://", std::nullopt, ""},
+        {"", std::nullopt, ""},
+        {"ftp://127.0.0.1:" + port, std::nullopt, ""},
+        {"http://127.0.0.1:" + port + "/a b", std::nullopt, ""},
+        {"http://127.0.0.1:" + port, FaultKind::Close, ""},
+        {"http://127.0.0.1:" + port, FaultKind::CutOff, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.base_url);
+        sim.server.clear_requests();
+        if (c.fault) {
+            Fault fault;
+            fault.path = "/api/status";
+            fault.kind = *c.fault;
+            sim.server.add_fault(fault);
+        }
+        KorvelClient client(c.base_url, sim.token("admin"));
+        const std::optional<ApiError> error = error_of([&] { client.status(); });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->status, 0);
+        EXPECT_THAT(error->message, StartsWith(NO_ANSWER));
+        EXPECT_GT(error->message.size(), NO_ANSWER.size());
+        EXPECT_THAT(error->message, HasSubstr(c.description));
+        if (!c.fault) {
+            EXPECT_TRUE(sim.server.requests().empty());
+        }
+        sim.server.clear_faults();
+    }
+
+    sim.server.stop();
+    KorvelClient client(sim.base_url(), sim.token("admin"));
+    const std::optional<ApiError> refused = error_of([&] { client.status(); });
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 0);
+    EXPECT_THAT(refused->message, StartsWith(NO_ANSWER + "Failed to connect to 127.0.0.1 port"));
+}
+
+TEST_F(ClientTest, TrailingSlashesOfTheBaseAddressAreDropped)
+{
+    struct Case {
+        std::string suffix;
+        std::string base_suffix;
+        std::string path;
+    };
+    const Case cases[] = {
+        {"", "", "/api/status"},
+        {"/", "", "/api/status"},
+        {"///", "", "/api/status"},
+        {"/prefix//", "/prefix", "/prefix/api/status"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.suffix);
+        KorvelClient client(sim.base_url() + c.suffix, sim.token("admin"));
+        EXPECT_EQ(client.base_url, sim.base_url() + c.base_suffix);
+        sim.server.clear_requests();
+        (void)error_of([&] { client.status(); });
+        EXPECT_EQ(only_request().path, c.path);
+    }
+}
+
+TEST_F(ClientTest, LoginTakesTheIssuedTokenAndSendsNoBearer)
+{
+    KorvelClient client(sim.base_url(), std::string("stale"));
+    const std::optional<ApiError> refused =
+        error_of([&] { client.login("admin", "not the password", "desk"); });
+    ASSERT_TRUE(refused);
+    EXPECT_GE(refused->status, 400);
+    EXPECT_EQ(client.token, "stale");
+
+    const json answer = client.login("admin", password_of("admin"), "desk");
+    ASSERT_TRUE(client.token);
+    EXPECT_NE(*client.token, "stale");
+    EXPECT_EQ(client.token, jr::text_or(answer, "token", ""));
+    EXPECT_TRUE(jr::object(answer, "user").is_object());
+
+    sim.server.clear_requests();
+    EXPECT_NO_THROW(client.me());
+    EXPECT_EQ(header(only_request(), "authorization"), "Bearer " + *client.token);
+}
+
+TEST_F(ClientTest, LoginTokenForms)
+{
+    struct Case {
+        std::string answer;
+        std::optional<std::string> token;
+    };
+    const Case cases[] = {
+        {R"({"token": "t-123", "user": {}})", "t-123"},
+        {R"({"user": {}})", std::nullopt},
+        {R"({"token": null})", std::nullopt},
+        {R"({"token": ""})", ""},
+        {R"({"token": 12})", "12"},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        KorvelClient client(sim.base_url(), std::string("old"));
+        sim.server.add_fault(answer_fault("POST", "/api/auth/login", 200, c.answer));
+        client.login("admin", "x");
+        EXPECT_EQ(client.token, c.token);
+        sim.server.clear_faults();
+
+        // An empty or absent token sends no Authorization at all.
+        sim.server.clear_requests();
+        (void)error_of([&] { client.status(); });
+        const std::optional<std::string> expected =
+            c.token && !c.token->empty() ? std::optional<std::string>("Bearer " + *c.token)
+                                         : std::nullopt;
+        EXPECT_EQ(header(only_request(), "authorization"), expected);
+    }
+
+    KorvelClient client(sim.base_url(), std::string("old"));
+    sim.server.add_fault(answer_fault("POST", "/api/auth/login", 200, "[]"));
+    EXPECT_TRUE(error_of([&] { client.login("admin", "x"); }));
+    EXPECT_EQ(client.token, "old");
+}
+
+TEST_F(ClientTest, LogoutClearsTheTokenWhateverHappens)
+{
+    KorvelClient client(sim.base_url(), sim.token("admin"));
+    client.logout();
+    EXPECT_EQ(client.token, std::nullopt);
+
+    KorvelClient refused(sim.base_url(), sim.token("admin"));
+    sim.server.add_fault(answer_fault("POST", "/api/auth/logout", 500, R"({"error": "nej"})"));
+    EXPECT_NO_THROW(refused.logout());
+    EXPECT_EQ(refused.token, std::nullopt);
+
+    KorvelClient unreachable("http://127.0.0.1:" + std::to_string(sim.server.port()),
+                             std::string("t"));
+    sim.server.stop();
+    EXPECT_NO_THROW(unreachable.logout());
+    EXPECT_EQ(unreachable.token, std::nullopt);
+}
+
+TEST_F(ClientTest, TokenWithLineBreaksIsNeverSent)
+{
+    const std::string tokens[] = {"abc\r\nX-Injected: 1", "abc\ndef", std::string("a\0b", 3)};
+    for (const std::string& token : tokens) {
+        KorvelClient client(sim.base_url(), token);
+        sim.server.clear_requests();
+        const std::optional<ApiError> error = error_of([&] { client.status(); });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->status, 0);
+        EXPECT_TRUE(sim.server.requests().empty());
+    }
+}
+
+TEST_F(ClientTest, CallsOfOneClientShareAConnection)
+{
+    KorvelClient client(sim.base_url(), sim.token("admin"));
+    KorvelClient other(sim.base_url(), sim.token("admin"));
+    sim.server.clear_requests();
+    client.status();
+    client.tree_status();
+    other.status();
+    const std::vector<RecordedRequest> requests = sim.server.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].connection, requests[1].connection);
+    EXPECT_NE(requests[0].connection, requests[2].connection);
+}
+
+TEST_F(ClientTest, CookiesGoBackToTheServerOfTheSameClientOnly)
+{
+    KorvelClient client(sim.base_url());
+    KorvelClient other(sim.base_url(), sim.token("admin"));
+    sim.server.clear_requests();
+    client.login("admin", password_of("admin")); // the server sets its session cookie here
+    client.status();
+    other.status();
+    const std::vector<RecordedRequest> requests = sim.server.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(header(requests[0], "cookie"), std::nullopt);
+    EXPECT_THAT(header(requests[1], "cookie").value_or(""), StartsWith("korvel_session="));
+    EXPECT_EQ(header(requests[2], "cookie"), std::nullopt);
+}
+
+TEST_F(ClientTest, CookiesReachEveryConnectionOfTheClient)
+{
+    KorvelClient client(sim.base_url(), sim.token("admin"));
+    // A tree call held by the server on one connection while a status call runs on another.
+    const auto overlapping_calls = [&] {
+        Fault slow;
+        slow.method = "GET";
+        slow.path = "/api/tree/status";
+        slow.kind = FaultKind::Delay;
+        slow.delay_ms = 1000;
+        sim.server.add_fault(slow);
+        const std::size_t before = sim.server.requests_to("/api/tree/status").size();
+        std::optional<ApiError> slow_error;
+        std::thread slow_call([&] { slow_error = error_of([&] { client.tree_status(); }); });
+        EXPECT_TRUE(test::wait_until(
+            [&] { return sim.server.requests_to("/api/tree/status").size() > before; }));
+        const std::optional<ApiError> error = error_of([&] { client.status(); });
+        slow_call.join();
+        EXPECT_FALSE(slow_error) << slow_error->message;
+        EXPECT_FALSE(error) << error->message;
+    };
+    sim.server.clear_requests();
+    overlapping_calls();
+    // Only one of the two connections receives the cookie...
+    client.login("admin", password_of("admin"));
+    // ...and both send it.
+    overlapping_calls();
+
+    const std::vector<RecordedRequest> requests = sim.server.requests();
+    ASSERT_EQ(requests.size(), 5u);
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(header(requests[i], "cookie"), std::nullopt) << i;
+    for (std::size_t i = 3; i < 5; ++i)
+        EXPECT_THAT(header(requests[i], "cookie").value_or(""), StartsWith("korvel_session=")) << i;
+    const std::set<std::string> first{requests[0].connection, requests[1].connection};
+    const std::set<std::string> last{requests[3].connection, requests[4].connection};
+    EXPECT_EQ(first.size(), 2u);
+    EXPECT_EQ(first, last);
+}
+
+TEST_F(ClientTest, ManyThreadsShareOneClient)
+{
+    constexpr int THREADS = 8;
+    constexpr int CALLS = 12;
+    KorvelClient client(sim.base_url(), sim.token("admin"));
+    sim.server.clear_requests();
+    std::vector<std::string> failures(THREADS);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < CALLS; ++i) {
+                const std::optional<ApiError> error = error_of([&] {
+                    const json answer = (i % 2 == 0) ? client.status() : client.tree_status();
+                    if (!answer.is_object() || answer.empty())
+                        throw ApiError(-1, "empty answer");
+                });
+                if (error)
+                    failures[static_cast<std::size_t>(t)] += error->message + "; ";
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (const std::string& failure : failures)
+        EXPECT_EQ(failure, "");
+
+    const std::vector<RecordedRequest> requests = sim.server.requests();
+    EXPECT_EQ(requests.size(), static_cast<std::size_t>(THREADS * CALLS));
+    std::set<std::string> connections;
+    for (const RecordedRequest& request : requests) {
+        connections.insert(request.connection);
+        EXPECT_EQ(header(request, "authorization"), "Bearer " + *client.token);
+    }
+    // One connection per concurrent call at most: the handles are reused.
+    EXPECT_LE(connections.size(), static_cast<std::size_t>(THREADS));
+}
+
+TEST_F(ClientTest, StalledAnswerRunsIntoTheIdleLimit)
+{
+    Fault stall;
+    stall.method = "GET";
+    stall.path = "/api/status";
+    stall.kind = FaultKind::Delay;
+    stall.delay_ms = 5000;
+    sim.server.add_fault(stall);
+    ClientTestOptions options;
+    options.timeout_seconds = 1;
+    KorvelClient client(sim.base_url(), sim.token("admin"), options);
+    const std::optional<ApiError> error = error_of([&] { client.status(); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->status, 0);
+    EXPECT_THAT(error->message, StartsWith(NO_ANSWER + "Operation too slow"));
+}
+
+TEST_F(ClientTest, AbortEndsTheCallInFlightAndEveryLaterCall)
+{
+    Fault stall;
+    stall.method = "GET";
+    stall.path = "/api/status";
+    stall.kind = FaultKind::Delay;
+    stall.delay_ms = 30000;
+    sim.server.add_fault(stall);
+    KorvelClient client(sim.base_url(), sim.token("admin"));
+    sim.server.clear_requests();
+    std::optional<ApiError> in_flight;
+    std::thread caller([&] { in_flight = error_of([&] { client.status(); }); });
+    ASSERT_TRUE(test::wait_until([&] { return !sim.server.requests().empty(); }));
+    EXPECT_FALSE(client.aborted());
+    client.abort();
+    caller.join();
+    ASSERT_TRUE(in_flight);
+    EXPECT_EQ(in_flight->status, 0);
+    EXPECT_EQ(in_flight->message, ABORTED);
+    EXPECT_TRUE(client.aborted());
+
+    sim.server.clear_requests();
+    for (const Operation& op : operations()) {
+        SCOPED_TRACE(op.name);
+        const std::optional<ApiError> later = error_of([&] { op.call(client); });
+        if (op.name == "logout") {
+            EXPECT_FALSE(later);
+            continue;
+        }
+        ASSERT_TRUE(later);
+        EXPECT_EQ(later->status, 0);
+        EXPECT_EQ(later->message, ABORTED);
+    }
+    EXPECT_TRUE(sim.server.requests().empty());
+}
+
+class HttpsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { pki = new test::TestPki(); }
+    static void TearDownTestSuite()
+    {
+        delete pki;
+        pki = nullptr;
+    }
+    static test::TestPki* pki;
+};
+
+test::TestPki* HttpsTest::pki = nullptr;
+
+TEST_F(HttpsTest, CertificatesAreVerified)
+{
+    struct Case {
+        std::string name;
+        test::CertFiles test::TestPki::*cert;
+        bool trust_test_authority;
+        std::string failure; // part of curl's text; "" for success
+    };
+    const Case cases[] = {
+        {"good", &test::TestPki::good, true, ""},
+        {"good, authority not trusted", &test::TestPki::good, false, "SSL certificate problem"},
+        {"self-signed", &test::TestPki::self_signed, false, "self-signed certificate"},
+        {"self-signed, authority trusted", &test::TestPki::self_signed, true,
+         "self-signed certificate"},
+        {"wrong host", &test::TestPki::wrong_host, true, "subject name"},
+        {"expired", &test::TestPki::expired, true, "certificate has expired"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::CertFiles& files = (*pki).*c.cert;
+        sim::ServerOptions server_options;
+        server_options.cert_file = files.cert_file;
+        server_options.key_file = files.key_file;
+        test::SimFixture sim(server_options);
+        ASSERT_THAT(sim.base_url(), StartsWith("https://127.0.0.1:"));
+        ClientTestOptions options;
+        if (c.trust_test_authority)
+            options.ca_file = pki->ca_file;
+        KorvelClient client(sim.base_url(), sim.token("admin"), options);
+        const std::optional<ApiError> error = error_of([&] { client.status(); });
+        if (c.failure.empty()) {
+            EXPECT_FALSE(error) << error->message;
+            EXPECT_EQ(sim.server.requests_to("/api/status").size(), 1u);
+        } else {
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->status, 0);
+            EXPECT_THAT(error->message, StartsWith(NO_ANSWER));
+            EXPECT_THAT(error->message, HasSubstr(c.failure));
+            EXPECT_TRUE(sim.server.requests().empty());
+        }
+    }
+}
+
+} // namespace
+} // namespace korvel

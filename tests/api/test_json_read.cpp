@@ -1,0 +1,240 @@
+// The read forms of server answers and the guarded parser.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "gui/json_read.h"
+
+namespace korvel {
+namespace {
+
+std::string nested_arrays(int depth)
+{
+    return std::string(static_cast<std::size_t>(depth), '[')
+        + std::string(static_cast<std::size_t>(depth), ']');
+}
+
+// {"a":{"a":...{"a":1}...}} with `depth` objects.
+std::string nested_objects(int depth)
+{
+    std::string text;
+    for (int i = 0; i < depth; ++i)
+        text += "{\"a\":";
+    text += '1';
+    text += std::string(static_cast<std::size_t>(depth), '}');
+    return text;
+}
+
+TEST(ParseJson, AcceptsJsonAndRefusesEverythingElse)
+{
+    struct Case {
+        std::string text;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {R"({"a": [1, 2.5, "x", null, true]})", true},
+        {"[]", true},
+        {"\"text\"", true},
+        {"  42  ", true},
+        {"", false},
+        {"{", false},
+        {"<html><body>404</body></html>", false},
+        {R"({"a": 1} trailing)", false},
+        {"\"\xff\xfe\"", false}, // not UTF-8
+        {"1e99999", false},      // beyond a double
+        {nested_arrays(64), true},
+        {nested_objects(64), true},
+        {nested_arrays(65), false},
+        {nested_objects(65), false},
+        {nested_arrays(100), false},
+        {"[{\"a\":" + nested_arrays(62) + "}]", true},
+        {"[{\"a\":" + nested_arrays(63) + "}]", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 80));
+        EXPECT_EQ(parse_json(c.text).has_value(), c.accepted);
+    }
+}
+
+TEST(ParseJson, KeepsTheValueAndHonoursAnExplicitDepth)
+{
+    const std::optional<json> value = parse_json(R"({"n": 1, "l": ["x"]})");
+    ASSERT_TRUE(value);
+    EXPECT_EQ(*value, json({{"n", 1}, {"l", {"x"}}}));
+
+    EXPECT_TRUE(parse_json(nested_arrays(3), 3));
+    EXPECT_FALSE(parse_json(nested_arrays(4), 3));
+    EXPECT_TRUE(parse_json("7", 0));
+    EXPECT_FALSE(parse_json("[]", 0));
+}
+
+TEST(JsonRead, TruthinessOfEveryType)
+{
+    struct Case {
+        json value;
+        bool truthy;
+    };
+    const Case cases[] = {
+        {nullptr, false},
+        {false, false},
+        {true, true},
+        {0, false},
+        {-1, true},
+        {std::uint64_t{0}, false},
+        {std::uint64_t{18446744073709551615ULL}, true},
+        {0.0, false},
+        {0.25, true},
+        {"", false},
+        {"0", true},
+        {"false", true},
+        {json::array(), false},
+        {json::array({0}), true},
+        {json::object(), false},
+        {json::object({{"a", 0}}), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value.dump());
+        EXPECT_EQ(jr::truthy(c.value), c.truthy);
+        const json obj = {{"m", c.value}};
+        EXPECT_EQ(jr::truthy(obj, "m"), c.truthy);
+        EXPECT_EQ(jr::presence(obj, "m"), std::optional<bool>(c.truthy));
+    }
+}
+
+TEST(JsonRead, AbsentMembersAndNonObjects)
+{
+    const json obj = {{"present", 1}};
+    const json not_objects[] = {nullptr, json::array({1}), "text", 5};
+
+    EXPECT_EQ(jr::member(obj, "missing"), nullptr);
+    ASSERT_NE(jr::member(obj, "present"), nullptr);
+    EXPECT_EQ(jr::member(obj, "present"), &obj.at("present"));
+    EXPECT_FALSE(jr::truthy(obj, "missing"));
+    EXPECT_EQ(jr::presence(obj, "missing"), std::nullopt);
+    for (const json& other : not_objects) {
+        SCOPED_TRACE(other.dump());
+        EXPECT_EQ(jr::member(other, "present"), nullptr);
+        EXPECT_FALSE(jr::truthy(other, "present"));
+        EXPECT_EQ(jr::presence(other, "present"), std::nullopt);
+        EXPECT_EQ(jr::text_or(other, "present", "D"), "D");
+        EXPECT_EQ(jr::id(other, "present"), std::nullopt);
+        EXPECT_TRUE(jr::list(other, "present").empty());
+    }
+}
+
+TEST(JsonRead, PresenceTellsAPresentNullFromAnAbsentMember)
+{
+    const json problem = {{"handled", nullptr}};
+    EXPECT_EQ(jr::presence(problem, "handled"), std::optional<bool>(false));
+    EXPECT_EQ(jr::presence(problem, "acknowledged"), std::nullopt);
+}
+
+TEST(JsonRead, StrictFalseCountsOnlyFalse)
+{
+    const json obj = {{"f", false}, {"n", nullptr}, {"z", 0}, {"e", ""}, {"t", true}};
+    EXPECT_TRUE(jr::strict_false(obj, "f"));
+    for (const char* key : {"n", "z", "e", "t", "absent"}) {
+        SCOPED_TRACE(key);
+        EXPECT_FALSE(jr::strict_false(obj, key));
+    }
+}
+
+TEST(JsonRead, TextForms)
+{
+    struct Case {
+        std::optional<json> value; // nullopt: the member is absent
+        std::optional<std::string> as_text;
+        std::string with_default;
+        std::string or_default;
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt, "D", "D"},
+        {nullptr, std::nullopt, "D", "D"},
+        {"", "", "", "D"},
+        {"text", "text", "text", "text"},
+        {0, "0", "0", "D"},
+        {-42, "-42", "-42", "-42"},
+        {std::uint64_t{18446744073709551615ULL}, "18446744073709551615",
+         "18446744073709551615", "18446744073709551615"},
+        {2.5, "2.5", "2.5", "2.5"},
+        {false, "false", "false", "D"},
+        {true, "true", "true", "true"},
+        {json::array(), std::nullopt, "D", "D"},
+        {json::array({"x"}), std::nullopt, "D", "D"},
+        {json::object({{"a", 1}}), std::nullopt, "D", "D"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value ? c.value->dump() : "absent");
+        const json obj = c.value ? json{{"m", *c.value}} : json::object();
+        if (c.value) {
+            EXPECT_EQ(jr::as_text(*c.value), c.as_text);
+        }
+        EXPECT_EQ(jr::text_with_default(obj, "m", "D"), c.with_default);
+        EXPECT_EQ(jr::text_or(obj, "m", "D"), c.or_default);
+    }
+}
+
+TEST(JsonRead, WholeNumbersAndIds)
+{
+    struct Case {
+        std::optional<json> value; // nullopt: the member is absent
+        std::optional<std::int64_t> number;
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt},
+        {nullptr, std::nullopt},
+        {0, 0},
+        {17, 17},
+        {-3, -3},
+        {std::int64_t{9223372036854775807LL}, 9223372036854775807LL},
+        {std::uint64_t{9223372036854775808ULL}, std::nullopt},
+        {5.0, std::nullopt},
+        {"5", std::nullopt},
+        {true, std::nullopt},
+        {json::array({5}), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value ? c.value->dump() : "absent");
+        const json obj = c.value ? json{{"m", *c.value}} : json::object();
+        EXPECT_EQ(jr::id(obj, "m"), c.number);
+        EXPECT_EQ(jr::int_with_default(obj, "m", -99), c.number.value_or(-99));
+    }
+}
+
+TEST(JsonRead, ListAndObjectDefaultsForEveryWrongType)
+{
+    const json payload = {
+        {"hosts", {{{"id", 1}}}},
+        {"summary", {{"ok", 3}}},
+        {"text", "not a list"},
+        {"null", nullptr},
+        {"number", 4},
+    };
+    EXPECT_EQ(&jr::list(payload, "hosts"), &payload.at("hosts"));
+    EXPECT_EQ(&jr::object(payload, "summary"), &payload.at("summary"));
+    for (const char* key : {"summary", "text", "null", "number", "absent"}) {
+        SCOPED_TRACE(key);
+        EXPECT_TRUE(jr::list(payload, key).is_array());
+        EXPECT_TRUE(jr::list(payload, key).empty());
+    }
+    for (const char* key : {"hosts", "text", "null", "number", "absent"}) {
+        SCOPED_TRACE(key);
+        EXPECT_TRUE(jr::object(payload, key).is_object());
+        EXPECT_TRUE(jr::object(payload, key).empty());
+    }
+}
+
+TEST(JsonRead, IdTextWritesDecimalOrTheNullMarker)
+{
+    EXPECT_EQ(jr::id_text(0), "0");
+    EXPECT_EQ(jr::id_text(12345), "12345");
+    EXPECT_EQ(jr::id_text(-7), "-7");
+    EXPECT_EQ(jr::id_text(std::nullopt), NULL_MARKER);
+    EXPECT_EQ(jr::id_text(jr::id(json{{"plugin_id", nullptr}}, "plugin_id")), NULL_MARKER);
+}
+
+} // namespace
+} // namespace korvel

@@ -1,0 +1,368 @@
+// The login dialog, driven like a user against the stand-in server over real HTTP.
+
+#include <functional>
+#include <optional>
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSettings>
+#include <QTest>
+#include <QTimer>
+
+#include "gui/login_dialog.h"
+#include "gui/platform.h"
+#include "gui/settings.h"
+#include "support/sim_fixture.h"
+
+using namespace Qt::StringLiterals;
+
+namespace korvel {
+struct LoginDialogAccess {
+    static QLineEdit* server(LoginDialog& dialog) { return dialog.server_; }
+    static QLineEdit* username(LoginDialog& dialog) { return dialog.username_; }
+    static QLineEdit* password(LoginDialog& dialog) { return dialog.password_; }
+};
+} // namespace korvel
+
+namespace {
+
+using korvel::LoginDialogAccess;
+
+struct Box {
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+};
+
+// Runs `action` and answers the first message box that opens while it runs; returns what
+// the box showed, or nullopt when none opened.
+std::optional<Box> answer_box(const std::function<void()>& action)
+{
+    std::optional<Box> seen;
+    QTimer watcher;
+    watcher.setInterval(5);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            seen = Box{box->windowTitle(), box->text(), box->icon()};
+            watcher.stop();
+            box->accept();
+        }
+    });
+    watcher.start();
+    action();
+    return seen;
+}
+
+QString settings_file()
+{
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, korvel::ORG, korvel::APP).fileName();
+}
+
+QByteArray token_file_content()
+{
+    QFile file(korvel::detail::token_path());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void type_into(QLineEdit* field, const QString& text)
+{
+    field->clear();
+    QTest::keyClicks(field, text);
+}
+
+void click_ok(korvel::LoginDialog& dialog)
+{
+    auto* buttons = dialog.findChild<QDialogButtonBox*>();
+    QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(std::optional<korvel::sim::Fault>)
+
+class TestLoginDialog : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QApplication::setApplicationName(u"Korvel GUI"_s);
+        QApplication::setOrganizationName(korvel::ORG);
+        sim_.emplace();
+        // A port where nobody listens: a second server's, stopped again.
+        korvel::test::SimFixture closed;
+        closed_url_ = QString::fromStdString(closed.base_url());
+    }
+
+    void init()
+    {
+        QFile::remove(settings_file());
+        QDir(QFileInfo(korvel::detail::token_path()).path()).removeRecursively();
+        sim_->server.clear_requests();
+        sim_->server.clear_faults();
+        dialog_ = std::make_unique<korvel::LoginDialog>();
+        dialog_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog_.get()));
+    }
+
+    void cleanup() { dialog_.reset(); }
+
+    void layout()
+    {
+        QCOMPARE(dialog_->windowTitle(), u"Logga in – Korvel"_s);
+        QCOMPARE(LoginDialogAccess::server(*dialog_)->text(), u"https://"_s);
+        QCOMPARE(LoginDialogAccess::username(*dialog_)->text(), QString());
+        QCOMPARE(LoginDialogAccess::password(*dialog_)->echoMode(), QLineEdit::Password);
+        QTRY_COMPARE(QApplication::focusWidget(), LoginDialogAccess::username(*dialog_));
+        QVERIFY(dialog_->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->isDefault());
+    }
+
+    void opens_with_the_saved_address()
+    {
+        korvel::set_server_url(u"https://mon.example.se:8443"_s);
+        korvel::LoginDialog dialog;
+        QCOMPARE(LoginDialogAccess::server(dialog)->text(), u"https://mon.example.se:8443"_s);
+    }
+
+    void empty_fields_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::newRow("all empty") << QString() << QString() << QString();
+        QTest::newRow("no address") << QString() << u"admin"_s << u"admin-demo"_s;
+        QTest::newRow("address only slashes") << u"  //  "_s << u"admin"_s << u"admin-demo"_s;
+        QTest::newRow("no user") << u"http://127.0.0.1:1"_s << QString() << u"admin-demo"_s;
+        QTest::newRow("user only blanks") << u"http://127.0.0.1:1"_s << u"   "_s << u"admin-demo"_s;
+        QTest::newRow("no password") << u"http://127.0.0.1:1"_s << u"admin"_s << QString();
+    }
+
+    void empty_fields()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        type_into(LoginDialogAccess::server(*dialog_), url);
+        type_into(LoginDialogAccess::username(*dialog_), user);
+        type_into(LoginDialogAccess::password(*dialog_), password);
+
+        // Enter in a field tries the login, like OK.
+        const std::optional<Box> box = answer_box(
+            [&] { QTest::keyClick(LoginDialogAccess::password(*dialog_), Qt::Key_Return); });
+        QVERIFY(box);
+        QCOMPARE(box->title, u"Korvel"_s);
+        QCOMPARE(box->text, u"Fyll i server, användarnamn och lösenord."_s);
+        QCOMPARE(box->icon, QMessageBox::Warning);
+        QVERIFY(sim_->server.requests().empty());
+        expect_still_editing(url, user, password);
+    }
+
+    void failed_login_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<std::optional<korvel::sim::Fault>>("fault");
+        QTest::addColumn<QString>("message"); // the box's whole text, or its start ending in "…"
+
+        const QString server = QString::fromStdString(sim_->base_url());
+        const auto login_fault = [](int status, std::string body) {
+            korvel::sim::Fault fault;
+            fault.method = "POST";
+            fault.path = "/api/auth/login";
+            fault.status = status;
+            fault.body = std::move(body);
+            return std::optional(fault);
+        };
+        const std::optional<korvel::sim::Fault> none;
+        QTest::newRow("wrong password") << server << u"fel"_s << none << u"…"_s;
+        QTest::newRow("server's 401 message")
+            << server << u"admin-demo"_s << login_fault(401, R"({"error": "Kontot är låst"})")
+            << u"Kontot är låst"_s;
+        QTest::newRow("server's 500 message")
+            << server << u"admin-demo"_s << login_fault(500, R"({"error": "Databasen svarar inte"})")
+            << u"Databasen svarar inte"_s;
+        QTest::newRow("nobody listens") << closed_url_ << u"admin-demo"_s << none
+                                        << u"Kan inte nå servern: …"_s;
+        QTest::newRow("untouched default address") << u"https://"_s << u"admin-demo"_s << none
+                                                   << u"Kan inte nå servern: …"_s;
+        QTest::newRow("no scheme") << server.mid(server.indexOf(u"//"_s) + 2) << u"admin-demo"_s
+                                   << none << u"Kan inte nå servern: …"_s;
+    }
+
+    void failed_login()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, password);
+        QFETCH(std::optional<korvel::sim::Fault>, fault);
+        QFETCH(QString, message);
+        if (fault) {
+            sim_->server.add_fault(*fault);
+        }
+        type_into(LoginDialogAccess::server(*dialog_), url);
+        type_into(LoginDialogAccess::username(*dialog_), u"admin"_s);
+        type_into(LoginDialogAccess::password(*dialog_), password);
+
+        const std::optional<Box> box = answer_box([&] { click_ok(*dialog_); });
+        QVERIFY(box);
+        QCOMPARE(box->title, u"Inloggningen misslyckades"_s);
+        QCOMPARE(box->icon, QMessageBox::Critical);
+        if (message.endsWith(u'…')) {
+            message.chop(1);
+            QVERIFY2(box->text.startsWith(message) && box->text.size() > message.size(),
+                     qPrintable(box->text));
+        } else {
+            QCOMPARE(box->text, message);
+        }
+        if (!message.startsWith(u"Kan inte"_s)) {
+            QVERIFY2(!box->text.startsWith(u"Kan inte"_s), qPrintable(box->text));
+        }
+        expect_still_editing(url, u"admin"_s, password);
+        QVERIFY(!QFileInfo::exists(settings_file()));
+    }
+
+    void success_stores_address_and_token()
+    {
+        const QString server = QString::fromStdString(sim_->base_url());
+        type_into(LoginDialogAccess::server(*dialog_), u"  "_s + server + u"//  "_s);
+        type_into(LoginDialogAccess::username(*dialog_), u"  admin "_s);
+        type_into(LoginDialogAccess::password(*dialog_), u"admin-demo"_s);
+
+        const std::optional<Box> box = answer_box(
+            [&] { QTest::keyClick(LoginDialogAccess::password(*dialog_), Qt::Key_Return); });
+        QVERIFY2(!box, box ? qPrintable(box->text) : "");
+        QCOMPARE(dialog_->result(), int(QDialog::Accepted));
+        QVERIFY(!dialog_->isVisible());
+        QVERIFY(dialog_->client);
+        QCOMPARE(QString::fromStdString(dialog_->client->base_url), server);
+        QVERIFY(dialog_->client->token && !dialog_->client->token->empty());
+        const std::string token = *dialog_->client->token;
+        QCOMPARE(dialog_->login_result.value("token", std::string()), token);
+        QVERIFY(dialog_->login_result.contains("user"));
+
+        QCOMPARE(korvel::get_server_url(), server);
+        QCOMPARE(token_file_content(), QByteArray::fromStdString(token + "\n"));
+
+        const auto requests = sim_->server.requests_to("/api/auth/login");
+        QCOMPARE(requests.size(), size_t(1));
+        const auto body = nlohmann::json::parse(requests[0].body);
+        QCOMPARE(body.value("username", std::string()), std::string("admin"));
+        QCOMPARE(body.value("password", std::string()), std::string("admin-demo"));
+        QCOMPARE(QString::fromStdString(body.value("client", std::string())),
+                 korvel::detail::client_name(korvel::platform::host_name()));
+    }
+
+    void password_is_sent_as_typed()
+    {
+        type_into(LoginDialogAccess::server(*dialog_), QString::fromStdString(sim_->base_url()));
+        type_into(LoginDialogAccess::username(*dialog_), u"  admin  "_s);
+        type_into(LoginDialogAccess::password(*dialog_), u" admin-demo "_s);
+
+        const std::optional<Box> box = answer_box([&] { click_ok(*dialog_); });
+        QVERIFY(box);
+        QCOMPARE(box->title, u"Inloggningen misslyckades"_s);
+        const auto requests = sim_->server.requests_to("/api/auth/login");
+        QCOMPARE(requests.size(), size_t(1));
+        const auto body = nlohmann::json::parse(requests[0].body);
+        QCOMPARE(body.value("username", std::string()), std::string("admin"));
+        QCOMPARE(body.value("password", std::string()), std::string(" admin-demo "));
+    }
+
+    void answer_without_token_completes()
+    {
+        korvel::sim::Fault fault;
+        fault.method = "POST";
+        fault.path = "/api/auth/login";
+        fault.status = 200;
+        fault.body = R"({"user": {"username": "admin", "roles": ["admin"]}, "server_version": "0.1.0"})";
+        sim_->server.add_fault(fault);
+        type_into(LoginDialogAccess::server(*dialog_), QString::fromStdString(sim_->base_url()));
+        type_into(LoginDialogAccess::username(*dialog_), u"admin"_s);
+        type_into(LoginDialogAccess::password(*dialog_), u"admin-demo"_s);
+
+        const std::optional<Box> box = answer_box([&] { click_ok(*dialog_); });
+        QVERIFY2(!box, box ? qPrintable(box->text) : "");
+        QCOMPARE(dialog_->result(), int(QDialog::Accepted));
+        QVERIFY(dialog_->client && !dialog_->client->token);
+        QCOMPARE(token_file_content(), QByteArray("\n"));
+        QVERIFY(!korvel::load_token());
+    }
+
+    void token_that_cannot_be_saved_keeps_the_dialog_open()
+    {
+        // A folder where the token file belongs.
+        QVERIFY(QDir().mkpath(korvel::detail::token_path()));
+        const QString server = QString::fromStdString(sim_->base_url());
+        type_into(LoginDialogAccess::server(*dialog_), server);
+        type_into(LoginDialogAccess::username(*dialog_), u"admin"_s);
+        type_into(LoginDialogAccess::password(*dialog_), u"admin-demo"_s);
+
+        const std::optional<Box> box = answer_box([&] { click_ok(*dialog_); });
+        QVERIFY(box);
+        QCOMPARE(box->title, u"Korvel"_s);
+        QCOMPARE(box->icon, QMessageBox::Warning);
+        QCOMPARE(box->text, u"Inloggningen lyckades, men token kunde inte sparas: "_s
+                                + korvel::detail::token_path()
+                                + u". Kontrollera behörigheterna och försök igen."_s);
+        expect_still_editing(server, u"admin"_s, u"admin-demo"_s);
+        QCOMPARE(korvel::get_server_url(), server);
+        QVERIFY(QFileInfo(korvel::detail::token_path()).isDir());
+    }
+
+    void escape_rejects()
+    {
+        type_into(LoginDialogAccess::server(*dialog_), QString::fromStdString(sim_->base_url()));
+        type_into(LoginDialogAccess::username(*dialog_), u"admin"_s);
+        QTest::keyClick(LoginDialogAccess::username(*dialog_), Qt::Key_Escape);
+        QCOMPARE(dialog_->result(), int(QDialog::Rejected));
+        QVERIFY(!dialog_->isVisible());
+        QVERIFY(!dialog_->client);
+        QVERIFY(sim_->server.requests().empty());
+        QVERIFY(!QFileInfo::exists(settings_file()));
+    }
+
+    void client_name_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("sent");
+        const QString sixty = QString(60, u'h');
+        QTest::newRow("short") << u"ops-laptop-07"_s << u"ops-laptop-07"_s;
+        QTest::newRow("sixty") << sixty << sixty;
+        QTest::newRow("sixty-one") << sixty + u"x"_s << sixty;
+        QTest::newRow("wide character at the cut")
+            << QString(59, u'h') + u"𝄞𝄞"_s << QString(59, u'h') + u"𝄞"_s;
+        QTest::newRow("empty") << QString() << QString();
+    }
+
+    void client_name()
+    {
+        QFETCH(QString, host);
+        QFETCH(QString, sent);
+        QCOMPARE(korvel::detail::client_name(host), sent);
+    }
+
+private:
+    void expect_still_editing(const QString& url, const QString& user, const QString& password)
+    {
+        QVERIFY(dialog_->isVisible());
+        QCOMPARE(dialog_->result(), 0);
+        QVERIFY(!dialog_->client);
+        QCOMPARE(LoginDialogAccess::server(*dialog_)->text(), url);
+        QCOMPARE(LoginDialogAccess::username(*dialog_)->text(), user);
+        QCOMPARE(LoginDialogAccess::password(*dialog_)->text(), password);
+        QVERIFY(!QFileInfo::exists(korvel::detail::token_path())
+                || QFileInfo(korvel::detail::token_path()).isDir());
+    }
+
+    std::optional<korvel::test::SimFixture> sim_;
+    QString closed_url_;
+    std::unique_ptr<korvel::LoginDialog> dialog_;
+};
+
+QTEST_MAIN(TestLoginDialog)
+#include "tst_login_dialog.moc"

@@ -1,0 +1,25 @@
+#pragma once
+// A stand-in server started in-process on 127.0.0.1 with a free port, for the lifetime of
+// the object.
+
+#include <string>
+
+#include "server/sim.h"
+
+namespace korvel::test {
+
+class SimFixture {
+public:
+    explicit SimFixture(sim::ServerOptions options = {});
+    ~SimFixture();
+    SimFixture(const SimFixture&) = delete;
+    SimFixture& operator=(const SimFixture&) = delete;
+
+    std::string base_url() const { return server.base_url(); }
+    // A token of a demo user, as a login would issue it.
+    std::string token(const std::string& username = "admin") { return server.issue_token(username); }
+
+    sim::Server server;
+};
+
+} // namespace korvel::test
