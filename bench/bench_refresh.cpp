@@ -7,9 +7,11 @@
 // building the same number of QStandardItems with the same texts detached and attaching them,
 // behind the same kind of proxy and view, with the same pass of the event loop.
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <typeinfo>
 #include <utility>
@@ -237,7 +239,8 @@ void BM_Decode(benchmark::State& state)
 
 void sizes(benchmark::internal::Benchmark* bench)
 {
-    bench->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+    // Several iterations even of the largest size: the allocator's state varies between them.
+    bench->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 }
 
 BENCHMARK(BM_Refresh)->Apply(sizes);
@@ -252,7 +255,8 @@ public:
     {
         for (const Run& run : reports) {
             if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                times_[{run.run_name.function_name, run.run_name.args}] = run.GetAdjustedRealTime();
+                times_[{run.run_name.function_name, run.run_name.args}].push_back(
+                    run.GetAdjustedRealTime());
         }
         ConsoleReporter::ReportRuns(reports);
     }
@@ -275,13 +279,18 @@ public:
     }
 
 private:
+    // The median over the repetitions (--benchmark_repetitions).
     double time(const std::string& function, const std::string& args) const
     {
         const auto found = times_.find({function, args});
-        return found == times_.end() ? 0.0 : found->second;
+        if (found == times_.end())
+            return 0.0;
+        std::vector<double> times = found->second;
+        std::sort(times.begin(), times.end());
+        return times[times.size() / 2];
     }
 
-    std::map<std::pair<std::string, std::string>, double> times_;
+    std::map<std::pair<std::string, std::string>, std::vector<double>> times_;
 };
 
 } // namespace

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <ctime>
 #include <exception>
+#include <functional>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,55 +49,56 @@ std::optional<Options> parse(int argc, char** argv)
     Options options;
     options.server.port = 8460;
     options.server.record_requests = false;
+    auto text = [](std::string& target) {
+        return [&target](const std::string& value) {
+            target = value;
+            return true;
+        };
+    };
+    auto whole = [](auto& target, long max) {
+        return [&target, max](const std::string& value) {
+            const auto parsed = number(value, max);
+            if (parsed) {
+                target = static_cast<std::remove_reference_t<decltype(target)>>(*parsed);
+            }
+            return parsed.has_value();
+        };
+    };
+    const std::map<std::string, std::function<bool(const std::string&)>> setters = {
+        {"--host", text(options.server.host)},
+        {"--port", whole(options.server.port, 65535)},
+        {"--seed", whole(options.server.seed, 999999999999999999L)},
+        {"--tls-cert", text(options.server.cert_file)},
+        {"--tls-key", text(options.server.key_file)},
+        {"--advance-seconds", whole(options.advance_seconds, 86400)},
+        {"--hosts", whole(options.server.hosts, 1000000)},
+        {"--checks-per-host", whole(options.server.checks_per_host, 1000)},
+        {"--ports-per-switch", whole(options.server.ports_per_switch, 1000)},
+    };
     for (int i = 1; i < argc; ++i) {
-        std::string name = argv[i];
-        if (name == "--help" || name == "-h") {
+        const std::string argument = argv[i];
+        if (argument == "--help" || argument == "-h") {
             std::cout << USAGE;
             std::exit(0);
         }
+        const auto eq = argument.find('=');
+        const std::string name = argument.substr(0, eq);
+        const auto setter = setters.find(name);
+        if (setter == setters.end()) {
+            std::cerr << "korvel-sim: okänt argument " << argument << "\n" << USAGE;
+            return std::nullopt;
+        }
         std::string value;
-        if (const auto eq = name.find('='); eq != std::string::npos) {
-            value = name.substr(eq + 1);
-            name.resize(eq);
+        if (eq != std::string::npos) {
+            value = argument.substr(eq + 1);
         } else if (i + 1 < argc) {
             value = argv[++i];
         } else {
             std::cerr << "korvel-sim: " << name << " saknar värde\n" << USAGE;
             return std::nullopt;
         }
-        auto set_number = [&](auto& target, long max) {
-            const auto parsed = number(value, max);
-            if (!parsed) {
-                std::cerr << "korvel-sim: ogiltigt värde för " << name << ": " << value << "\n";
-                return false;
-            }
-            target = static_cast<std::remove_reference_t<decltype(target)>>(*parsed);
-            return true;
-        };
-        bool ok = true;
-        if (name == "--host") {
-            options.server.host = value;
-        } else if (name == "--port") {
-            ok = set_number(options.server.port, 65535);
-        } else if (name == "--seed") {
-            ok = set_number(options.server.seed, 999999999999999999L);
-        } else if (name == "--tls-cert") {
-            options.server.cert_file = value;
-        } else if (name == "--tls-key") {
-            options.server.key_file = value;
-        } else if (name == "--advance-seconds") {
-            ok = set_number(options.advance_seconds, 86400);
-        } else if (name == "--hosts") {
-            ok = set_number(options.server.hosts, 1000000);
-        } else if (name == "--checks-per-host") {
-            ok = set_number(options.server.checks_per_host, 1000);
-        } else if (name == "--ports-per-switch") {
-            ok = set_number(options.server.ports_per_switch, 1000);
-        } else {
-            std::cerr << "korvel-sim: okänt argument " << name << "\n" << USAGE;
-            return std::nullopt;
-        }
-        if (!ok) {
+        if (!setter->second(value)) {
+            std::cerr << "korvel-sim: ogiltigt värde för " << name << ": " << value << "\n";
             return std::nullopt;
         }
     }

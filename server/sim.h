@@ -18,32 +18,37 @@ namespace korvel::sim {
 
 struct RecordedRequest {
     std::string method{};
-    std::string path{};          // as sent, not decoded
-    std::string query{};         // the raw query string after "?", "" when none
-    bool has_query = false;    // whether the target had a "?" at all
+    std::string path{};                                // as sent, not decoded
+    std::string query{};                               // the raw query string after "?", "" when none
+    bool has_query = false;                            // whether the target had a "?" at all
     std::multimap<std::string, std::string> headers{}; // names in lower case
     std::string body{};
-    std::string connection{};    // remote address and port: equal for calls on one connection
+    std::string connection{}; // remote address and port: equal for calls on one connection
 };
 
+// Status, InvalidJson and Close answer in place of the request, which is not carried out; Delay
+// and CutOff carry it out (an acknowledgement is made even when its answer is cut off). A request
+// that meets a fault is recorded all the same. libcurl sends a request again on a fresh connection
+// when a reused one closes without an answer, so a Close on a kept-alive connection needs
+// once = false to be seen by the client.
 enum class FaultKind {
-    Delay,       // answer normally after delay_ms
-    Status,      // answer `status` with `body` and `content_type`
-    InvalidJson, // 200 with a body that is not JSON
+    Delay,       // answer normally after delay_ms (cut short by stop())
+    Status,      // answer `status` with `body` and `content_type` (no Content-Type when "")
+    InvalidJson, // 200 with a body that is not JSON (`body` when given)
     CutOff,      // promise a longer body than is sent, then close
     Close,       // close the connection without an answer
 };
 
 struct Fault {
-    std::string method{};                // "" matches every method
-    std::string path{};                  // exact request path
-    std::optional<std::string> query{};  // when set, the raw query must equal it
+    std::string method{};               // "" matches every method
+    std::string path{};                 // exact request path
+    std::optional<std::string> query{}; // when set, the raw query must equal it
     FaultKind kind = FaultKind::Status;
-    int delay_ms = 0;                  // also applied before the other kinds
+    int delay_ms = 0;                   // also applied before the other kinds
     int status = 500;
     std::string body{};
     std::string content_type = "application/json";
-    bool once = true;                  // false: until clear_faults
+    bool once = true;                   // false: until clear_faults
 };
 
 struct User {
@@ -98,7 +103,7 @@ public:
     void add_fault(Fault fault);
     void clear_faults();
 
-    // A token for a user, as a login would issue it.
+    // A token for a user, as a login would issue it; std::invalid_argument for an unknown user.
     std::string issue_token(const std::string& username);
     void revoke_token(const std::string& token);
     void revoke_all_tokens();
@@ -110,7 +115,8 @@ public:
     // `has_acked`.
     nlohmann::json estate() const;
     void edit_estate(const std::function<void(nlohmann::json& estate)>& edit);
-    // Moves the simulated clock on by one step: some states change.
+    // Moves the simulated clock on by one poll step (15 s): some states change, do-not-disturb
+    // sessions that have run their time end.
     void advance();
     void set_server_version(const std::string& version);
     // Acts as a server up to 1.0.18 (false: no `handled` member anywhere) or a newer one.
@@ -128,7 +134,7 @@ public:
 
 private:
     struct Impl;
-    std::unique_ptr<Impl> impl_{};
+    std::unique_ptr<Impl> impl_;
 };
 
 } // namespace korvel::sim

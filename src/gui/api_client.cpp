@@ -200,40 +200,6 @@ struct CurlUrl {
     }
 };
 
-// An easy handle and the multi handle that drives it. The multi handle holds the live
-// connections between calls, and lets abort() wake a wait from another thread.
-struct Slot {
-    CURL* easy = nullptr;
-    CURLM* multi = nullptr;
-    char error[CURL_ERROR_SIZE] = {};
-    std::string body;
-
-    Slot()
-    {
-        easy = curl_easy_init();
-        multi = curl_multi_init();
-        // The cookie engine on, without a file. It outlives curl_easy_reset; setting it
-        // again on every call would pile up file names inside curl.
-        if (easy == nullptr || multi == nullptr
-            || curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "") != CURLE_OK) {
-            release();
-            fail_no_answer(curl_easy_strerror(CURLE_FAILED_INIT));
-        }
-    }
-    Slot(const Slot&) = delete;
-    Slot& operator=(const Slot&) = delete;
-    ~Slot() { release(); }
-
-private:
-    void release()
-    {
-        if (multi != nullptr)
-            curl_multi_cleanup(multi);
-        if (easy != nullptr)
-            curl_easy_cleanup(easy);
-    }
-};
-
 // curl calls this with the body in pieces; nothing may throw through curl.
 size_t write_body(char* data, size_t size, size_t count, void* user) noexcept
 {
@@ -245,6 +211,59 @@ size_t write_body(char* data, size_t size, size_t count, void* user) noexcept
     }
     return size * count;
 }
+
+// An easy handle and the multi handle that drives it. The multi handle holds the live
+// connections between calls, and lets abort() wake a wait from another thread. What is the
+// same for every call is set once here; curl_easy_reset is never used, as it would also
+// switch the cookie engine off.
+struct Slot {
+    CURL* easy = nullptr;
+    CURLM* multi = nullptr;
+    char error[CURL_ERROR_SIZE] = {};
+    std::string body;
+
+    explicit Slot(const ClientTestOptions& options)
+    {
+        easy = curl_easy_init();
+        multi = curl_multi_init();
+        if (easy == nullptr || multi == nullptr || !configure(options)) {
+            release();
+            fail_no_answer(curl_easy_strerror(CURLE_FAILED_INIT));
+        }
+    }
+    Slot(const Slot&) = delete;
+    Slot& operator=(const Slot&) = delete;
+    ~Slot() { release(); }
+
+private:
+    bool configure(const ClientTestOptions& options)
+    {
+        const long timeout = options.timeout_seconds;
+        return curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK
+            && curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK
+            && curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error) == CURLE_OK
+            && curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, timeout * 1000) == CURLE_OK
+            // Each wait for data is limited, never the whole exchange.
+            && curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK
+            && curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, timeout) == CURLE_OK
+            && curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK
+            && curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK
+            && (options.ca_file.empty()
+                || curl_easy_setopt(easy, CURLOPT_CAINFO, options.ca_file.c_str()) == CURLE_OK)
+            && curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &write_body) == CURLE_OK
+            && curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body) == CURLE_OK
+            // The cookie engine on, without a file.
+            && curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "") == CURLE_OK;
+    }
+
+    void release()
+    {
+        if (multi != nullptr)
+            curl_multi_cleanup(multi);
+        if (easy != nullptr)
+            curl_easy_cleanup(easy);
+    }
+};
 
 CookieLines cookies_of(CURL* easy)
 {
@@ -319,7 +338,7 @@ struct KorvelClient::Impl {
                 return slot;
             }
         }
-        return std::make_unique<Slot>();
+        return std::make_unique<Slot>(options);
     }
 
     void give_back(std::unique_ptr<Slot> slot)
@@ -398,44 +417,25 @@ void KorvelClient::Impl::set_options(Slot& slot, CURLU* url, curl_slist* headers
                                      const Request& request)
 {
     CURL* easy = slot.easy;
-    curl_easy_reset(easy); // keeps the live connections
     slot.error[0] = '\0';
     slot.body.clear();
-
-    const long timeout = options.timeout_seconds;
-    const bool ok =
-        curl_easy_setopt(easy, CURLOPT_CURLU, url) == CURLE_OK
-        && curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK
-        && curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK
-        && curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, slot.error) == CURLE_OK
-        && curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, timeout * 1000) == CURLE_OK
-        // Each wait for data is limited, never the whole exchange.
-        && curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK
-        && curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, timeout) == CURLE_OK
-        && curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK
-        && curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK
-        && (options.ca_file.empty()
-            || curl_easy_setopt(easy, CURLOPT_CAINFO, options.ca_file.c_str()) == CURLE_OK)
-        && curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers) == CURLE_OK
-        && curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &write_body) == CURLE_OK
-        && curl_easy_setopt(easy, CURLOPT_WRITEDATA, &slot.body) == CURLE_OK;
-    if (!ok)
-        fail_no_answer(curl_easy_strerror(CURLE_FAILED_INIT));
-
+    bool ok = curl_easy_setopt(easy, CURLOPT_CURLU, url) == CURLE_OK
+        && curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers) == CURLE_OK;
     if (request.method == "POST") {
         const std::string* body = request.json_body ? &*request.json_body
             : request.form_body                     ? &*request.form_body
                                                     : nullptr;
         // With no body, size 0 keeps curl from reading standard input.
-        const bool posted =
-            curl_easy_setopt(easy, CURLOPT_POST, 1L) == CURLE_OK
+        ok = ok && curl_easy_setopt(easy, CURLOPT_POST, 1L) == CURLE_OK
+            && curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body ? body->data() : "") == CURLE_OK
             && curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
                                 static_cast<curl_off_t>(body ? body->size() : 0))
-                == CURLE_OK
-            && curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body ? body->data() : "") == CURLE_OK;
-        if (!posted)
-            fail_no_answer(curl_easy_strerror(CURLE_FAILED_INIT));
+                == CURLE_OK;
+    } else {
+        ok = ok && curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L) == CURLE_OK;
     }
+    if (!ok)
+        fail_no_answer(curl_easy_strerror(CURLE_FAILED_INIT));
 }
 
 CURLcode KorvelClient::Impl::run(Slot& slot)
@@ -513,6 +513,9 @@ Answer KorvelClient::Impl::exchange(const std::string& base_url,
 
     const CURLcode result = run(*slot);
     merge_cookies(before, cookies_of(easy));
+    // The handle outlives this call's address and headers; every call sets its own body.
+    curl_easy_setopt(easy, CURLOPT_CURLU, nullptr);
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
 
     Answer answer;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &answer.status);

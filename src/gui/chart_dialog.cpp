@@ -399,10 +399,12 @@ void ChartDialog::reload() {
     }
     set_loading(u"⏳ Hämtar grafdata…"_s);
     const int request = ++request_seq_;
-    ApiWorker* worker = make_worker([target = target_, label = metric.toStdString(),
-                                     hours = hours_box_->currentData().toInt()](KorvelClient& client) {
-        return client.metric_series(target.host_id, target.plugin_id, target.port_id, label, hours);
-    });
+    const int hours = hours_box_->currentData().toInt();
+    ApiWorker* worker = make_worker(
+        [target = target_, label = metric.toStdString(), hours](KorvelClient& client) {
+            return client.metric_series(target.host_id, target.plugin_id, target.port_id, label,
+                                        hours);
+        });
     connect(worker, &ApiWorker::done, this,
             [this, request](const Payload& answer) { series_loaded(request, answer); });
     connect(worker, &ApiWorker::failed, this, [this, request](const QString& message) {
@@ -477,7 +479,7 @@ void ChartDialog::draw(const json& answer) {
     // The view releases the chart it showed without deleting it.
     QChart* previous = chart_view_->chart();
     chart_view_->setChart(chart);
-    (void)previous;
+    delete previous;
 }
 
 } // namespace korvel

@@ -37,13 +37,18 @@ QString host_name()
 bool write_owner_only_file(const QString& path, const QByteArray& content)
 {
     const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // No link is followed and nothing but a regular file is written, so that a folder that
+    // others can write to cannot redirect the bytes (O_NONBLOCK: a FIFO must not hang us).
+    const int fd = ::open(native.constData(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd < 0) {
         return false;
     }
+    struct stat info {};
     // open's mode applies only to a file it creates: an existing one keeps its old mode
     // unless it is narrowed here, before the first byte.
-    bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)
+              && ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
     const char* data = content.constData();
     qsizetype left = content.size();
     while (ok && left > 0) {

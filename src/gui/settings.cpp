@@ -49,8 +49,7 @@ void write(const QString& key, const QVariant& value)
     settings->sync();
 }
 
-// A stored value as text; absent, invalid and values that are not text (a list that the
-// INI reader made of "a,b") give empty text.
+// A stored value as text; empty when absent or when it does not convert to text.
 QString stored_text(const QString& key)
 {
     const QVariant value = qsettings()->value(key);

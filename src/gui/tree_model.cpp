@@ -50,6 +50,8 @@ constexpr Qt::ItemFlags CELL_FLAGS = Qt::ItemIsSelectable | Qt::ItemIsEnabled
 
 const QString FLAG_SEPARATOR = u" · "_s;
 
+constexpr int DOT_SIZE = 12; // the tree's dots are drawn at dot_icon's default size
+
 // Status words, decimal ids and the null marker are ASCII: the UTF-8 bytes of a payload
 // text compare exactly with them, and key texts can be put together from them.
 QLatin1StringView bytes(const std::string& text)
@@ -82,8 +84,8 @@ QString qtext(const std::string& text)
     return QString::fromStdString(text);
 }
 
-// The *or ""* read form as text. The payload's texts are taken straight from the JSON value:
-// this runs for several members of each of a large estate's rows.
+// The *or ""* read form as a QString. A text member is converted straight from the JSON
+// value, without a std::string in between: this runs for several members of every row.
 QString text_or_empty(const json& record, std::string_view key)
 {
     const json* value = jr::member(record, key);
@@ -131,7 +133,7 @@ public:
         auto found = looks.find(word);
         if (found == looks.end()) {
             const QString text = qtext(word);
-            found = looks.emplace(word, StatusLook{text, text.toUpper(), dot_icon(text, 12, handled),
+            found = looks.emplace(word, StatusLook{text, text.toUpper(), dot_icon(text, DOT_SIZE, handled),
                                                    QBrush(status_color(text, handled))})
                         .first;
         }
@@ -195,6 +197,10 @@ public:
 
 protected:
     TextCell(const TextCell&) = default;
+
+private:
+    QString text_;
+    QBrush foreground_; // none: the view's own text colour
 };
 
 // The first cell of a row: the name with the dot, and the row's data.
@@ -341,7 +347,8 @@ private:
         return found == group_index_.end() ? nullptr : found->second;
     }
 
-    // The parent named by a group record, or nullopt for the top level (0, null, absent).
+    // The parent named by a group record; nullopt for the top level: 0, null, absent, or a
+    // value that is not a whole number.
     static Id parent_of(const json& group)
     {
         if (!jr::truthy(group, "parent_id"))
@@ -368,7 +375,7 @@ private:
             if (record == nullptr)
                 break;
             const Id parent_id = parent_of(*record);
-            if (!parent_id || in_chain.contains(parent_id))
+            if (!parent_id)
                 break;
             if (const auto made = group_rows_.find(parent_id); made != group_rows_.end()) {
                 parent = made->second.name;

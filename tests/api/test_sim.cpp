@@ -424,6 +424,32 @@ TEST(SimEstateTest, DemoEstateShowsEveryShapeTheClientMustRead)
     EXPECT_NE(Server(other).estate(), estate);
 }
 
+TEST(SimEstateTest, EstatesOfAnySizeBuildAndAdvance)
+{
+    struct Size {
+        int hosts;
+        int checks;
+        int ports;
+    };
+    for (const Size size : {Size{0, 0, 0}, Size{1, 0, 0}, Size{3, 1, 0}, Size{7, 2, 1}, Size{40, 12, 50}}) {
+        ServerOptions options;
+        options.hosts = size.hosts;
+        options.checks_per_host = size.checks;
+        options.ports_per_switch = size.ports;
+        Server server(options);
+        server.advance();
+        const json estate = server.estate();
+        SCOPED_TRACE(size.hosts);
+        EXPECT_EQ(estate["hosts"].size(), static_cast<std::size_t>(size.hosts));
+        std::set<std::pair<std::int64_t, std::int64_t>> plugin_keys;
+        for (const json& plugin : estate["plugins"]) {
+            plugin_keys.insert({plugin["host_id"].get<std::int64_t>(), plugin["plugin_id"].get<std::int64_t>()});
+        }
+        EXPECT_EQ(plugin_keys.size(), estate["plugins"].size()) << "ids name one check each";
+        EXPECT_EQ(server.alarm_log().empty(), estate["plugins"].empty() && estate["ports"].empty());
+    }
+}
+
 TEST_F(SimTest, StatusPayloadCountsAndListsProblemsOfTheEstate)
 {
     const json status = http->get("/api/status").value();
@@ -669,7 +695,8 @@ TEST_F(SimTest, RecheckGivesAFreshResult)
     EXPECT_EQ(after["hard"], true) << "the last attempt turns the problem hard";
 
     ASSERT_EQ(http->post("/api/hosts/" + std::to_string(soft["host_id"].get<std::int64_t>()) + "/recheck").status, 200);
-    for (const json& plugin : server.estate()["plugins"]) {
+    const json rechecked = server.estate();
+    for (const json& plugin : rechecked["plugins"]) {
         if (plugin["host_id"] == soft["host_id"]) {
             EXPECT_THAT(plugin["output_text"].get<std::string>(), HasSubstr("omkontroll"));
         }

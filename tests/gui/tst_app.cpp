@@ -224,6 +224,23 @@ private slots:
         QVERIFY(!QFileInfo::exists(korvel::detail::token_path()));
     }
 
+    void a_crashed_instance_does_not_block_the_next_start()
+    {
+        {
+            Child crashed;
+            QVERIFY(crashed.start());
+            QTRY_VERIFY_WITH_TIMEOUT(!crashed.running() || instance_answers(), 20000);
+            crashed.process.kill();
+            QVERIFY(crashed.process.waitForFinished(10000));
+        }
+        QVERIFY(QFileInfo::exists(QDir::tempPath() + u"/korvel-gui-"_s + korvel::platform::user_name()));
+
+        Child next;
+        QVERIFY(next.start());
+        QTRY_VERIFY_WITH_TIMEOUT(!next.running() || instance_answers(), 20000);
+        QVERIFY(next.running());
+    }
+
     void saved_login_reconnects_without_asking()
     {
         korvel::set_server_url(QString::fromStdString(sim_->base_url()));

@@ -34,7 +34,9 @@ struct ChartDialogAccess {
     static QComboBox& hours(ChartDialog& dialog) { return *dialog.hours_box_; }
     static QChartView& view(ChartDialog& dialog) { return *dialog.chart_view_; }
     static QString status(ChartDialog& dialog) { return dialog.error_label_->text(); }
-    static const KorvelClient& client(ChartDialog& dialog) { return *dialog.client_; }
+    static std::shared_ptr<const KorvelClient> client(ChartDialog& dialog) {
+        return dialog.client_;
+    }
 };
 
 namespace {
@@ -327,8 +329,9 @@ private slots:
                                           : std::string(R"({"error": "A gick fel"})");
         sim_->add_fault(answer(subject.series_path, series_query("A", 24), late_body, late_status,
                                2000));
-        sim_->add_fault(answer(subject.series_path, series_query("B", 24),
-                               R"({"unit": "ms", "points": [{"t": "2024-05-01 10:00:00", "v": 7}]})"));
+        sim_->add_fault(
+            answer(subject.series_path, series_query("B", 24),
+                   R"({"unit": "ms", "points": [{"t": "2024-05-01 10:00:00", "v": 7}]})"));
         ChartDialog* dialog = open(subject);
 
         QTRY_COMPARE(Access::labels(*dialog).count(), 2);
@@ -500,7 +503,8 @@ private slots:
         Subject subject = subject_of(*sim_, u"plugin"_s);
         sim_->add_fault(answer(subject.labels_path, std::nullopt, R"({"labels": ["in"]})", 200,
                                5000));
-        ChartDialog* dialog = open(subject);
+        // Quitting closes the dialog, which deletes itself: keep its client to look at.
+        const std::shared_ptr<const KorvelClient> client = Access::client(*open(subject));
         QPointer<ApiWorker> worker = detail::active_workers().at(0);
         QTRY_COMPARE(sim_->requests_to(subject.labels_path).size(), std::size_t{1});
 
@@ -508,7 +512,7 @@ private slots:
         QCOMPARE(QCoreApplication::exec(), 0);
         QCOMPARE(detail::active_worker_count(), std::size_t{0});
         QVERIFY(worker.isNull());
-        QVERIFY(Access::client(*dialog).aborted());
+        QVERIFY(client->aborted());
     }
 };
 

@@ -243,6 +243,9 @@ private slots:
         QCOMPARE(korvel::get_server_url(), u""_s);
         korvel::set_server_url(u"https://mon.example.se/prefix/"_s);
         QCOMPARE(korvel::get_server_url(), u"https://mon.example.se/prefix"_s);
+        // The INI format reads an unquoted "a,b" as a list: the store must keep it one text.
+        korvel::set_server_url(u"https://mon.example.se/a,b;c=\"d\""_s);
+        QCOMPARE(korvel::get_server_url(), u"https://mon.example.se/a,b;c=\"d\""_s);
     }
 
     void token_round_trip_data()
@@ -335,6 +338,22 @@ private slots:
         blocker.close();
         QVERIFY(!korvel::save_token(u"abc"_s));
         QVERIFY(QFile::remove(folder));
+    }
+
+    void token_link_is_not_followed()
+    {
+        const QString path = korvel::detail::token_path();
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        const QString elsewhere = QFileInfo(path).path() + u"/elsewhere"_s;
+        {
+            QFile other(elsewhere);
+            QVERIFY(other.open(QIODevice::WriteOnly));
+            other.write("someone else's content\n");
+        }
+        QVERIFY(QFile::link(elsewhere, path));
+
+        QVERIFY(!korvel::save_token(u"secret"_s));
+        QCOMPARE(read_file(elsewhere), QByteArray("someone else's content\n"));
     }
 
     void save_token_creates_missing_folders()
