@@ -375,7 +375,7 @@ private:
             if (record == nullptr)
                 break;
             const Id parent_id = parent_of(*record);
-            if (!parent_id)
+            if (!parent_id || in_chain.contains(parent_id))
                 break;
             if (const auto made = group_rows_.find(parent_id); made != group_rows_.end()) {
                 parent = made->second.name;

@@ -204,15 +204,14 @@ private slots:
         set_refresh_seconds(1000); // no poll by the clock: every rebuild is one the test asked for
         sim_ = std::make_unique<test::SimFixture>();
         window_ = make_window(json{{"roles", json::array({"operator"})}});
-        trees_seen_ = 0;
         QObject::connect(
             &access().poller(), &PollerThread::tree_ready, this, [this] { ++trees_seen_; },
             Qt::QueuedConnection);
-        QElapsedTimer dbg; dbg.start();
-        (void)QTest::qWaitFor([&]{ return trees_seen_ == 1; }, 10000);
-        if (trees_seen_ != 1) qWarning() << "DEBUG" << dbg.elapsed() << sim_->server.requests_to("/api/status").size() << sim_->server.requests_to("/api/tree/status").size() << window_->statusBar()->currentMessage() << access().poller().isRunning() << sim_->server.requests().size() << "PID" << QCoreApplication::applicationPid(); if (trees_seen_ != 1) { QFile f(u"/tmp/mw-stuck-pid"_s); f.open(QIODevice::WriteOnly); f.write(QByteArray::number(QCoreApplication::applicationPid())); f.close(); QTest::qWait(60000); }
-        QTRY_VERIFY_WITH_TIMEOUT(trees_seen_ == 1, 10000);
-        QVERIFY(access().model().rowCount() > 0);
+        // The first cycle may have ended before this connection: wait for its tree, let a
+        // count of it that is still queued arrive, and count from here on.
+        QTRY_VERIFY_WITH_TIMEOUT(access().model().rowCount() > 0, 10000);
+        QCoreApplication::sendPostedEvents();
+        trees_seen_ = 0;
     }
 
     void cleanup()

@@ -152,13 +152,53 @@ g:5 E
         QStandardItemModel model;
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         QCOMPARE(build_tree_model(fixture("tree_order.json"), &model), &model);
+        // Rows are built detached: watchers of the model see one insertion per top-level row
+        // and no changes of data.
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
         QCOMPARE(build_tree_model(fixture("tree_synthetic.json"), &model), &model);
         QCOMPARE(model.rowCount(), 6);
+        QCOMPARE(inserted.size(), 6);
+        for (const QList<QVariant>& insertion : inserted)
+            QVERIFY(!insertion.at(0).value<QModelIndex>().isValid());
+        QCOMPARE(changed.size(), 0);
         QCOMPARE(model.horizontalHeaderItem(4)->text(), u"Flaggor"_s);
         QVERIFY(find_key(model.invisibleRootItem(), u"h:11"_s)->text().startsWith(u"null-group"));
         QCOMPARE(find_key(model.invisibleRootItem(), u"p:10:2"_s), nullptr);
         build_tree_model(json::object(), &model);
         QCOMPARE(model.rowCount(), 0);
+    }
+
+    void cells_take_new_data_like_any_item_data()
+    {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<int>("role");
+        QTest::addColumn<QVariant>("value");
+        QTest::newRow("name") << 0 << int(Qt::DisplayRole) << QVariant(u"renamed"_s);
+        QTest::newRow("edit role is the text") << 0 << int(Qt::EditRole) << QVariant(u"edited"_s);
+        QTest::newRow("status") << 0 << korvel::ROLE_STATUS << QVariant(u"critical"_s);
+        QTest::newRow("handled") << 0 << korvel::ROLE_HANDLED << QVariant(true);
+        QTest::newRow("key") << 0 << korvel::ROLE_KEY << QVariant(u"h:99"_s);
+        QTest::newRow("target") << 0 << korvel::ROLE_TARGET
+                                << QVariant::fromValue(target(u"host"_s, {}, 99, {}, {}, u"x"_s));
+        QTest::newRow("tooltip") << 0 << int(Qt::ToolTipRole) << QVariant(u"tip"_s);
+        QTest::newRow("status text") << 1 << int(Qt::DisplayRole) << QVariant(u"OK"_s);
+        QTest::newRow("colour") << 1 << int(Qt::ForegroundRole) << QVariant(QBrush(Qt::green));
+    }
+
+    void cells_take_new_data_like_any_item()
+    {
+        QFETCH(int, column);
+        QFETCH(int, role);
+        QFETCH(QVariant, value);
+        std::unique_ptr<QStandardItemModel> model(build_tree_model(json::parse(
+            R"({"hosts": [{"id": 1, "status": "warning", "name": "a"}]})")));
+        const QModelIndex host = model->index(0, column, model->index(0, 0));
+        QSignalSpy changed(model.get(), &QAbstractItemModel::dataChanged);
+        QVERIFY(model->setData(host, value, role));
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(model->data(host, role), value);
+        QCOMPARE(model->itemFromIndex(host)->flags() & Qt::ItemIsEditable, Qt::ItemFlags());
     }
 
     void synthetic_groups()

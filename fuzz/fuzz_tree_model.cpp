@@ -1,0 +1,71 @@
+// A tree payload into the overview model, and every role of every row read back.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include <QSortFilterProxyModel>
+#include <QStandardItem>
+#include <QStandardItemModel>
+#include <QVariant>
+
+#include "fuzz/harness.h"
+#include "gui/tree_model.h"
+
+namespace {
+
+QStandardItemModel* model = nullptr;
+QSortFilterProxyModel* proxy = nullptr;
+
+// Reads every cell and role, depth first with a stack of its own.
+void read_back(const QStandardItemModel& built)
+{
+    std::vector<const QStandardItem*> pending{built.invisibleRootItem()};
+    while (!pending.empty()) {
+        const QStandardItem* parent = pending.back();
+        pending.pop_back();
+        for (int row = 0; row < parent->rowCount(); ++row) {
+            for (int column = 0; column < parent->columnCount(); ++column) {
+                const QStandardItem* cell = parent->child(row, column);
+                if (cell == nullptr)
+                    continue;
+                for (const int role : {int(Qt::DisplayRole), int(Qt::DecorationRole),
+                                       int(Qt::ForegroundRole), korvel::ROLE_KEY,
+                                       korvel::ROLE_TARGET, korvel::ROLE_STATUS,
+                                       korvel::ROLE_HANDLED})
+                    (void)cell->data(role);
+            }
+            if (const QStandardItem* first = parent->child(row, 0))
+                pending.push_back(first);
+        }
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    korvel::fuzz::make_application();
+    model = new QStandardItemModel;
+    // The main window filters the model like this; a filter that matches some rows makes
+    // the proxy walk all of them.
+    proxy = new QSortFilterProxyModel;
+    proxy->setSourceModel(model);
+    proxy->setRecursiveFilteringEnabled(true);
+    proxy->setFilterCaseSensitivity(Qt::CaseInsensitive);
+    proxy->setFilterFixedString(QStringLiteral("a"));
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::optional<korvel::json> payload = korvel::parse_json(korvel::fuzz::as_text(data, size));
+    if (!payload)
+        return -1; // not JSON: the client never hands such a payload on
+    korvel::build_tree_model(*payload, model);
+    read_back(*model);
+    (void)proxy->rowCount();
+    korvel::fuzz::drain_events();
+    return 0;
+}
