@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the scripts that start the real program on a virtual X server
 # (smoke-installed, screenshots). Every program run gets fresh user folders, so that it
 # never touches the real user's settings, token or single-instance endpoint, and two runs
@@ -60,7 +61,8 @@ desktop_start_x() {
     sleep 0.1
     waited=$((waited + 1))
   done
-  export DISPLAY=":$(head -n 1 "$display_file")"
+  DISPLAY=":$(head -n 1 "$display_file")"
+  export DISPLAY
 }
 
 # desktop_wait_window PID PATTERN SECONDS: prints the id of a shown window whose name matches

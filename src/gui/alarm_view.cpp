@@ -113,6 +113,11 @@ void AlarmLogView::reload()
         page_label_->setText(QString::fromStdString(error.message));
         return;
     }
+    show_page(answer);
+}
+
+void AlarmLogView::show_page(const json& answer)
+{
     loaded_ = true;
 
     const std::int64_t total = alarm_total(answer);

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include "gui/api_client.h"
+#include "gui/json_read.h"
 
 namespace korvel {
 
@@ -37,6 +38,8 @@ protected:
 private:
     friend struct AlarmLogViewAccess;
     void go(int delta);
+    // One answer of the server: the page label and the rows.
+    void show_page(const json& answer);
 
     KorvelClient& client_;
     int page_ = 1;

@@ -1,6 +1,5 @@
 // The REST client against the stand-in server over real HTTP and HTTPS on 127.0.0.1.
 
-#include <algorithm>
 #include <functional>
 #include <optional>
 #include <set>

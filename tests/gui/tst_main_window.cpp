@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -17,6 +18,7 @@
 #include <QtTest>
 
 #include "gui/chart_dialog.h"
+#include "gui/dialogs.h"
 #include "gui/main_window.h"
 #include "gui/settings.h"
 #include "gui/tray.h"
@@ -48,6 +50,10 @@ struct MainWindowAccess {
     {
         window.on_status(std::make_shared<const json>(payload));
     }
+};
+
+struct SettingsDialogAccess {
+    static QSpinBox& refresh(SettingsDialog& dialog) { return *dialog.refresh_; }
 };
 
 namespace {
@@ -547,6 +553,48 @@ private slots:
         QCOMPARE(access.version_text(), u"klient "_s + client + u" · server 2.1"_s);
         QVERIFY(access.version_notice().isVisible());
         QVERIFY(access.version_notice().text().contains(u"servern har version 2.1."_s));
+    }
+
+    void settings_dialog_data()
+    {
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("OK") << true;
+        QTest::newRow("Avbryt") << false;
+    }
+
+    // OK stores the choices, reloads the alarm log, takes the new interval and polls at once;
+    // Cancel changes nothing.
+    void settings_dialog()
+    {
+        QFETCH(bool, accepted);
+        const auto alarm_log_calls = sim_->server.requests_to("/api/alarmlog").size();
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, this, [&] {
+            auto* dialog = qobject_cast<SettingsDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            SettingsDialogAccess::refresh(*dialog).setValue(30);
+            if (accepted)
+                dialog->accept();
+            else
+                dialog->reject();
+        });
+        answer.start(20);
+        const int trees_before = trees_seen_;
+        button(*window_, u"Inställningar…"_s)->click();
+        answer.stop();
+
+        const auto alarm_log_calls_after = sim_->server.requests_to("/api/alarmlog").size();
+        if (accepted) {
+            QCOMPARE(get_refresh_seconds(), 30);
+            QCOMPARE(access().poller().interval(), 30);
+            QCOMPARE(alarm_log_calls_after, alarm_log_calls + 1);
+            QTRY_VERIFY_WITH_TIMEOUT(trees_seen_ > trees_before, 10000);
+        } else {
+            QCOMPARE(get_refresh_seconds(), 1000);
+            QCOMPARE(access().poller().interval(), 1000);
+            QCOMPARE(alarm_log_calls_after, alarm_log_calls);
+        }
     }
 
     void poll_failure_shows_in_the_status_bar()

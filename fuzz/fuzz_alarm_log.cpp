@@ -1,0 +1,57 @@
+// An alarm-log page into the tab's page label and rows.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "fuzz/harness.h"
+#include "gui/alarm_view.h"
+
+namespace korvel {
+
+struct AlarmLogViewAccess {
+    static void show_page(AlarmLogView& view, int current_page, const json& answer)
+    {
+        view.page_ = current_page;
+        view.show_page(answer);
+    }
+    static void read_back(AlarmLogView& view)
+    {
+        (void)view.page_label_->text();
+        const QStandardItemModel& model = *view.model_;
+        for (int row = 0; row < model.rowCount(); ++row)
+            for (int column = 0; column < model.columnCount(); ++column)
+                (void)model.index(row, column).data(Qt::ForegroundRole);
+    }
+};
+
+} // namespace korvel
+
+namespace {
+
+korvel::KorvelClient* client = nullptr;
+korvel::AlarmLogView* view = nullptr;
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    korvel::fuzz::make_application();
+    // Never shown, so it makes no call of its own.
+    client = new korvel::KorvelClient("http://127.0.0.1:9");
+    view = new korvel::AlarmLogView(*client);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::optional<korvel::json> answer = korvel::parse_json(korvel::fuzz::as_text(data, size));
+    if (!answer)
+        return -1;
+    // The page asked for: the first, or one that the answer's total may not reach.
+    const int current_page = 1 + static_cast<int>(size % 3) * 50;
+    korvel::AlarmLogViewAccess::show_page(*view, current_page, *answer);
+    korvel::AlarmLogViewAccess::read_back(*view);
+    korvel::fuzz::drain_events();
+    return 0;
+}

@@ -1,0 +1,60 @@
+// A status payload through the main window's status handler, which also hands it to the
+// tray: status-bar texts, version notice, alarm state, tooltip and notices.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "fuzz/harness.h"
+#include "gui/main_window.h"
+#include "gui/settings.h"
+
+namespace korvel {
+
+struct MainWindowAccess {
+    static void stop_poller(MainWindow& window)
+    {
+        window.poller_->stop();
+        window.poller_->abort_calls();
+        window.poller_->wait();
+    }
+    static void on_status(MainWindow& window, const Payload& payload) { window.on_status(payload); }
+};
+
+} // namespace korvel
+
+namespace {
+
+korvel::MainWindow* window = nullptr;
+std::optional<bool> alarm_on_soft;
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    korvel::fuzz::make_application();
+    // Nothing listens on the discard port; the poller is stopped before its first call ends.
+    const korvel::json user = {{"roles", {"operator"}}};
+    window = new korvel::MainWindow(std::make_unique<korvel::KorvelClient>("http://127.0.0.1:9"),
+                                    user, QStringLiteral("0.0.1"));
+    korvel::MainWindowAccess::stop_poller(*window);
+    korvel::fuzz::drain_events();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::optional<korvel::json> payload = korvel::parse_json(korvel::fuzz::as_text(data, size));
+    if (!payload)
+        return -1;
+    // Both settings of the alarm threshold, chosen by the input so that a crash reproduces.
+    const bool soft = size % 2 == 1;
+    if (alarm_on_soft != soft) {
+        korvel::set_alarm_on_soft(soft);
+        alarm_on_soft = soft;
+    }
+    korvel::MainWindowAccess::on_status(*window, std::make_shared<const korvel::json>(*payload));
+    korvel::fuzz::drain_events();
+    return 0;
+}
