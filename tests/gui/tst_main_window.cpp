@@ -666,6 +666,8 @@ private slots:
         emit access().tray().quit_requested();
         QVERIFY(timer.elapsed() < 10000);
         QVERIFY(access().poller().isFinished());
+        QCoreApplication::processEvents();
+        QCOMPARE(window_->statusBar()->currentMessage(), QString()); // our own abort: no error
         QVERIFY(!window_->isVisible());
         QVERIFY(!access().tray().isVisible());
     }
