@@ -317,6 +317,28 @@ std::string error_text(int status, const std::string& body)
     return error->dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
+namespace detail {
+
+void check_status(int status, const std::string& body)
+{
+    if (status == 401)
+        throw AuthError(error_text(status, body));
+    if (status >= 400)
+        throw ApiError(status, error_text(status, body));
+}
+
+json read_object(int status, const std::string& body)
+{
+    if (body.empty())
+        return json::object();
+    std::optional<json> value = parse_json(body);
+    if (!value || !value->is_object())
+        throw ApiError(status, "Ogiltigt svar från servern (HTTP " + std::to_string(status) + ")");
+    return std::move(*value);
+}
+
+} // namespace detail
+
 struct KorvelClient::Impl {
     explicit Impl(ClientTestOptions test_options) : options(std::move(test_options)) {}
 
@@ -541,16 +563,9 @@ KorvelClient::~KorvelClient() = default;
 
 namespace {
 
-// An answer that is read must be a JSON object; an empty body counts as one.
 json read_object(const Answer& answer)
 {
-    if (answer.body.empty())
-        return json::object();
-    std::optional<json> value = parse_json(answer.body);
-    if (!value || !value->is_object())
-        throw ApiError(static_cast<int>(answer.status),
-                       "Ogiltigt svar från servern (HTTP " + std::to_string(answer.status) + ")");
-    return std::move(*value);
+    return detail::read_object(static_cast<int>(answer.status), answer.body);
 }
 
 Request get(std::string path, Fields query = {})
@@ -570,11 +585,7 @@ Answer KorvelClient::Impl::call(const std::string& base_url,
                                 const std::optional<std::string>& token, const Request& request)
 {
     Answer answer = exchange(base_url, token, request);
-    const int status = static_cast<int>(answer.status);
-    if (status == 401)
-        throw AuthError(error_text(status, answer.body));
-    if (status >= 400)
-        throw ApiError(status, error_text(status, answer.body));
+    detail::check_status(static_cast<int>(answer.status), answer.body);
     return answer;
 }
 

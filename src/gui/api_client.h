@@ -91,4 +91,13 @@ private:
 // The message of an answer with status 400 or above.
 std::string error_text(int status, const std::string& body);
 
+namespace detail {
+// The answer handling of every call, for the fuzz targets: the failure table for a status
+// of 400 and above (AuthError for 401, with error_text), then, for an answer that is read,
+// its body as a JSON object (an empty body reads as an empty object; anything else that is
+// not a JSON object raises ApiError with the status).
+void check_status(int status, const std::string& body);
+nlohmann::json read_object(int status, const std::string& body);
+} // namespace detail
+
 } // namespace korvel

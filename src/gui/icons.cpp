@@ -97,15 +97,11 @@ bool dark_mode()
 QColor status_color(const QString& status, bool handled)
 {
     const bool dark = detail::dark_mode();
-    const std::span<const StatusColor> colors = dark ? std::span<const StatusColor>(STATUS_COLORS_DARK)
-                                                     : std::span<const StatusColor>(STATUS_COLORS);
     if (handled) {
-        const std::span<const StatusColor> muted =
-            dark ? std::span<const StatusColor>(HANDLED_COLORS_DARK)
-                 : std::span<const StatusColor>(HANDLED_COLORS);
-        if (const StatusColor* row = find_row(muted, status))
+        if (const StatusColor* row = find_row(dark ? HANDLED_COLORS_DARK : HANDLED_COLORS, status))
             return QColor::fromString(row->color);
     }
+    const auto& colors = dark ? STATUS_COLORS_DARK : STATUS_COLORS;
     const StatusColor* row = find_row(colors, status);
     if (row == nullptr) // any text that is not a status word
         row = find_row(colors, u"pending");

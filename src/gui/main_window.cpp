@@ -288,15 +288,20 @@ void MainWindow::on_auth_lost()
     quit_app();
 }
 
+QStandardItem* MainWindow::item_at(const QModelIndex& view_index) const
+{
+    return model_->itemFromIndex(proxy_->mapToSource(view_index).siblingAtColumn(0));
+}
+
 QString MainWindow::key_at(const QModelIndex& view_index) const
 {
-    const QStandardItem* item = model_->itemFromIndex(proxy_->mapToSource(view_index).siblingAtColumn(0));
+    const QStandardItem* item = item_at(view_index);
     return item ? item->data(ROLE_KEY).toString() : QString();
 }
 
 std::optional<Target> MainWindow::target_at(const QModelIndex& view_index) const
 {
-    const QStandardItem* item = model_->itemFromIndex(proxy_->mapToSource(view_index).siblingAtColumn(0));
+    const QStandardItem* item = item_at(view_index);
     if (!item)
         return std::nullopt;
     const QVariant target = item->data(ROLE_TARGET);

@@ -56,7 +56,8 @@ private:
     void update_status_labels(const json& payload);
     void set_server_version(const QString& text);
 
-    // Row data, read from the first cell of the row behind a view index.
+    // Row data, read from the first cell of the row behind a view index (null when none).
+    QStandardItem* item_at(const QModelIndex& view_index) const;
     QString key_at(const QModelIndex& view_index) const;
     std::optional<Target> target_at(const QModelIndex& view_index) const;
 

@@ -50,6 +50,11 @@ constexpr Qt::ItemFlags CELL_FLAGS = Qt::ItemIsSelectable | Qt::ItemIsEnabled
 
 const QString FLAG_SEPARATOR = u" · "_s;
 
+// Groups nest at most this deep; a group further down hangs at the root. No estate comes near
+// it, and Qt's items, proxy and views handle a tree recursively: a chain of some ten thousand
+// groups in a broken answer would otherwise exhaust the stack.
+constexpr int MAX_GROUP_DEPTH = 64;
+
 constexpr int DOT_SIZE = 12; // the tree's dots are drawn at dot_icon's default size
 
 // Status words, decimal ids and the null marker are ASCII: the UTF-8 bytes of a payload
@@ -316,6 +321,7 @@ private:
     struct GroupRow {
         QStandardItem* name;
         QStandardItem* status;
+        int depth; // 1 at the root
     };
 
     void index()
@@ -358,7 +364,8 @@ private:
 
     // Finds or makes the row of a group, with the rows of all its ancestors. The chain is
     // walked upwards without recursion; a group met again while its own chain is being made
-    // closes a cycle, and the group that led back to it hangs at the root.
+    // closes a cycle, and the group that led back to it hangs at the root. So does a group
+    // that would lie deeper than MAX_GROUP_DEPTH.
     QStandardItem* group_item(const Id& group_id)
     {
         if (const auto made = group_rows_.find(group_id); made != group_rows_.end())
@@ -367,6 +374,7 @@ private:
         std::vector<Id> chain;
         std::set<Id> in_chain;
         QStandardItem* parent = nullptr; // nullptr: the root
+        int parent_depth = 0;
         Id current = group_id;
         while (true) {
             chain.push_back(current);
@@ -379,17 +387,23 @@ private:
                 break;
             if (const auto made = group_rows_.find(parent_id); made != group_rows_.end()) {
                 parent = made->second.name;
+                parent_depth = made->second.depth;
                 break;
             }
             current = parent_id;
         }
 
         for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            if (parent_depth >= MAX_GROUP_DEPTH) {
+                parent = nullptr;
+                parent_depth = 0;
+            }
             QList<QStandardItem*> cells = make_group_row(*it);
-            group_rows_.emplace(*it, GroupRow{cells[0], cells[1]});
+            group_rows_.emplace(*it, GroupRow{cells[0], cells[1], parent_depth + 1});
             QStandardItem* name = cells[0];
             attach(parent, std::move(cells));
             parent = name;
+            ++parent_depth;
         }
         return parent;
     }

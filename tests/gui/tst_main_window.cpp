@@ -527,8 +527,10 @@ private slots:
     void status_labels()
     {
         const Access window = access();
-        const QString client = client_version();
-        QCOMPARE(window.version_text(), u"klient "_s + client + u" · server "_s + QString::fromUtf8(KORVEL_VERSION));
+        // The stand-in server reports the project's version in its first status payload.
+        const QString started =
+            u"klient "_s + client_version() + u" · server "_s + QString::fromUtf8(KORVEL_VERSION);
+        QCOMPARE(window.version_text(), started);
 
         window.on_status(json{{"summary", {{"critical", 2}, {"total", 40}}},
                               {"server_time", "2024-05-01 12:00:05"}});
@@ -538,7 +540,7 @@ private slots:
         // Absent, empty or zero members leave the labels as they were.
         window.on_status(json{{"server_time", ""}, {"server_version", 0}});
         QCOMPARE(window.server_time_text(), u"servertid 2024-05-01 12:00:05"_s);
-        QCOMPARE(window.version_text(), u"klient "_s + client + u" · server "_s + QString::fromUtf8(KORVEL_VERSION));
+        QCOMPARE(window.version_text(), started);
         QCOMPARE(window.summary_text(), u"0 kritiska · 0 varningar · 0 stale · 0 ok av 0"_s);
     }
 

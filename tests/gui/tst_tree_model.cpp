@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -557,6 +558,37 @@ g:78 Utan grupp
         std::unique_ptr<QStandardItemModel> model(
             build_tree_model({{"groups", json::parse(groups.toStdString())}}));
         QCOMPARE(outline(*model), rows);
+    }
+
+    void group_chains_nest_at_most_64_deep_data()
+    {
+        QTest::addColumn<bool>("reversed");
+        QTest::newRow("parents listed first") << false;
+        QTest::newRow("children listed first") << true;
+    }
+
+    void group_chains_nest_at_most_64_deep()
+    {
+        QFETCH(bool, reversed);
+        json groups = json::array();
+        for (int id = 1; id <= 130; ++id)
+            groups.push_back({{"id", id}, {"name", std::to_string(id)}, {"parent_id", id - 1}});
+        if (reversed)
+            std::reverse(groups.begin(), groups.end());
+        std::unique_ptr<QStandardItemModel> model(build_tree_model({{"groups", groups}}));
+
+        QStringList top;
+        int deepest = 0;
+        for (int r = 0; r < model->rowCount(); ++r) {
+            top << model->item(r, 0)->data(korvel::ROLE_KEY).toString();
+            int depth = 1;
+            for (const QStandardItem* item = model->item(r, 0); item->hasChildren();
+                 item = item->child(0, 0))
+                ++depth;
+            deepest = std::max(deepest, depth);
+        }
+        QCOMPARE(top, (QStringList{u"g:1"_s, u"g:65"_s, u"g:129"_s}));
+        QCOMPARE(deepest, 64);
     }
 
     void records_without_ids_and_wrong_types()

@@ -1,0 +1,63 @@
+// A raw answer through the client's answer handling: the first two bytes choose the HTTP
+// status, the rest is the body. No Qt is involved; the checks below are what every caller
+// relies on.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include <QByteArray>
+#include <QString>
+
+#include "fuzz/harness.h"
+#include "gui/api_client.h"
+#include "gui/json_read.h"
+
+namespace {
+
+// Shown in labels and message boxes: must survive the trip through UTF-16 unchanged.
+bool valid_utf8(const std::string& text)
+{
+    const QByteArray bytes = QByteArray::fromStdString(text);
+    return QString::fromUtf8(bytes).toUtf8() == bytes;
+}
+
+void require(bool condition)
+{
+    if (!condition)
+        __builtin_trap();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size < 2)
+        return -1;
+    // Every status that HTTP can carry, 100 to 999, and below.
+    const int status = ((data[0] << 8) | data[1]) % 1000;
+    const std::string body(korvel::fuzz::as_text(data + 2, size - 2));
+
+    const std::string message = korvel::error_text(status, body);
+    require(!message.empty() && valid_utf8(message));
+
+    try {
+        korvel::detail::check_status(status, body);
+        require(status < 400);
+        const korvel::json answer = korvel::detail::read_object(status, body);
+        require(answer.is_object());
+        // What the client itself reads of an answer: the login's token, the session list.
+        if (const korvel::json* token = korvel::jr::member(answer, "token"))
+            (void)korvel::jr::as_text(*token);
+        require(korvel::jr::list(answer, "sessions").is_array());
+        // Answers go on to the windows and may be written out again.
+        (void)answer.dump(-1, ' ', false, korvel::json::error_handler_t::replace);
+    } catch (const korvel::AuthError& error) {
+        require(status == 401 && error.status == 401 && error.message == message);
+    } catch (const korvel::ApiError& error) {
+        require(status != 401 && error.status == status && !error.message.empty()
+                && valid_utf8(error.message));
+        require(status < 400 || error.message == message);
+    }
+    return 0;
+}

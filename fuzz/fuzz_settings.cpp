@@ -1,0 +1,75 @@
+// Settings file and token file contents through the store's readers. The input is the INI
+// file's bytes, then a NUL byte, then the token file's bytes.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QString>
+
+#include "fuzz/harness.h"
+#include "gui/dialogs.h"
+#include "gui/settings.h"
+
+namespace {
+
+QString ini_path;
+QString token_path;
+qint64 writes = 0;
+
+// Every write gets a modification time of its own: Qt keeps parsed INI files and reads one
+// again only when its size or time changed.
+void write_file(const QString& path, std::string_view bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || file.write(bytes.data(), static_cast<qint64>(bytes.size())) != qint64(bytes.size()))
+        std::abort();
+    ++writes;
+    if (!file.setFileTime(QDateTime::fromSecsSinceEpoch(1'000'000'000 + writes),
+                          QFileDevice::FileModificationTime))
+        std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    korvel::fuzz::make_application();
+    ini_path = QSettings(QSettings::IniFormat, QSettings::UserScope, korvel::ORG, korvel::APP).fileName();
+    token_path = korvel::detail::token_path();
+    for (const QString& path : {ini_path, token_path})
+        if (!QDir().mkpath(QFileInfo(path).path()))
+            std::abort();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::string_view input = korvel::fuzz::as_text(data, size);
+    const std::size_t split = std::min(input.find('\0'), input.size());
+    write_file(ini_path, input.substr(0, split));
+    write_file(token_path, split < input.size() ? input.substr(split + 1) : std::string_view());
+
+    (void)korvel::get_server_url();
+    (void)korvel::get_refresh_seconds();
+    (void)korvel::get_alarm_on_soft();
+    (void)korvel::get_font_family();
+    (void)korvel::get_font_size();
+    (void)korvel::get_theme();
+    (void)korvel::load_token();
+    korvel::apply_saved_theme();
+    korvel::apply_saved_font();
+    {
+        // The settings dialog shows what it reads.
+        const korvel::SettingsDialog dialog;
+    }
+    korvel::fuzz::drain_events();
+    return 0;
+}
