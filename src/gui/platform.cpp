@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QSysInfo>
 #include <QtGlobal>
 
@@ -64,6 +65,13 @@ bool write_owner_only_file(const QString& path, const QByteArray& content)
         ok = false;
     }
     return ok;
+}
+
+QString local_endpoint(const QString& name)
+{
+    // Qt hands out the runtime folder only when it belongs to this user with mode 0700.
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    return runtime.isEmpty() ? name : runtime + u'/' + name;
 }
 
 QString executable_path()

@@ -148,8 +148,9 @@ std::optional<QString> load_token()
     if (path.isEmpty()) {
         return std::nullopt;
     }
+    // Only a regular file: a FIFO or a device at that place must not block start-up.
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
         return std::nullopt;
     }
     // Invalid UTF-8 becomes replacement characters: the server then rejects the token.

@@ -1,8 +1,8 @@
 #include "gui/single_instance.h"
 
-#include <utility>
-
 #include <QLocalSocket>
+
+#include "gui/platform.h"
 
 namespace korvel {
 namespace {
@@ -13,7 +13,7 @@ constexpr int PROBE_TIMEOUT_MS = 200;
 
 SingleInstance::SingleInstance(QString name, QObject* parent)
     : QObject(parent)
-    , name_(std::move(name))
+    , name_(platform::local_endpoint(name))
 {
 }
 

@@ -51,10 +51,15 @@ QString dumped(const nlohmann::json& value)
 }
 
 // Whether a running instance listens on the endpoint. A probe is a start like any other.
+QString instance_endpoint()
+{
+    return korvel::platform::local_endpoint(u"korvel-gui-"_s + korvel::platform::user_name());
+}
+
 bool instance_answers()
 {
     QLocalSocket probe;
-    probe.connectToServer(u"korvel-gui-"_s + korvel::platform::user_name());
+    probe.connectToServer(instance_endpoint());
     return probe.waitForConnected(200);
 }
 
@@ -233,7 +238,7 @@ private slots:
             crashed.process.kill();
             QVERIFY(crashed.process.waitForFinished(10000));
         }
-        QVERIFY(QFileInfo::exists(QDir::tempPath() + u"/korvel-gui-"_s + korvel::platform::user_name()));
+        QVERIFY(QFileInfo::exists(instance_endpoint()));
 
         Child next;
         QVERIFY(next.start());

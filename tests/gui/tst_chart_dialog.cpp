@@ -4,16 +4,20 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QApplication>
 #include <QColor>
 #include <QFile>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QPalette>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QStringList>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QtCharts/QDateTimeAxis>
 #include <QtCharts/QLegend>
 #include <QtCharts/QLineSeries>
@@ -229,6 +233,45 @@ private slots:
             {"label", Access::labels(*dialog).itemText(0).toStdString()}, {"hours", "24"}};
         QVERIFY(*fields == expected);
         QVERIFY(line_of(*dialog)->name().startsWith(Access::labels(*dialog).itemText(0)));
+    }
+
+    void controls_and_periods() {
+        ChartDialog* dialog = open(subject_of(*sim_, u"plugin"_s));
+
+        // A row of controls, the chart, the status line, top to bottom.
+        auto* layout = qobject_cast<QVBoxLayout*>(dialog->layout());
+        QVERIFY(layout != nullptr);
+        QCOMPARE(layout->count(), 3);
+        auto* row = qobject_cast<QHBoxLayout*>(layout->itemAt(0)->layout());
+        QVERIFY(row != nullptr);
+        QCOMPARE(layout->itemAt(1)->widget(), &Access::view(*dialog));
+        const auto* status_line = qobject_cast<QLabel*>(layout->itemAt(2)->widget());
+        QVERIFY(status_line != nullptr);
+        QCOMPARE(status_line->text(), LOADING_LABELS);
+
+        QCOMPARE(row->count(), 5);
+        const auto text_at = [row](int index) {
+            const auto* label = qobject_cast<QLabel*>(row->itemAt(index)->widget());
+            return label != nullptr ? label->text() : u"(no label)"_s;
+        };
+        QCOMPARE(text_at(0), u"Metric:"_s);
+        QCOMPARE(row->itemAt(1)->widget(), &Access::labels(*dialog));
+        QCOMPARE(text_at(2), u"Tidsperiod:"_s);
+        QCOMPARE(row->itemAt(3)->widget(), &Access::hours(*dialog));
+        QVERIFY(row->itemAt(4)->spacerItem() != nullptr);
+        QCOMPARE(row->stretch(4), 1);
+
+        const QList<std::pair<QString, int>> periods = {{u"1 timme"_s, 1},
+                                                        {u"8 timmar"_s, 8},
+                                                        {u"24 timmar"_s, 24},
+                                                        {u"7 dagar"_s, 168},
+                                                        {u"30 dagar"_s, 720}};
+        QComboBox& hours = Access::hours(*dialog);
+        QCOMPARE(hours.count(), periods.size());
+        for (int i = 0; i < hours.count(); ++i) {
+            QCOMPARE(hours.itemText(i), periods.at(i).first);
+            QCOMPARE(hours.itemData(i).toInt(), periods.at(i).second);
+        }
     }
 
     void drawing_follows_the_answer_data() {

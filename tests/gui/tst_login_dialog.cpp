@@ -2,12 +2,15 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFormLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -121,6 +124,30 @@ private slots:
         QCOMPARE(LoginDialogAccess::password(*dialog_)->echoMode(), QLineEdit::Password);
         QTRY_COMPARE(QApplication::focusWidget(), LoginDialogAccess::username(*dialog_));
         QVERIFY(dialog_->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->isDefault());
+
+        // The form, top to bottom: the text across the row, three labelled fields, the buttons.
+        const auto* form = qobject_cast<QFormLayout*>(dialog_->layout());
+        QVERIFY(form != nullptr);
+        QCOMPARE(form->rowCount(), 5);
+        const auto widget_at = [form](int row, QFormLayout::ItemRole role) {
+            const QLayoutItem* item = form->itemAt(row, role);
+            return item != nullptr ? item->widget() : nullptr;
+        };
+        const auto* intro = qobject_cast<QLabel*>(widget_at(0, QFormLayout::SpanningRole));
+        QVERIFY(intro != nullptr);
+        QCOMPARE(intro->text(), u"Anslut till Korvel-servern och logga in."_s);
+        const QList<std::pair<QString, QLineEdit*>> fields = {
+            {u"Server-URL"_s, LoginDialogAccess::server(*dialog_)},
+            {u"Användarnamn"_s, LoginDialogAccess::username(*dialog_)},
+            {u"Lösenord"_s, LoginDialogAccess::password(*dialog_)}};
+        for (int row = 1; row <= 3; ++row) {
+            const auto [title, field] = fields.at(row - 1);
+            const auto* label = qobject_cast<QLabel*>(widget_at(row, QFormLayout::LabelRole));
+            QVERIFY(label != nullptr);
+            QCOMPARE(label->text(), title);
+            QCOMPARE(widget_at(row, QFormLayout::FieldRole), field);
+        }
+        QCOMPARE(widget_at(4, QFormLayout::SpanningRole), dialog_->findChild<QDialogButtonBox*>());
     }
 
     void opens_with_the_saved_address()

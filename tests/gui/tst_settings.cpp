@@ -330,6 +330,11 @@ private slots:
         QVERIFY(!korvel::save_token(u"abc"_s));
         QVERIFY(QDir().rmdir(path));
 
+        // A FIFO where the file belongs: reading must not wait for a writer.
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+        QVERIFY(!korvel::load_token());
+        QVERIFY(QFile::remove(path));
+
         // A file where the folder belongs: the folder cannot be made.
         const QString folder = QFileInfo(path).path();
         QVERIFY(QDir(folder).removeRecursively());

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QLocalServer>
 #include <QSignalSpy>
 #include <QTest>
@@ -21,10 +22,10 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Where Qt puts the endpoint of a plain name on this platform.
+// The endpoint lies in the user's own runtime folder (the test's XDG_RUNTIME_DIR, 0700).
 QString socket_path(const QString& name)
 {
-    return QDir::tempPath() + u'/' + name;
+    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + u'/' + name;
 }
 
 // A socket file as a crashed instance leaves it: bound, then closed without removal.
