@@ -7,7 +7,6 @@
 // building the same number of QStandardItems with the same texts detached and attaching them,
 // behind the same kind of proxy and view, with the same pass of the event loop.
 
-#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -254,9 +253,13 @@ public:
     void ReportRuns(const std::vector<Run>& reports) override
     {
         for (const Run& run : reports) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                times_[{run.run_name.function_name, run.run_name.args}].push_back(
-                    run.GetAdjustedRealTime());
+            if (run.error_occurred)
+                continue;
+            const Key key{run.run_name.function_name, run.run_name.args};
+            if (run.run_type == Run::RT_Iteration)
+                times_[key] = run.GetAdjustedRealTime();
+            else if (run.aggregate_name == "median")
+                medians_[key] = run.GetAdjustedRealTime();
         }
         ConsoleReporter::ReportRuns(reports);
     }
@@ -279,18 +282,20 @@ public:
     }
 
 private:
-    // The median over the repetitions (--benchmark_repetitions).
+    using Key = std::pair<std::string, std::string>; // function, arguments
+
+    // With --benchmark_repetitions the median of the repetitions, else the one run.
     double time(const std::string& function, const std::string& args) const
     {
-        const auto found = times_.find({function, args});
-        if (found == times_.end())
-            return 0.0;
-        std::vector<double> times = found->second;
-        std::sort(times.begin(), times.end());
-        return times[times.size() / 2];
+        const Key key{function, args};
+        if (const auto median = medians_.find(key); median != medians_.end())
+            return median->second;
+        const auto found = times_.find(key);
+        return found == times_.end() ? 0.0 : found->second;
     }
 
-    std::map<std::pair<std::string, std::string>, std::vector<double>> times_;
+    std::map<Key, double> times_;
+    std::map<Key, double> medians_;
 };
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <QIcon>
 #include <QList>
 #include <QStandardItem>
+#include <QStringBuilder>
 #include <QVariant>
 
 #include "gui/icons.h"
