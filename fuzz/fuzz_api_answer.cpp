@@ -28,6 +28,32 @@ void require(bool condition)
         __builtin_trap();
 }
 
+// A reference for the guard of parse_json: the parser's own depth count, and no NUL byte
+// (the parser would take one for the end of the text). Too slow for long lists of objects,
+// but fuzz inputs are short.
+bool parser_accepts(const std::string& text)
+{
+    if (text.find('\0') != std::string::npos)
+        return false;
+    struct TooDeep {};
+    const korvel::json::parser_callback_t limit = [](int depth, korvel::json::parse_event_t event,
+                                                      korvel::json&) {
+        if ((event == korvel::json::parse_event_t::object_start
+             || event == korvel::json::parse_event_t::array_start)
+            && depth >= korvel::MAX_JSON_DEPTH)
+            throw TooDeep{};
+        return true;
+    };
+    try {
+        (void)korvel::json::parse(text, limit);
+        return true;
+    } catch (const TooDeep&) {
+        return false;
+    } catch (const korvel::json::exception&) {
+        return false;
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -37,6 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Every status that HTTP can carry, 100 to 999, and below.
     const int status = ((data[0] << 8) | data[1]) % 1000;
     const std::string body(korvel::fuzz::as_text(data + 2, size - 2));
+
+    require(korvel::parse_json(body).has_value() == parser_accepts(body));
 
     const std::string message = korvel::error_text(status, body);
     require(!message.empty() && valid_utf8(message));

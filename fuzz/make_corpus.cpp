@@ -10,7 +10,6 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -18,6 +17,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -167,7 +167,12 @@ void server_answers()
             write("alarm_log", name, session.fetch(std::string("/api/alarmlog?") + pages[n], name));
         }
 
-        // The metrics of the first check and the first switch port, where the estate has them.
+        session.fetch("/api/dnd", "dnd-" + prefix + ".json");
+        session.fetch("/api/auth/me", "me-" + prefix + ".json");
+
+        // The metrics of the first check and the first switch port (the same on every estate).
+        if (std::string_view(estate.name) != "demo")
+            continue;
         const nlohmann::json records = session.server().estate();
         std::vector<std::pair<std::string, std::string>> metric_paths;
         for (const auto& [list, own_id, kind] : {std::tuple{"plugins", "plugin_id", "plugins"},
@@ -192,8 +197,6 @@ void server_answers()
                 }
             }
         }
-        session.fetch("/api/dnd", "dnd-" + prefix + ".json");
-        session.fetch("/api/auth/me", "me-" + prefix + ".json");
     }
 
     Session session(korvel::sim::ServerOptions{});
@@ -234,6 +237,7 @@ void hostile_answers()
         {"token-list-200", 200, R"({"token":["a","b"],"sessions":{"id":1}})"},
         {"cut-200", 200, R"({"status":"ok","summary":{"critical":1,)"},
         {"big-number-200", 200, R"({"token":1e400})"},
+        {"nul-200", 200, std::string("{\"status\":\"ok\"}\0<html>", 22)},
     };
     for (const auto& answer : answers)
         write("api_answer", std::string("hostile-") + answer.name, raw_answer(answer.status, answer.body));

@@ -55,6 +55,33 @@ void shut_down_workers_on_quit() {
     hooked = app;
 }
 
+// Qt is not built for ThreadSanitizer, and the lock with which QThread::wait learns that a
+// thread has ended is invisible to it. Under it, the end of a worker's run and the registry's
+// wait for that end are told to it, so that deleting an ended worker is seen as ordered.
+#if defined(__SANITIZE_THREAD__)
+#define KORVEL_THREAD_SANITIZER
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KORVEL_THREAD_SANITIZER
+#endif
+#endif
+
+#ifdef KORVEL_THREAD_SANITIZER
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+void announce_run_end(ApiWorker* worker) { __tsan_release(worker); }
+void observe_run_end(ApiWorker* worker) { __tsan_acquire(worker); }
+#else
+void announce_run_end(ApiWorker*) {}
+void observe_run_end(ApiWorker*) {}
+#endif
+
+// Announces the end of run() on every way out of it.
+struct RunEndAnnouncer {
+    ApiWorker* worker;
+    ~RunEndAnnouncer() { announce_run_end(worker); }
+};
+
 bool have_gui_application() {
     return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
 }
@@ -147,6 +174,7 @@ void ApiWorker::abort_call() {
 }
 
 void ApiWorker::run() {
+    const RunEndAnnouncer run_end{this};
     // An exception that left run() would end the process.
     Payload answer;
     try {
@@ -180,6 +208,7 @@ void shutdown_workers() {
     }
     for (ApiWorker* worker : ACTIVE_WORKERS) {
         worker->wait();
+        observe_run_end(worker);
     }
     // Their finished handlers will not run any more; deleting a worker also drops them.
     for (ApiWorker* worker : std::exchange(ACTIVE_WORKERS, {})) {

@@ -1,7 +1,9 @@
 #include "gui/icons.h"
 
 #include <array>
+#include <map>
 #include <span>
+#include <tuple>
 
 #include <QFont>
 #include <QGuiApplication>
@@ -74,6 +76,30 @@ QPixmap blank_square(int size)
     return pixmap;
 }
 
+enum class Shape { Badge, Dot };
+
+// Every tree rebuild, status payload and blink asks for the same few pictures again. A new
+// QIcon each time would also be a new key in Qt's pixmap cache, which then fills up with
+// copies of the same picture; so one icon per shape, colour and size is kept. GUI thread
+// only, like every QPixmap.
+template <typename Paint>
+QIcon shared_icon(Shape shape, const QColor& color, int size, Paint paint)
+{
+    static std::map<std::tuple<Shape, QRgb, int>, QIcon> icons;
+    const auto key = std::make_tuple(shape, color.rgba(), size);
+    if (const auto found = icons.find(key); found != icons.end())
+        return found->second;
+    QPixmap pixmap = blank_square(size);
+    {
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        paint(painter);
+    }
+    return icons.emplace(key, QIcon(pixmap)).first->second;
+}
+
 } // namespace
 
 namespace detail {
@@ -112,12 +138,7 @@ QIcon korvel_icon(const QString& status, int size)
 {
     if (size <= 0)
         return {};
-    QPixmap pixmap = blank_square(size);
-    {
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(status_color(status));
+    return shared_icon(Shape::Badge, status_color(status), size, [size](QPainter& painter) {
         const double radius = 0.18 * size;
         painter.drawRoundedRect(QRectF(0, 0, size, size), radius, radius, Qt::AbsoluteSize);
 
@@ -130,23 +151,16 @@ QIcon korvel_icon(const QString& status, int size)
             painter.setPen(QColor(0xff, 0xff, 0xff));
             painter.drawText(QRect(0, 0, size, size), Qt::AlignCenter, QStringLiteral("K"));
         }
-    }
-    return QIcon(pixmap);
+    });
 }
 
 QIcon dot_icon(const QString& status, int size, bool handled)
 {
     if (size <= 0)
         return {};
-    QPixmap pixmap = blank_square(size);
-    {
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(status_color(status, handled));
+    return shared_icon(Shape::Dot, status_color(status, handled), size, [size](QPainter& painter) {
         painter.drawEllipse(QRectF(1, 1, size - 2, size - 2));
-    }
-    return QIcon(pixmap);
+    });
 }
 
 } // namespace korvel

@@ -6,9 +6,6 @@ namespace korvel {
 
 namespace {
 
-// Thrown by the parser callback to stop at once when the nesting gets too deep.
-struct TooDeep {};
-
 // A whole number that fits in 64 signed bits; nullopt for every other value.
 std::optional<std::int64_t> whole_number(const json& value)
 {
@@ -23,24 +20,46 @@ std::optional<std::int64_t> whole_number(const json& value)
     return std::nullopt;
 }
 
+// Whether the text cannot be JSON of at most max_depth levels, found in one pass: lists and
+// objects nest deeper (brackets inside strings, escaped quotes included, do not count), or
+// it holds a NUL byte, which JSON has no place for and which nlohmann's parser takes for the
+// end of the input ("{}\0<html>" would read as {}). Exact for JSON text; the parser refuses
+// the rest anyway. Not a parser callback: with one, nlohmann's parser walks the whole
+// enclosing list at the end of every object in it, which makes a long list of records
+// quadratic.
+bool cannot_be_json(std::string_view text, int max_depth)
+{
+    int depth = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\0')
+            return true;
+        if (in_string) {
+            if (c == '\\')
+                ++i; // the escaped character cannot end the string
+            else if (c == '"')
+                in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > max_depth)
+                return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 std::optional<json> parse_json(std::string_view text, int max_depth)
 {
-    // The callback's depth counts the containers around the event: a container that opens
-    // at depth d is the (d+1)-th level of nesting.
-    const json::parser_callback_t limit_depth = [max_depth](int depth, json::parse_event_t event,
-                                                           json&) {
-        if ((event == json::parse_event_t::object_start
-             || event == json::parse_event_t::array_start)
-            && depth >= max_depth)
-            throw TooDeep{};
-        return true;
-    };
-    try {
-        return json::parse(text, limit_depth);
-    } catch (const TooDeep&) {
+    if (cannot_be_json(text, max_depth))
         return std::nullopt;
+    try {
+        return json::parse(text);
     } catch (const json::exception&) {
         // parse_error for bad syntax or UTF-8, out_of_range for numbers beyond a double
         return std::nullopt;

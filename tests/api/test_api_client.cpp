@@ -12,6 +12,7 @@
 
 #include "gui/api_client.h"
 #include "gui/json_read.h"
+#include "support/faults.h"
 #include "support/pki.h"
 #include "support/sim_fixture.h"
 #include "support/wait.h"
@@ -22,6 +23,8 @@ namespace {
 using sim::Fault;
 using sim::FaultKind;
 using sim::RecordedRequest;
+using test::answer_fault;
+using test::delay_fault;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
@@ -49,19 +52,6 @@ std::string nested_arrays(int depth)
 {
     return std::string(static_cast<std::size_t>(depth), '[')
         + std::string(static_cast<std::size_t>(depth), ']');
-}
-
-Fault answer_fault(const std::string& method, const std::string& path, int status,
-                   std::string body, std::string content_type = "application/json")
-{
-    Fault fault;
-    fault.method = method;
-    fault.path = path;
-    fault.kind = FaultKind::Status;
-    fault.status = status;
-    fault.body = std::move(body);
-    fault.content_type = std::move(content_type);
-    return fault;
 }
 
 // Runs `call` and returns the ApiError it raised, or nullopt when it raised none.
@@ -540,12 +530,7 @@ TEST_F(ClientTest, CookiesReachEveryConnectionOfTheClient)
     KorvelClient client(sim.base_url(), sim.token("admin"));
     // A tree call held by the server on one connection while a status call runs on another.
     const auto overlapping_calls = [&] {
-        Fault slow;
-        slow.method = "GET";
-        slow.path = "/api/tree/status";
-        slow.kind = FaultKind::Delay;
-        slow.delay_ms = 1000;
-        sim.server.add_fault(slow);
+        sim.server.add_fault(delay_fault("GET", "/api/tree/status", 1000));
         const std::size_t before = sim.server.requests_to("/api/tree/status").size();
         std::optional<ApiError> slow_error;
         std::thread slow_call([&] { slow_error = error_of([&] { client.tree_status(); }); });
@@ -614,12 +599,7 @@ TEST_F(ClientTest, ManyThreadsShareOneClient)
 
 TEST_F(ClientTest, StalledAnswerRunsIntoTheIdleLimit)
 {
-    Fault stall;
-    stall.method = "GET";
-    stall.path = "/api/status";
-    stall.kind = FaultKind::Delay;
-    stall.delay_ms = 5000;
-    sim.server.add_fault(stall);
+    sim.server.add_fault(delay_fault("GET", "/api/status", 5000));
     ClientTestOptions options;
     options.timeout_seconds = 1;
     KorvelClient client(sim.base_url(), sim.token("admin"), options);
@@ -631,12 +611,7 @@ TEST_F(ClientTest, StalledAnswerRunsIntoTheIdleLimit)
 
 TEST_F(ClientTest, AbortEndsTheCallInFlightAndEveryLaterCall)
 {
-    Fault stall;
-    stall.method = "GET";
-    stall.path = "/api/status";
-    stall.kind = FaultKind::Delay;
-    stall.delay_ms = 30000;
-    sim.server.add_fault(stall);
+    sim.server.add_fault(delay_fault("GET", "/api/status", 30000));
     KorvelClient client(sim.base_url(), sim.token("admin"));
     sim.server.clear_requests();
     std::optional<ApiError> in_flight;

@@ -28,6 +28,15 @@ std::string nested_objects(int depth)
     return text;
 }
 
+// [{"id":0},{"id":1},...] with `count` records.
+std::string list_of_records(int count)
+{
+    std::string text = "[";
+    for (int i = 0; i < count; ++i)
+        text += (i == 0 ? "{\"id\":" : ",{\"id\":") + std::to_string(i) + '}';
+    return text + ']';
+}
+
 TEST(ParseJson, AcceptsJsonAndRefusesEverythingElse)
 {
     struct Case {
@@ -52,6 +61,18 @@ TEST(ParseJson, AcceptsJsonAndRefusesEverythingElse)
         {nested_arrays(100), false},
         {"[{\"a\":" + nested_arrays(62) + "}]", true},
         {"[{\"a\":" + nested_arrays(63) + "}]", false},
+        // Brackets inside strings are text, also after an escaped quote; an escaped
+        // backslash ends nothing but itself.
+        {"[\"" + std::string(100, '[') + "\"]", true},
+        {"{\"\\\"{[\": \"\\\"" + std::string(100, '{') + "\"}", true},
+        {"[\"\\\\\"," + nested_arrays(63) + "]", true},
+        {"[\"\\\\\"," + nested_arrays(64) + "]", false},
+        // A NUL byte is no end of the text.
+        {std::string("{\"a\": 1}\0<html>", 15), false},
+        {std::string("[1]\0", 4), false},
+        {std::string("\"a\0\"", 4), false},
+        // A long flat list of records, as a large tree payload holds.
+        {list_of_records(200000), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.substr(0, 80));

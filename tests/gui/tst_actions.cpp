@@ -7,83 +7,36 @@
 #include <string>
 #include <vector>
 
-#include <QApplication>
-#include <QDialogButtonBox>
 #include <QInputDialog>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QStatusBar>
-#include <QTimer>
 #include <QtTest>
 
 #include "gui/chart_dialog.h"
 #include "gui/dialogs.h"
 #include "gui/main_window.h"
 #include "gui/settings.h"
+#include "gui/support/dialog_answers.h"
+#include "gui/support/main_window_access.h"
+#include "gui/support/on_shown.h"
 #include "gui/version.h"
-#include "server/sim.h"
+#include "support/faults.h"
+#include "support/sim_fixture.h"
 
 using namespace Qt::StringLiterals;
 
 namespace korvel {
 
-struct MainWindowAccess {
-    static void context_menu(MainWindow& w, const QPoint& position) { w.context_menu(position); }
-    static void on_tree(MainWindow& w, const json& payload)
-    {
-        w.on_tree(std::make_shared<const json>(payload));
-    }
-    static QTreeView* tree(MainWindow& w) { return w.tree_; }
-    static QStandardItemModel* model(MainWindow& w) { return w.model_; }
-    static QSortFilterProxyModel* proxy(MainWindow& w) { return w.proxy_; }
-    static PollerThread* poller(MainWindow& w) { return w.poller_; }
-    static QString key_at(MainWindow& w, const QModelIndex& index) { return w.key_at(index); }
-};
-
 struct PollerThreadAccess {
     static WakeEvent& wakeup(PollerThread& p) { return p.wakeup_; }
 };
 
-struct DndDialogAccess {
-    static QComboBox* length(DndDialog& d) { return d.length_; }
-    static QLineEdit* reason(DndDialog& d) { return d.reason_; }
-};
-
 namespace {
 
-using W = MainWindowAccess;
+using test::OnShown;
 
 const QString SEPARATOR = u"—"_s;
-
-// Runs `handle` once on the first visible modal widget or popup of type T, from inside the
-// nested event loop that shows it.
-template <typename T>
-class OnShown {
-public:
-    explicit OnShown(std::function<void(T*)> handle) : handle_(std::move(handle))
-    {
-        QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] {
-            auto* widget = qobject_cast<T*>(QApplication::activeModalWidget());
-            if (widget == nullptr) {
-                widget = qobject_cast<T*>(QApplication::activePopupWidget());
-            }
-            if (widget == nullptr || !widget->isVisible()) {
-                return;
-            }
-            timer_.stop();
-            done_ = true;
-            handle_(widget);
-        });
-        timer_.start(5);
-    }
-    bool done() const { return done_; }
-
-private:
-    std::function<void(T*)> handle_;
-    QTimer timer_;
-    bool done_ = false;
-};
 
 QStringList entries_of(const QMenu& menu)
 {
@@ -148,10 +101,9 @@ json estate(const char* check_status = "critical", const char* port_status = "wa
 
 // The stand-in server with the small estate, and a main window logged in to it that has shown
 // its first poll.
-struct Fixture {
+struct Fixture : test::SimFixture {
     explicit Fixture(bool operate)
     {
-        server.start();
         server.set_server_version(client_version().toStdString());
         server.edit_estate([](json& e) { e = estate(); });
         const std::string user = operate ? "operator" : "viewer";
@@ -161,18 +113,20 @@ struct Fixture {
             std::make_unique<KorvelClient>(server.base_url(), server.issue_token(user)), record,
             client_version());
         window->show();
-        ready = QTest::qWaitFor([this] { return W::model(*window)->rowCount() > 0; }, 10000);
+        ready = QTest::qWaitFor([this] { return access().model().rowCount() > 0; }, 10000);
     }
+
+    MainWindowAccess access() const { return {*window}; }
 
     // Where a user right-clicks the row with this key (viewport coordinates), its ancestors
     // opened as a user would.
     QPoint point_of(const QString& key)
     {
-        QStandardItemModel* model = W::model(*window);
+        const QStandardItemModel& model = access().model();
         const std::function<QModelIndex(const QModelIndex&)> find =
             [&](const QModelIndex& parent) -> QModelIndex {
-            for (int row = 0; row < model->rowCount(parent); ++row) {
-                const QModelIndex index = model->index(row, 0, parent);
+            for (int row = 0; row < model.rowCount(parent); ++row) {
+                const QModelIndex index = model.index(row, 0, parent);
                 if (index.data(ROLE_KEY).toString() == key) {
                     return index;
                 }
@@ -182,13 +136,13 @@ struct Fixture {
             }
             return {};
         };
-        const QModelIndex view_index = W::proxy(*window)->mapFromSource(find({}));
+        const QModelIndex view_index = access().proxy().mapFromSource(find({}));
         if (!view_index.isValid()) {
             return {-1, -1};
         }
-        QTreeView* tree = W::tree(*window);
-        tree->scrollTo(view_index);
-        return tree->visualRect(view_index).center();
+        QTreeView& tree = access().tree();
+        tree.scrollTo(view_index);
+        return tree.visualRect(view_index).center();
     }
 
     // The entries of the menu for a right-click at `position`; empty when no menu opens.
@@ -202,7 +156,7 @@ struct Fixture {
             menu->close();
         });
         const auto menus_before = window->findChildren<QMenu*>().size();
-        W::context_menu(*window, position);
+        access().context_menu(position);
         if (read.done()) {
             // Parented to the window, and gone once the request is over.
             if (parent != window.get() || window->findChildren<QMenu*>().size() != menus_before) {
@@ -216,7 +170,7 @@ struct Fixture {
     bool run_entry(const QString& key, const QString& entry)
     {
         OnShown<QMenu> pick([&](QMenu* menu) { choose(menu, entry); });
-        W::context_menu(*window, point_of(key));
+        access().context_menu(point_of(key));
         return pick.done();
     }
 
@@ -246,25 +200,15 @@ struct Fixture {
 
     QString status_message() const { return window->statusBar()->currentMessage(); }
 
-    sim::Server server;
     std::unique_ptr<MainWindow> window;
     bool ready = false;
 };
 
-// How the test answers the prompt or dialog that an entry opens.
-void answer_prompt(const QString& typed)
+// How the test answers the prompt that an entry opens.
+void answer_prompt(QInputDialog* prompt, const QString& typed)
 {
-    auto* prompt = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
     prompt->setTextValue(typed);
     prompt->accept();
-}
-
-void answer_dnd(DndDialog* dialog, const QString& preset, const QString& reason)
-{
-    QComboBox* length = DndDialogAccess::length(*dialog);
-    length->setCurrentIndex(length->findText(preset));
-    DndDialogAccess::reason(*dialog)->insert(reason);
-    dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
 }
 
 } // namespace
@@ -333,16 +277,16 @@ private slots:
         QVERIFY(f.ready);
         if (!status.isEmpty()) {
             const std::string word = status.toStdString();
-            W::on_tree(*f.window, estate(word.c_str(), word.c_str()));
+            f.access().on_tree(estate(word.c_str(), word.c_str()));
         }
         QPoint position;
         if (key.isEmpty()) {
-            const QRect area = W::tree(*f.window)->viewport()->rect();
+            const QRect area = f.access().tree().viewport()->rect();
             position = {area.center().x(), area.bottom() - 2};
-            QVERIFY(!W::tree(*f.window)->indexAt(position).isValid());
+            QVERIFY(!f.access().tree().indexAt(position).isValid());
         } else {
             position = f.point_of(key);
-            QCOMPARE(W::key_at(*f.window, W::tree(*f.window)->indexAt(position)), key);
+            QCOMPARE(f.access().key_at(f.access().tree().indexAt(position)), key);
         }
         QCOMPARE(f.menu_at(position), entries);
     }
@@ -354,7 +298,7 @@ private slots:
         json payload = estate();
         payload["plugins"][0]["acknowledged"] = true;
         payload["plugins"][0]["handled"] = true;
-        W::on_tree(*f.window, payload);
+        f.access().on_tree(payload);
         QCOMPARE(f.menu_at(f.point_of(u"p:10:100"_s)).first(), u"Kvittera…"_s);
     }
 
@@ -417,8 +361,9 @@ private slots:
         Fixture f(true);
         QVERIFY(f.ready);
         const bool prompts = entry == u"Kvittera…"_s;
-        OnShown<QInputDialog> prompt([&](QInputDialog*) { answer_prompt(typed); });
-        OnShown<DndDialog> dialog([&](DndDialog* shown) { answer_dnd(shown, preset, typed); });
+        OnShown<QInputDialog> prompt([&](QInputDialog* shown) { answer_prompt(shown, typed); });
+        OnShown<DndDialog> dialog(
+            [&](DndDialog* shown) { test::answer_dnd_dialog(*shown, preset, typed); });
 
         QVERIFY(f.run_entry(key, entry));
         QCOMPARE(prompt.done(), prompts);
@@ -471,22 +416,19 @@ private slots:
         Fixture f(true);
         QVERIFY(f.ready);
         // A stopped poller with its wake-up cleared: any refresh_now would leave it set.
-        PollerThread* poller = W::poller(*f.window);
-        poller->stop();
-        QVERIFY(poller->wait(10000));
-        PollerThreadAccess::wakeup(*poller).clear();
+        PollerThread& poller = f.access().poller();
+        poller.stop();
+        QVERIFY(poller.wait(10000));
+        PollerThreadAccess::wakeup(poller).clear();
 
-        sim::Fault fault;
-        fault.method = "POST";
-        fault.path = path.toStdString();
+        sim::Fault fault =
+            test::answer_fault("POST", path.toStdString(), status, R"({"error": "Internt fel"})");
         fault.kind = static_cast<sim::FaultKind>(kind);
-        fault.status = status;
-        fault.body = R"({"error": "Internt fel"})";
         f.server.add_fault(fault);
         QString title;
         QString shown;
         QMessageBox::Icon icon = QMessageBox::NoIcon;
-        OnShown<QInputDialog> prompt([](QInputDialog*) { answer_prompt(QString()); });
+        OnShown<QInputDialog> prompt([](QInputDialog* shown) { answer_prompt(shown, QString()); });
         OnShown<QMessageBox> box([&](QMessageBox* message) {
             title = message->windowTitle();
             shown = message->text();
@@ -500,7 +442,7 @@ private slots:
         QCOMPARE(icon, QMessageBox::Warning);
         QVERIFY2(shown.startsWith(text), qPrintable(shown));
         QCOMPARE(f.status_message(), QString());
-        QVERIFY(!PollerThreadAccess::wakeup(*poller).is_set());
+        QVERIFY(!PollerThreadAccess::wakeup(poller).is_set());
     }
 
     void cancel_sends_nothing_data()
@@ -556,16 +498,16 @@ private slots:
         QString key_after_menu_rebuild;
         QString prompt_label;
         OnShown<QMenu> pick([&](QMenu* menu) {
-            W::on_tree(*f.window, reordered);
-            key_after_menu_rebuild = W::key_at(*f.window, W::tree(*f.window)->indexAt(clicked));
+            f.access().on_tree(reordered);
+            key_after_menu_rebuild = f.access().key_at(f.access().tree().indexAt(clicked));
             choose(menu, u"Kvittera…"_s);
         });
         OnShown<QInputDialog> prompt([&](QInputDialog* shown) {
             prompt_label = shown->labelText();
-            W::on_tree(*f.window, renamed);
-            answer_prompt(u"efter ombyggnad"_s);
+            f.access().on_tree(renamed);
+            answer_prompt(shown, u"efter ombyggnad"_s);
         });
-        W::context_menu(*f.window, clicked);
+        f.access().context_menu(clicked);
 
         QVERIFY(pick.done());
         QVERIFY(prompt.done());

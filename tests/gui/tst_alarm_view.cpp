@@ -12,7 +12,9 @@
 #include "gui/alarm_view.h"
 #include "gui/icons.h"
 #include "gui/json_read.h"
-#include "server/sim.h"
+#include "gui/support/widgets.h"
+#include "support/faults.h"
+#include "support/sim_fixture.h"
 
 using namespace Qt::StringLiterals;
 
@@ -62,14 +64,7 @@ std::vector<json> alarms(int count, int open = 0)
 // The next alarm-log request is answered with this status and body.
 sim::Fault answer_once(int status, std::string body, std::string content_type = "application/json")
 {
-    sim::Fault fault;
-    fault.method = "GET";
-    fault.path = ALARMLOG;
-    fault.kind = sim::FaultKind::Status;
-    fault.status = status;
-    fault.body = std::move(body);
-    fault.content_type = std::move(content_type);
-    return fault;
+    return test::answer_fault("GET", ALARMLOG, status, std::move(body), std::move(content_type));
 }
 
 // A canned success answer for the next alarm-log request.
@@ -79,10 +74,9 @@ sim::Fault canned(const json& body)
 }
 
 // A server with a given alarm log, a client logged in as a read-only user, and the view.
-struct Fixture {
+struct Fixture : test::SimFixture {
     explicit Fixture(const std::vector<json>& log)
     {
-        server.start();
         server.edit_alarm_log([&](json& items) { items = log; });
         client = std::make_unique<KorvelClient>(server.base_url(), server.issue_token("viewer"));
         view = std::make_unique<AlarmLogView>(*client);
@@ -106,7 +100,6 @@ struct Fixture {
         return A::model(*view)->index(row, column).data().toString();
     }
 
-    sim::Server server;
     std::unique_ptr<KorvelClient> client;
     std::unique_ptr<AlarmLogView> view;
 };
@@ -362,13 +355,9 @@ private slots:
 private:
     static void click_refresh(AlarmLogView& view)
     {
-        for (QPushButton* button : view.findChildren<QPushButton*>()) {
-            if (button->text() == u"Uppdatera"_s) {
-                button->click();
-                return;
-            }
-        }
-        QFAIL("no button \"Uppdatera\"");
+        QPushButton* button = test::button_with_text(view, u"Uppdatera"_s);
+        QVERIFY2(button != nullptr, "no button \"Uppdatera\"");
+        button->click();
     }
 };
 

@@ -3,45 +3,32 @@
 #include <optional>
 #include <string>
 
-#include <QApplication>
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QProcess>
-#include <QSettings>
 #include <QTest>
 
 #include "gui/app.h"
 #include "gui/platform.h"
 #include "gui/settings.h"
-#include "support/sim_fixture.h"
+#include "gui/support/saved_files.h"
+#include "gui/support/start_fixture.h"
+#include "support/faults.h"
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-QString settings_file()
-{
-    return QSettings(QSettings::IniFormat, QSettings::UserScope, korvel::ORG, korvel::APP).fileName();
-}
+using korvel::test::settings_path;
 
-void write_token_file(const QByteArray& content)
+[[nodiscard]] bool write_token_file(const QByteArray& content)
 {
-    QVERIFY(QDir().mkpath(QFileInfo(korvel::detail::token_path()).path()));
-    QFile file(korvel::detail::token_path());
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(content);
+    return korvel::test::write_file(korvel::detail::token_path(), content);
 }
 
 korvel::sim::Fault me_fault(int status, std::string body)
 {
-    korvel::sim::Fault fault;
-    fault.method = "GET";
-    fault.path = "/api/auth/me";
-    fault.status = status;
-    fault.body = std::move(body);
-    return fault;
+    return korvel::test::answer_fault("GET", "/api/auth/me", status, std::move(body));
 }
 
 // JSON as text, so that a failed comparison shows both values.
@@ -93,24 +80,9 @@ class TestApp : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        // As start-up names the application, so that this process and the program share
-        // the token file.
-        QApplication::setApplicationName(u"Korvel GUI"_s);
-        QApplication::setOrganizationName(korvel::ORG);
-        sim_.emplace();
-        korvel::test::SimFixture closed;
-        closed_url_ = QString::fromStdString(closed.base_url());
-    }
+    void initTestCase() { start_.init_test_case(); }
 
-    void init()
-    {
-        QFile::remove(settings_file());
-        QDir(QFileInfo(korvel::detail::token_path()).path()).removeRecursively();
-        sim_->server.clear_requests();
-        sim_->server.clear_faults();
-    }
+    void init() { start_.init(); }
 
     void connect_saved_data()
     {
@@ -140,28 +112,29 @@ private slots:
         QFETCH(bool, token_kept);
         QFETCH(int, calls);
 
-        const QString server = url == u"sim"_s      ? QString::fromStdString(sim_->base_url())
-                               : url == u"closed"_s ? closed_url_
+        const QString server = url == u"sim"_s      ? QString::fromStdString(start_.sim->base_url())
+                               : url == u"closed"_s ? start_.closed_url
                                                     : url;
         if (!server.isEmpty()) {
             korvel::set_server_url(server);
         }
-        std::string issued = sim_->token("admin");
+        std::string issued = start_.sim->token("admin");
         if (token == u"revoked"_s) {
-            sim_->server.revoke_token(issued);
+            start_.sim->server.revoke_token(issued);
         }
         if (!token.isNull()) {
             const bool real = token == u"issued"_s || token == u"revoked"_s;
-            write_token_file(real ? QByteArray::fromStdString(issued + "\n") : token.toUtf8());
+            QVERIFY(
+                write_token_file(real ? QByteArray::fromStdString(issued + "\n") : token.toUtf8()));
         }
         if (me_status != 0) {
-            sim_->server.add_fault(me_fault(me_status, R"({"error": "nej"})"));
+            start_.sim->server.add_fault(me_fault(me_status, R"({"error": "nej"})"));
         }
 
         const std::optional<korvel::Connection> connection = korvel::detail::connect_saved();
         QCOMPARE(connection.has_value(), connects);
         QCOMPARE(QFileInfo::exists(korvel::detail::token_path()), token_kept);
-        QCOMPARE(int(sim_->server.requests_to("/api/auth/me").size()), calls);
+        QCOMPARE(int(start_.sim->server.requests_to("/api/auth/me").size()), calls);
         if (connection) {
             QCOMPARE(QString::fromStdString(connection->client->base_url), server);
             QCOMPARE(connection->client->token, std::optional(issued));
@@ -196,9 +169,9 @@ private slots:
         QFETCH(QByteArray, answer);
         QFETCH(QString, version);
         QFETCH(QByteArray, user);
-        korvel::set_server_url(QString::fromStdString(sim_->base_url()));
-        write_token_file(QByteArray::fromStdString(sim_->token("viewer") + "\n"));
-        sim_->server.add_fault(me_fault(200, answer.toStdString()));
+        korvel::set_server_url(QString::fromStdString(start_.sim->base_url()));
+        QVERIFY(write_token_file(QByteArray::fromStdString(start_.sim->token("viewer") + "\n")));
+        start_.sim->server.add_fault(me_fault(200, answer.toStdString()));
 
         const std::optional<korvel::Connection> connection = korvel::detail::connect_saved();
         QVERIFY(connection);
@@ -225,7 +198,7 @@ private slots:
         }
         QVERIFY(first.running());
         QVERIFY(instance_answers());
-        QVERIFY(!QFileInfo::exists(settings_file()));
+        QVERIFY(!QFileInfo::exists(settings_path()));
         QVERIFY(!QFileInfo::exists(korvel::detail::token_path()));
     }
 
@@ -248,29 +221,29 @@ private slots:
 
     void saved_login_reconnects_without_asking()
     {
-        korvel::set_server_url(QString::fromStdString(sim_->base_url()));
-        const std::string token = sim_->token("operator");
-        write_token_file(QByteArray::fromStdString(token + "\n"));
+        korvel::set_server_url(QString::fromStdString(start_.sim->base_url()));
+        const std::string token = start_.sim->token("operator");
+        QVERIFY(write_token_file(QByteArray::fromStdString(token + "\n")));
 
         Child program;
         QVERIFY(program.start());
         // The main window's poller asks for the status with the saved token.
-        QTRY_VERIFY_WITH_TIMEOUT(!program.running() || !sim_->server.requests_to("/api/status").empty(),
-                                 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !program.running() || !start_.sim->server.requests_to("/api/status").empty(), 20000);
         QVERIFY(program.running());
-        const auto status = sim_->server.requests_to("/api/status").front();
+        const auto status = start_.sim->server.requests_to("/api/status").front();
         const auto authorization = status.headers.find("authorization");
         QVERIFY(authorization != status.headers.end());
         QCOMPARE(authorization->second, "Bearer " + token);
-        QCOMPARE(sim_->server.requests_to("/api/auth/login").size(), size_t(0));
+        QCOMPARE(start_.sim->server.requests_to("/api/auth/login").size(), size_t(0));
     }
 
     void rejected_token_is_deleted_at_start()
     {
-        korvel::set_server_url(QString::fromStdString(sim_->base_url()));
-        const std::string token = sim_->token("admin");
-        sim_->server.revoke_token(token);
-        write_token_file(QByteArray::fromStdString(token + "\n"));
+        korvel::set_server_url(QString::fromStdString(start_.sim->base_url()));
+        const std::string token = start_.sim->token("admin");
+        start_.sim->server.revoke_token(token);
+        QVERIFY(write_token_file(QByteArray::fromStdString(token + "\n")));
 
         Child program;
         QVERIFY(program.start());
@@ -279,12 +252,11 @@ private slots:
         QVERIFY(program.running());
         QTRY_VERIFY_WITH_TIMEOUT(!program.running() || instance_answers(), 20000);
         QVERIFY(program.running());
-        QVERIFY(sim_->server.requests_to("/api/status").empty());
+        QVERIFY(start_.sim->server.requests_to("/api/status").empty());
     }
 
 private:
-    std::optional<korvel::test::SimFixture> sim_;
-    QString closed_url_;
+    korvel::test::StartFixture start_;
 };
 
 QTEST_MAIN(TestApp)

@@ -26,8 +26,8 @@
 
 #include "gui/chart_dialog.h"
 #include "gui/icons.h"
-#include "server/sim.h"
 #include "server/wire.h"
+#include "support/sim_fixture.h"
 
 using namespace Qt::StringLiterals;
 
@@ -137,7 +137,7 @@ class TestChartDialog : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<sim::Server> sim_;
+    std::unique_ptr<test::SimFixture> sim_;
     std::string token_;
     std::vector<QPointer<ChartDialog>> dialogs_;
     QPalette original_palette_;
@@ -153,7 +153,7 @@ private:
     // What the dialog asked the server for, in order: "labels" or the series query.
     QStringList metric_calls(const Subject& subject) const {
         QStringList calls;
-        for (const sim::RecordedRequest& request : sim_->requests()) {
+        for (const sim::RecordedRequest& request : sim_->server.requests()) {
             if (request.path == subject.labels_path) {
                 calls << u"labels"_s;
             } else if (request.path == subject.series_path) {
@@ -165,9 +165,10 @@ private:
 
     // Canned labels and one canned series for each period of metric "in".
     Subject with_canned_metric(const std::string& series_body) {
-        Subject subject = subject_of(*sim_, u"plugin"_s);
-        sim_->add_fault(answer(subject.labels_path, std::nullopt, R"({"labels": ["in", "out"]})"));
-        sim_->add_fault(answer(subject.series_path, std::nullopt, series_body));
+        Subject subject = subject_of(sim_->server, u"plugin"_s);
+        sim_->server.add_fault(
+            answer(subject.labels_path, std::nullopt, R"({"labels": ["in", "out"]})"));
+        sim_->server.add_fault(answer(subject.series_path, std::nullopt, series_body));
         return subject;
     }
 
@@ -175,9 +176,8 @@ private slots:
     void initTestCase() { original_palette_ = QApplication::palette(); }
 
     void init() {
-        sim_ = std::make_unique<sim::Server>();
-        sim_->start();
-        token_ = sim_->issue_token("viewer");
+        sim_ = std::make_unique<test::SimFixture>();
+        token_ = sim_->token("viewer");
     }
 
     void cleanup() {
@@ -200,7 +200,7 @@ private slots:
     void opening_fetches_labels_then_one_series() {
         QFETCH(QString, kind);
         QFETCH(bool, named);
-        Subject subject = subject_of(*sim_, kind);
+        Subject subject = subject_of(sim_->server, kind);
         if (!named) {
             subject.target.name = QString();
         }
@@ -236,7 +236,7 @@ private slots:
     }
 
     void controls_and_periods() {
-        ChartDialog* dialog = open(subject_of(*sim_, u"plugin"_s));
+        ChartDialog* dialog = open(subject_of(sim_->server, u"plugin"_s));
 
         // A row of controls, the chart, the status line, top to bottom.
         auto* layout = qobject_cast<QVBoxLayout*>(dialog->layout());
@@ -340,11 +340,11 @@ private slots:
     }
 
     void failed_series_keeps_the_chart() {
-        Subject subject = subject_of(*sim_, u"plugin"_s);
-        sim_->add_fault(answer(subject.labels_path, std::nullopt, R"({"labels": ["in"]})"));
-        sim_->add_fault(answer(subject.series_path, series_query("in", 24),
+        Subject subject = subject_of(sim_->server, u"plugin"_s);
+        sim_->server.add_fault(answer(subject.labels_path, std::nullopt, R"({"labels": ["in"]})"));
+        sim_->server.add_fault(answer(subject.series_path, series_query("in", 24),
                                fixture(u"metric_series_bps.json"_s)));
-        sim_->add_fault(answer(subject.series_path, series_query("in", 168),
+        sim_->server.add_fault(answer(subject.series_path, series_query("in", 168),
                                R"({"error": "Serverfel"})", 500));
         ChartDialog* dialog = open(subject);
         QTRY_VERIFY(line_of(*dialog) != nullptr);
@@ -365,14 +365,15 @@ private slots:
 
     void stale_answers_change_nothing() {
         QFETCH(int, late_status);
-        Subject subject = subject_of(*sim_, u"plugin"_s);
-        sim_->add_fault(answer(subject.labels_path, std::nullopt, R"({"labels": ["A", "B"]})"));
+        Subject subject = subject_of(sim_->server, u"plugin"_s);
+        sim_->server.add_fault(
+            answer(subject.labels_path, std::nullopt, R"({"labels": ["A", "B"]})"));
         const std::string late_body = late_status == 200
                                           ? fixture(u"metric_series_bps.json"_s)
                                           : std::string(R"({"error": "A gick fel"})");
-        sim_->add_fault(answer(subject.series_path, series_query("A", 24), late_body, late_status,
-                               2000));
-        sim_->add_fault(
+        sim_->server.add_fault(
+            answer(subject.series_path, series_query("A", 24), late_body, late_status, 2000));
+        sim_->server.add_fault(
             answer(subject.series_path, series_query("B", 24),
                    R"({"unit": "ms", "points": [{"t": "2024-05-01 10:00:00", "v": 7}]})"));
         ChartDialog* dialog = open(subject);
@@ -401,8 +402,9 @@ private slots:
 
     void no_metrics() {
         QFETCH(QString, labels_body);
-        Subject subject = subject_of(*sim_, u"plugin"_s);
-        sim_->add_fault(answer(subject.labels_path, std::nullopt, labels_body.toStdString()));
+        Subject subject = subject_of(sim_->server, u"plugin"_s);
+        sim_->server.add_fault(
+            answer(subject.labels_path, std::nullopt, labels_body.toStdString()));
         ChartDialog* dialog = open(subject);
 
         QTRY_COMPARE(Access::status(*dialog), NO_METRICS);
@@ -417,8 +419,9 @@ private slots:
     }
 
     void failed_label_fetch_ends_the_dialog() {
-        Subject subject = subject_of(*sim_, u"plugin"_s);
-        sim_->add_fault(answer(subject.labels_path, std::nullopt, R"({"error": "Trasigt"})", 500));
+        Subject subject = subject_of(sim_->server, u"plugin"_s);
+        sim_->server.add_fault(
+            answer(subject.labels_path, std::nullopt, R"({"error": "Trasigt"})", 500));
         ChartDialog* dialog = open(subject);
 
         QTRY_COMPARE(Access::status(*dialog), u"Trasigt"_s);
@@ -434,9 +437,9 @@ private slots:
 
     // The worker keeps the client alive, its answer goes nowhere, and it is deleted.
     void dialog_closed_while_its_worker_waits() {
-        Subject subject = subject_of(*sim_, u"plugin"_s);
-        sim_->add_fault(answer(subject.labels_path, std::nullopt, R"({"labels": ["in"]})", 200,
-                               1500));
+        Subject subject = subject_of(sim_->server, u"plugin"_s);
+        sim_->server.add_fault(
+            answer(subject.labels_path, std::nullopt, R"({"labels": ["in"]})", 200, 1500));
         QPointer<ChartDialog> dialog = open(subject);
         const std::vector<ApiWorker*> workers = detail::active_workers();
         QCOMPARE(workers.size(), std::size_t{1});
@@ -543,13 +546,13 @@ private slots:
     // Quitting while a worker waits on the server: its call is cut short, its thread is
     // waited for and the worker deleted, before the event loop returns.
     void quit_ends_running_workers() {
-        Subject subject = subject_of(*sim_, u"plugin"_s);
-        sim_->add_fault(answer(subject.labels_path, std::nullopt, R"({"labels": ["in"]})", 200,
-                               5000));
+        Subject subject = subject_of(sim_->server, u"plugin"_s);
+        sim_->server.add_fault(
+            answer(subject.labels_path, std::nullopt, R"({"labels": ["in"]})", 200, 5000));
         // Quitting closes the dialog, which deletes itself: keep its client to look at.
         const std::shared_ptr<const KorvelClient> client = Access::client(*open(subject));
         QPointer<ApiWorker> worker = detail::active_workers().at(0);
-        QTRY_COMPARE(sim_->requests_to(subject.labels_path).size(), std::size_t{1});
+        QTRY_COMPARE(sim_->server.requests_to(subject.labels_path).size(), std::size_t{1});
 
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);
         QCOMPARE(QCoreApplication::exec(), 0);

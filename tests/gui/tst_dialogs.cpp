@@ -1,66 +1,32 @@
 // The acknowledgement prompt, the do-not-disturb dialog and the settings dialog, driven
 // as a user would, with the settings store in this process's own home.
 
-#include <functional>
 #include <optional>
 
-#include <QApplication>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QInputDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QSettings>
-#include <QTimer>
 #include <QtTest>
 
 #include "gui/dialogs.h"
 #include "gui/settings.h"
+#include "gui/support/dialog_answers.h"
+#include "gui/support/on_shown.h"
+#include "gui/support/saved_files.h"
+#include "gui/support/widgets.h"
 
 using namespace Qt::StringLiterals;
 
 namespace korvel {
 
-struct DndDialogAccess {
-    static QComboBox* length(DndDialog& d) { return d.length_; }
-    static QLineEdit* reason(DndDialog& d) { return d.reason_; }
-};
-
-struct SettingsDialogAccess {
-    static QCheckBox* alarm_on_soft(SettingsDialog& d) { return d.alarm_on_soft_; }
-    static QComboBox* theme(SettingsDialog& d) { return d.theme_; }
-    static QFontComboBox* font(SettingsDialog& d) { return d.font_; }
-    static QSpinBox* font_size(SettingsDialog& d) { return d.font_size_; }
-    static QSpinBox* refresh(SettingsDialog& d) { return d.refresh_; }
-};
-
 namespace {
 
-// Runs `handle` once on the first visible modal widget of type W, from inside the nested
-// event loop that shows it.
-template <typename W>
-class OnModal {
-public:
-    explicit OnModal(std::function<void(W*)> handle) : handle_(std::move(handle))
-    {
-        QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] {
-            auto* widget = qobject_cast<W*>(QApplication::activeModalWidget());
-            if (widget == nullptr || !widget->isVisible()) {
-                return;
-            }
-            timer_.stop();
-            done_ = true;
-            handle_(widget);
-        });
-        timer_.start(5);
-    }
-    bool done() const { return done_; }
-
-private:
-    std::function<void(W*)> handle_;
-    QTimer timer_;
-    bool done_ = false;
-};
+using test::dialog_button;
+using test::OnShown;
+using test::settings_store;
 
 // The labels of a form's rows, top to bottom; a row without label reads as "".
 QStringList row_labels(const QWidget& dialog)
@@ -76,12 +42,6 @@ QStringList row_labels(const QWidget& dialog)
         labels << (label != nullptr ? label->text() : QString());
     }
     return labels;
-}
-
-QPushButton* dialog_button(QWidget* dialog, QDialogButtonBox::StandardButton which)
-{
-    auto* box = dialog->findChild<QDialogButtonBox*>();
-    return box != nullptr ? box->button(which) : nullptr;
 }
 
 // A family that the font box offers, that it does not start with and that is a family of its
@@ -100,11 +60,6 @@ QString another_family()
     return {};
 }
 
-QSettings settings_file()
-{
-    return QSettings(QSettings::IniFormat, QSettings::UserScope, ORG, APP);
-}
-
 } // namespace
 
 class TestDialogs : public QObject {
@@ -113,7 +68,7 @@ class TestDialogs : public QObject {
 private slots:
     void init()
     {
-        QSettings file = settings_file();
+        QSettings file = settings_store();
         file.clear();
         file.sync();
     }
@@ -141,7 +96,7 @@ private slots:
         QString label;
         QString start_text = u"(unset)"_s;
         QLineEdit::EchoMode echo = QLineEdit::NoEcho;
-        OnModal<QInputDialog> answer([&](QInputDialog* prompt) {
+        OnShown<QInputDialog> answer([&](QInputDialog* prompt) {
             title = prompt->windowTitle();
             label = prompt->labelText();
             start_text = prompt->textValue();
@@ -201,12 +156,8 @@ private slots:
         QFETCH(QString, reason);
 
         DndDialog dialog(u"Ping"_s);
-        OnModal<DndDialog> answer([&](DndDialog* shown) {
-            QComboBox* length = DndDialogAccess::length(*shown);
-            length->setCurrentIndex(length->findText(preset));
-            DndDialogAccess::reason(*shown)->insert(typed);
-            dialog_button(shown, QDialogButtonBox::Ok)->click();
-        });
+        OnShown<DndDialog> answer(
+            [&](DndDialog* shown) { test::answer_dnd_dialog(*shown, preset, typed); });
         QCOMPARE(dialog.exec(), int(QDialog::Accepted));
         QVERIFY(answer.done());
         QCOMPARE(dialog.minutes(), minutes == 0 ? std::nullopt : std::optional<int>(minutes));
@@ -216,8 +167,8 @@ private slots:
     void dnd_dialog_cancel()
     {
         DndDialog dialog(u"Ping"_s);
-        OnModal<DndDialog> answer(
-            [](DndDialog* shown) { dialog_button(shown, QDialogButtonBox::Cancel)->click(); });
+        OnShown<DndDialog> answer(
+            [](DndDialog* shown) { dialog_button(*shown, QDialogButtonBox::Cancel)->click(); });
         QCOMPARE(dialog.exec(), int(QDialog::Rejected));
         QVERIFY(answer.done());
     }
@@ -262,7 +213,7 @@ private slots:
         QFETCH(QString, stored);
         QFETCH(QString, shown);
         {
-            QSettings file = settings_file();
+            QSettings file = settings_store();
             file.setValue(u"theme"_s, stored);
         }
         SettingsDialog dialog;
@@ -290,14 +241,14 @@ private slots:
 
         SettingsDialog dialog;
         QCOMPARE(SettingsDialogAccess::alarm_on_soft(dialog)->isChecked(), false);
-        OnModal<SettingsDialog> answer([&](SettingsDialog* shown) {
+        OnShown<SettingsDialog> answer([&](SettingsDialog* shown) {
             SettingsDialogAccess::alarm_on_soft(*shown)->setChecked(true);
             QComboBox* theme = SettingsDialogAccess::theme(*shown);
             theme->setCurrentIndex(theme->findText(u"Mörkt"_s));
             SettingsDialogAccess::font(*shown)->setCurrentFont(QFont(family));
             SettingsDialogAccess::font_size(*shown)->setValue(11);
             SettingsDialogAccess::refresh(*shown)->setValue(60);
-            dialog_button(shown, QDialogButtonBox::Ok)->click();
+            dialog_button(*shown, QDialogButtonBox::Ok)->click();
         });
         QCOMPARE(dialog.exec(), int(QDialog::Accepted));
         QVERIFY(answer.done());
@@ -315,7 +266,7 @@ private slots:
         SettingsDialog dialog;
         const QString start_family = SettingsDialogAccess::font(dialog)->currentFont().family();
         dialog.save();
-        QSettings file = settings_file();
+        QSettings file = settings_store();
         QStringList keys = file.allKeys();
         keys.sort();
         QCOMPARE(keys, (QStringList{u"alarm_on_soft"_s, u"font_family"_s, u"font_size"_s,
@@ -342,14 +293,14 @@ private slots:
     void settings_dialog_cancel_writes_nothing()
     {
         SettingsDialog dialog;
-        OnModal<SettingsDialog> answer([](SettingsDialog* shown) {
+        OnShown<SettingsDialog> answer([](SettingsDialog* shown) {
             SettingsDialogAccess::refresh(*shown)->setValue(120);
             SettingsDialogAccess::alarm_on_soft(*shown)->setChecked(true);
-            dialog_button(shown, QDialogButtonBox::Cancel)->click();
+            dialog_button(*shown, QDialogButtonBox::Cancel)->click();
         });
         QCOMPARE(dialog.exec(), int(QDialog::Rejected));
         QVERIFY(answer.done());
-        QCOMPARE(settings_file().allKeys(), QStringList());
+        QCOMPARE(settings_store().allKeys(), QStringList());
     }
 };
 

@@ -7,9 +7,7 @@
 
 #include <QApplication>
 #include <QFile>
-#include <QElapsedTimer>
 #include <QMessageBox>
-#include <QSettings>
 #include <QStatusBar>
 #include <QTimer>
 #include <QtTest>
@@ -18,40 +16,20 @@
 #include "gui/main_window.h"
 #include "gui/settings.h"
 #include "gui/tray.h"
+#include "gui/support/main_window_access.h"
+#include "gui/support/saved_files.h"
 #include "support/sim_fixture.h"
 
 using namespace Qt::StringLiterals;
 
 namespace korvel {
-
-struct MainWindowAccess {
-    MainWindow& window;
-
-    QStandardItemModel& model() const { return *window.model_; }
-    QTreeView& tree() const { return *window.tree_; }
-    QSortFilterProxyModel& proxy() const { return *window.proxy_; }
-    PollerThread& poller() const { return *window.poller_; }
-    KorvelTray& tray() const { return *window.tray_; }
-    bool really_quit() const { return window.really_quit_; }
-    QString summary_text() const { return window.summary_label_->text(); }
-};
-
 namespace {
 
 using Access = MainWindowAccess;
+using test::read_file;
+using test::settings_path;
 
 const QString NO_ANSWER = u"Fel: Kan inte nå servern: "_s;
-
-QString settings_path()
-{
-    return QSettings(QSettings::IniFormat, QSettings::UserScope, ORG, APP).fileName();
-}
-
-QByteArray file_bytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // Every row of the model with its key and the texts of all its cells, depth first.
 QStringList rows_of(const QStandardItemModel& model)
@@ -132,9 +110,9 @@ private:
         set_refresh_seconds(1000); // no poll by the clock unless a test asks for it
         set_theme(u"dark"_s);
         QVERIFY(save_token(QString::fromStdString(token_)));
-        settings_before_ = file_bytes(settings_path());
-        token_before_ = file_bytes(detail::token_path());
-        QVERIFY(!settings_before_.isEmpty());
+        settings_before_ = read_file(settings_path());
+        token_before_ = read_file(detail::token_path());
+        QVERIFY(settings_before_.contains("server_url") && token_before_.endsWith('\n'));
 
         window_ = std::make_unique<MainWindow>(
             std::make_unique<KorvelClient>(sim_->base_url(), token_),
@@ -151,7 +129,7 @@ private:
                         shown_ << message;
                 });
         window_->show();
-        QTRY_VERIFY_WITH_TIMEOUT(trees_ > 0, 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(trees_ > 0, qPrintable(u"errors %1, statuses %2: "_s.arg(errors_).arg(statuses_) + window_->statusBar()->currentMessage()), 30000);
     }
 
     // Waits for the next poll that the window hears of; the server's clock is not used.
@@ -169,16 +147,14 @@ private:
 
     void expect_files_untouched()
     {
-        QCOMPARE(file_bytes(settings_path()), settings_before_);
-        QCOMPARE(file_bytes(detail::token_path()), token_before_);
+        QCOMPARE(read_file(settings_path()), settings_before_);
+        QCOMPARE(read_file(detail::token_path()), token_before_);
     }
 
 private slots:
     void initTestCase()
     {
-        // As start-up names the application: the token file's folder follows these names.
-        QApplication::setApplicationName(u"Korvel GUI"_s);
-        QApplication::setOrganizationName(ORG);
+        test::name_as_program();
     }
 
     void init()
@@ -314,13 +290,11 @@ private slots:
         big.hosts = 1700;
         big.checks_per_host = 60;
         big.record_requests = false;
-        QElapsedTimer t; t.start();
         open(big);
-        qInfo() << "open" << t.restart();
         if (QTest::currentTestFailed())
             return;
-        QVERIFY(KorvelClient(sim_->base_url(), token_).tree_status().dump().size() > 30'000'000);
-        qInfo() << "fetch" << t.restart();
+        // The tree payload is the estate in its record forms.
+        QVERIFY(sim_->server.estate().dump().size() > 30'000'000);
         const qsizetype checks = rows_of_kind(access().model(), u"plugin"_s);
         QVERIFY2(checks > 50'000, qPrintable(QString::number(checks)));
 
@@ -330,9 +304,7 @@ private slots:
         tree.setCurrentIndex(access().proxy().index(0, 0, group));
         const QString current_key = tree.currentIndex().data(ROLE_KEY).toString();
         rename_first_check(sim_->server, "ändrad i det stora trädet");
-        qInfo() << "walk+rename" << t.restart();
         QVERIFY(refreshed());
-        qInfo() << "refresh" << t.restart();
         QVERIFY(tree.isExpanded(access().proxy().index(0, 0)));
         QCOMPARE(tree.currentIndex().data(ROLE_KEY).toString(), current_key);
         QCOMPARE(rows_of_kind(access().model(), u"plugin"_s), checks);
@@ -364,7 +336,7 @@ private slots:
                  (QStringList{u"Korvel"_s, u"Inloggningen har gått ut eller återkallats.\n"
                                            u"Starta om GUI:t och logga in igen."_s}));
         QVERIFY(!QFile::exists(token_file));
-        QCOMPARE(file_bytes(settings_path()), settings_before_);
+        QCOMPARE(read_file(settings_path()), settings_before_);
         QVERIFY(access().poller().isFinished());
         QVERIFY(!access().tray().isVisible());
         QVERIFY(!window_->isVisible());

@@ -7,21 +7,22 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSettings>
 #include <QTest>
-#include <QTimer>
 
 #include "gui/login_dialog.h"
 #include "gui/platform.h"
 #include "gui/settings.h"
-#include "support/sim_fixture.h"
+#include "gui/support/on_shown.h"
+#include "gui/support/saved_files.h"
+#include "gui/support/start_fixture.h"
+#include "gui/support/widgets.h"
+#include "support/faults.h"
 
 using namespace Qt::StringLiterals;
 
@@ -36,6 +37,7 @@ struct LoginDialogAccess {
 namespace {
 
 using korvel::LoginDialogAccess;
+using korvel::test::settings_path;
 
 struct Box {
     QString title;
@@ -48,29 +50,23 @@ struct Box {
 std::optional<Box> answer_box(const std::function<void()>& action)
 {
     std::optional<Box> seen;
-    QTimer watcher;
-    watcher.setInterval(5);
-    QObject::connect(&watcher, &QTimer::timeout, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            seen = Box{box->windowTitle(), box->text(), box->icon()};
-            watcher.stop();
-            box->accept();
-        }
+    const korvel::test::OnShown<QMessageBox> watcher([&](QMessageBox* box) {
+        seen = Box{box->windowTitle(), box->text(), box->icon()};
+        box->accept();
     });
-    watcher.start();
     action();
     return seen;
 }
 
-QString settings_file()
-{
-    return QSettings(QSettings::IniFormat, QSettings::UserScope, korvel::ORG, korvel::APP).fileName();
-}
-
 QByteArray token_file_content()
 {
-    QFile file(korvel::detail::token_path());
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return korvel::test::read_file(korvel::detail::token_path());
+}
+
+// The next login is answered with this status and body.
+korvel::sim::Fault login_answer(int status, std::string body)
+{
+    return korvel::test::answer_fault("POST", "/api/auth/login", status, std::move(body));
 }
 
 void type_into(QLineEdit* field, const QString& text)
@@ -81,8 +77,7 @@ void type_into(QLineEdit* field, const QString& text)
 
 void click_ok(korvel::LoginDialog& dialog)
 {
-    auto* buttons = dialog.findChild<QDialogButtonBox*>();
-    QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    QTest::mouseClick(korvel::test::dialog_button(dialog, QDialogButtonBox::Ok), Qt::LeftButton);
 }
 
 } // namespace
@@ -93,22 +88,11 @@ class TestLoginDialog : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        QApplication::setApplicationName(u"Korvel GUI"_s);
-        QApplication::setOrganizationName(korvel::ORG);
-        sim_.emplace();
-        // A port where nobody listens: a second server's, stopped again.
-        korvel::test::SimFixture closed;
-        closed_url_ = QString::fromStdString(closed.base_url());
-    }
+    void initTestCase() { start_.init_test_case(); }
 
     void init()
     {
-        QFile::remove(settings_file());
-        QDir(QFileInfo(korvel::detail::token_path()).path()).removeRecursively();
-        sim_->server.clear_requests();
-        sim_->server.clear_faults();
+        start_.init();
         dialog_ = std::make_unique<korvel::LoginDialog>();
         dialog_->show();
         QVERIFY(QTest::qWaitForWindowExposed(dialog_.get()));
@@ -123,7 +107,7 @@ private slots:
         QCOMPARE(LoginDialogAccess::username(*dialog_)->text(), QString());
         QCOMPARE(LoginDialogAccess::password(*dialog_)->echoMode(), QLineEdit::Password);
         QTRY_COMPARE(QApplication::focusWidget(), LoginDialogAccess::username(*dialog_));
-        QVERIFY(dialog_->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->isDefault());
+        QVERIFY(korvel::test::dialog_button(*dialog_, QDialogButtonBox::Ok)->isDefault());
 
         // The form, top to bottom: the text across the row, three labelled fields, the buttons.
         const auto* form = qobject_cast<QFormLayout*>(dialog_->layout());
@@ -186,7 +170,7 @@ private slots:
         QCOMPARE(box->title, u"Korvel"_s);
         QCOMPARE(box->text, u"Fyll i server, användarnamn och lösenord."_s);
         QCOMPARE(box->icon, QMessageBox::Warning);
-        QVERIFY(sim_->server.requests().empty());
+        QVERIFY(start_.sim->server.requests().empty());
         expect_still_editing(url, user, password);
     }
 
@@ -197,14 +181,9 @@ private slots:
         QTest::addColumn<std::optional<korvel::sim::Fault>>("fault");
         QTest::addColumn<QString>("message"); // the box's whole text, or its start ending in "…"
 
-        const QString server = QString::fromStdString(sim_->base_url());
+        const QString server = QString::fromStdString(start_.sim->base_url());
         const auto login_fault = [](int status, std::string body) {
-            korvel::sim::Fault fault;
-            fault.method = "POST";
-            fault.path = "/api/auth/login";
-            fault.status = status;
-            fault.body = std::move(body);
-            return std::optional(fault);
+            return std::optional(login_answer(status, std::move(body)));
         };
         const std::optional<korvel::sim::Fault> none;
         QTest::newRow("wrong password") << server << u"fel"_s << none << u"…"_s;
@@ -214,7 +193,7 @@ private slots:
         QTest::newRow("server's 500 message")
             << server << u"admin-demo"_s << login_fault(500, R"({"error": "Databasen svarar inte"})")
             << u"Databasen svarar inte"_s;
-        QTest::newRow("nobody listens") << closed_url_ << u"admin-demo"_s << none
+        QTest::newRow("nobody listens") << start_.closed_url << u"admin-demo"_s << none
                                         << u"Kan inte nå servern: …"_s;
         QTest::newRow("untouched default address") << u"https://"_s << u"admin-demo"_s << none
                                                    << u"Kan inte nå servern: …"_s;
@@ -229,7 +208,7 @@ private slots:
         QFETCH(std::optional<korvel::sim::Fault>, fault);
         QFETCH(QString, message);
         if (fault) {
-            sim_->server.add_fault(*fault);
+            start_.sim->server.add_fault(*fault);
         }
         type_into(LoginDialogAccess::server(*dialog_), url);
         type_into(LoginDialogAccess::username(*dialog_), u"admin"_s);
@@ -250,12 +229,12 @@ private slots:
             QVERIFY2(!box->text.startsWith(u"Kan inte"_s), qPrintable(box->text));
         }
         expect_still_editing(url, u"admin"_s, password);
-        QVERIFY(!QFileInfo::exists(settings_file()));
+        QVERIFY(!QFileInfo::exists(settings_path()));
     }
 
     void success_stores_address_and_token()
     {
-        const QString server = QString::fromStdString(sim_->base_url());
+        const QString server = QString::fromStdString(start_.sim->base_url());
         type_into(LoginDialogAccess::server(*dialog_), u"  "_s + server + u"//  "_s);
         type_into(LoginDialogAccess::username(*dialog_), u"  admin "_s);
         type_into(LoginDialogAccess::password(*dialog_), u"admin-demo"_s);
@@ -275,7 +254,7 @@ private slots:
         QCOMPARE(korvel::get_server_url(), server);
         QCOMPARE(token_file_content(), QByteArray::fromStdString(token + "\n"));
 
-        const auto requests = sim_->server.requests_to("/api/auth/login");
+        const auto requests = start_.sim->server.requests_to("/api/auth/login");
         QCOMPARE(requests.size(), size_t(1));
         const auto body = nlohmann::json::parse(requests[0].body);
         QCOMPARE(body.value("username", std::string()), std::string("admin"));
@@ -286,14 +265,15 @@ private slots:
 
     void password_is_sent_as_typed()
     {
-        type_into(LoginDialogAccess::server(*dialog_), QString::fromStdString(sim_->base_url()));
+        type_into(LoginDialogAccess::server(*dialog_),
+                  QString::fromStdString(start_.sim->base_url()));
         type_into(LoginDialogAccess::username(*dialog_), u"  admin  "_s);
         type_into(LoginDialogAccess::password(*dialog_), u" admin-demo "_s);
 
         const std::optional<Box> box = answer_box([&] { click_ok(*dialog_); });
         QVERIFY(box);
         QCOMPARE(box->title, u"Inloggningen misslyckades"_s);
-        const auto requests = sim_->server.requests_to("/api/auth/login");
+        const auto requests = start_.sim->server.requests_to("/api/auth/login");
         QCOMPARE(requests.size(), size_t(1));
         const auto body = nlohmann::json::parse(requests[0].body);
         QCOMPARE(body.value("username", std::string()), std::string("admin"));
@@ -302,13 +282,10 @@ private slots:
 
     void answer_without_token_completes()
     {
-        korvel::sim::Fault fault;
-        fault.method = "POST";
-        fault.path = "/api/auth/login";
-        fault.status = 200;
-        fault.body = R"({"user": {"username": "admin", "roles": ["admin"]}, "server_version": "0.1.0"})";
-        sim_->server.add_fault(fault);
-        type_into(LoginDialogAccess::server(*dialog_), QString::fromStdString(sim_->base_url()));
+        start_.sim->server.add_fault(login_answer(
+            200, R"({"user": {"username": "admin", "roles": ["admin"]}, "server_version": "0.1.0"})"));
+        type_into(LoginDialogAccess::server(*dialog_),
+                  QString::fromStdString(start_.sim->base_url()));
         type_into(LoginDialogAccess::username(*dialog_), u"admin"_s);
         type_into(LoginDialogAccess::password(*dialog_), u"admin-demo"_s);
 
@@ -324,7 +301,7 @@ private slots:
     {
         // A folder where the token file belongs.
         QVERIFY(QDir().mkpath(korvel::detail::token_path()));
-        const QString server = QString::fromStdString(sim_->base_url());
+        const QString server = QString::fromStdString(start_.sim->base_url());
         type_into(LoginDialogAccess::server(*dialog_), server);
         type_into(LoginDialogAccess::username(*dialog_), u"admin"_s);
         type_into(LoginDialogAccess::password(*dialog_), u"admin-demo"_s);
@@ -343,14 +320,15 @@ private slots:
 
     void escape_rejects()
     {
-        type_into(LoginDialogAccess::server(*dialog_), QString::fromStdString(sim_->base_url()));
+        type_into(LoginDialogAccess::server(*dialog_),
+                  QString::fromStdString(start_.sim->base_url()));
         type_into(LoginDialogAccess::username(*dialog_), u"admin"_s);
         QTest::keyClick(LoginDialogAccess::username(*dialog_), Qt::Key_Escape);
         QCOMPARE(dialog_->result(), int(QDialog::Rejected));
         QVERIFY(!dialog_->isVisible());
         QVERIFY(!dialog_->client);
-        QVERIFY(sim_->server.requests().empty());
-        QVERIFY(!QFileInfo::exists(settings_file()));
+        QVERIFY(start_.sim->server.requests().empty());
+        QVERIFY(!QFileInfo::exists(settings_path()));
     }
 
     void client_name_data()
@@ -386,8 +364,7 @@ private:
                 || QFileInfo(korvel::detail::token_path()).isDir());
     }
 
-    std::optional<korvel::test::SimFixture> sim_;
-    QString closed_url_;
+    korvel::test::StartFixture start_;
     std::unique_ptr<korvel::LoginDialog> dialog_;
 };
 

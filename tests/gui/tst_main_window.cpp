@@ -10,10 +10,8 @@
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
-#include <QTimer>
 #include <QToolBar>
 #include <QtTest>
 
@@ -21,44 +19,24 @@
 #include "gui/dialogs.h"
 #include "gui/main_window.h"
 #include "gui/settings.h"
+#include "gui/support/dialog_answers.h"
+#include "gui/support/main_window_access.h"
+#include "gui/support/on_shown.h"
+#include "gui/support/widgets.h"
 #include "gui/tray.h"
 #include "gui/version.h"
 #include "gui/version_notice.h"
+#include "support/faults.h"
 #include "support/sim_fixture.h"
 
 using namespace Qt::StringLiterals;
 
 namespace korvel {
 
-struct MainWindowAccess {
-    MainWindow& window;
-
-    QStandardItemModel& model() const { return *window.model_; }
-    QSortFilterProxyModel& proxy() const { return *window.proxy_; }
-    QTreeView& tree() const { return *window.tree_; }
-    QLineEdit& search() const { return *window.search_; }
-    PollerThread& poller() const { return *window.poller_; }
-    KorvelTray& tray() const { return *window.tray_; }
-    VersionNotice& version_notice() const { return *window.version_notice_; }
-    const std::set<QString>& expanded_keys() const { return window.expanded_keys_; }
-    bool can_operate() const { return window.can_operate_; }
-    bool really_quit() const { return window.really_quit_; }
-    QString summary_text() const { return window.summary_label_->text(); }
-    QString server_time_text() const { return window.server_time_label_->text(); }
-    QString version_text() const { return window.version_label_->text(); }
-    void on_status(const json& payload) const
-    {
-        window.on_status(std::make_shared<const json>(payload));
-    }
-};
-
-struct SettingsDialogAccess {
-    static QSpinBox& refresh(SettingsDialog& dialog) { return *dialog.refresh_; }
-};
-
 namespace {
 
 using Access = MainWindowAccess;
+using test::button_with_text;
 
 // The first-column items of the model, depth first, parents before children.
 void for_each_item(QStandardItem* parent, const std::function<void(QStandardItem&)>& visit)
@@ -101,29 +79,9 @@ std::set<QString> expanded_in_view(const Access& access)
     return keys;
 }
 
-QPushButton* button(QWidget& window, const QString& text)
-{
-    for (QPushButton* candidate : window.findChildren<QPushButton*>()) {
-        if (candidate->text() == text)
-            return candidate;
-    }
-    return nullptr;
-}
-
-sim::Fault fault_on(const std::string& path, sim::FaultKind kind)
-{
-    sim::Fault fault;
-    fault.path = path;
-    fault.kind = kind;
-    return fault;
-}
-
 sim::Fault status_on(const std::string& path, int status, const std::string& error)
 {
-    sim::Fault fault = fault_on(path, sim::FaultKind::Status);
-    fault.status = status;
-    fault.body = json{{"error", error}}.dump();
-    return fault;
+    return test::answer_fault("", path, status, json{{"error", error}}.dump());
 }
 
 json viewer()
@@ -154,7 +112,7 @@ private:
     [[nodiscard]] bool refreshed()
     {
         const int before = trees_seen_;
-        button(*window_, u"Uppdatera nu"_s)->click();
+        button_with_text(*window_, u"Uppdatera nu"_s)->click();
         return QTest::qWaitFor([&] { return trees_seen_ > before; }, 10000);
     }
 
@@ -236,8 +194,8 @@ private slots:
         QVERIFY(!toolbars.front()->isMovable());
         QCOMPARE(access().search().placeholderText(), u"Sök enhet, grupp eller check…"_s);
         QVERIFY(access().search().isClearButtonEnabled());
-        QVERIFY(button(window, u"Uppdatera nu"_s));
-        QVERIFY(button(window, u"Inställningar…"_s));
+        QVERIFY(button_with_text(window, u"Uppdatera nu"_s));
+        QVERIFY(button_with_text(window, u"Inställningar…"_s));
 
         auto* tabs = qobject_cast<QTabWidget*>(window.centralWidget());
         QVERIFY(tabs);
@@ -570,21 +528,15 @@ private slots:
     {
         QFETCH(bool, accepted);
         const auto alarm_log_calls = sim_->server.requests_to("/api/alarmlog").size();
-        QTimer answer;
-        connect(&answer, &QTimer::timeout, this, [&] {
-            auto* dialog = qobject_cast<SettingsDialog*>(QApplication::activeModalWidget());
-            if (!dialog)
-                return;
-            SettingsDialogAccess::refresh(*dialog).setValue(30);
+        const test::OnShown<SettingsDialog> answer([&](SettingsDialog* dialog) {
+            SettingsDialogAccess::refresh(*dialog)->setValue(30);
             if (accepted)
                 dialog->accept();
             else
                 dialog->reject();
         });
-        answer.start(20);
         const int trees_before = trees_seen_;
-        button(*window_, u"Inställningar…"_s)->click();
-        answer.stop();
+        button_with_text(*window_, u"Inställningar…"_s)->click();
 
         const auto alarm_log_calls_after = sim_->server.requests_to("/api/alarmlog").size();
         if (accepted) {
@@ -603,7 +555,7 @@ private slots:
     {
         const int rows = access().model().rowCount();
         sim_->server.add_fault(status_on("/api/status", 500, "Databasen svarar inte"));
-        button(*window_, u"Uppdatera nu"_s)->click();
+        button_with_text(*window_, u"Uppdatera nu"_s)->click();
         QTRY_COMPARE(window_->statusBar()->currentMessage(), u"Fel: Databasen svarar inte"_s);
         QCOMPARE(access().model().rowCount(), rows);
         QVERIFY(access().poller().isRunning());
@@ -628,20 +580,18 @@ private slots:
         QVERIFY(QFile::exists(token_file));
         window_->show();
         sim_->server.add_fault(status_on("/api/tree/status", 401, "Ogiltig token"));
+        QString box_title;
         QString box_text;
         bool token_gone_when_told = false;
-        QTimer answer;
-        connect(&answer, &QTimer::timeout, this, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || box->windowTitle() != u"Korvel"_s)
-                return;
+        const test::OnShown<QMessageBox> answer([&](QMessageBox* box) {
+            box_title = box->windowTitle();
             box_text = box->text();
             token_gone_when_told = !QFile::exists(token_file);
             box->accept();
         });
-        answer.start(20);
-        button(*window_, u"Uppdatera nu"_s)->click();
+        button_with_text(*window_, u"Uppdatera nu"_s)->click();
         QTRY_VERIFY_WITH_TIMEOUT(access().really_quit(), 10000);
+        QCOMPARE(box_title, u"Korvel"_s);
         QCOMPARE(box_text, u"Inloggningen har gått ut eller återkallats.\n"
                            u"Starta om GUI:t och logga in igen."_s);
         QVERIFY(token_gone_when_told);
@@ -656,11 +606,9 @@ private slots:
     void quitting_during_a_stalled_call_ends_the_poller()
     {
         window_->show();
-        sim::Fault stall = fault_on("/api/status", sim::FaultKind::Delay);
-        stall.delay_ms = 15000;
-        sim_->server.add_fault(stall);
+        sim_->server.add_fault(test::delay_fault("", "/api/status", 15000));
         const auto status_calls = sim_->server.requests_to("/api/status").size();
-        button(*window_, u"Uppdatera nu"_s)->click();
+        button_with_text(*window_, u"Uppdatera nu"_s)->click();
         QTRY_VERIFY_WITH_TIMEOUT(sim_->server.requests_to("/api/status").size() > status_calls,
                                  10000);
         QElapsedTimer timer;

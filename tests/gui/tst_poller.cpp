@@ -8,7 +8,8 @@
 #include <QtTest>
 
 #include "gui/poller.h"
-#include "server/sim.h"
+#include "support/faults.h"
+#include "support/sim_fixture.h"
 
 using namespace Qt::StringLiterals;
 
@@ -50,23 +51,9 @@ private:
     QObject context_;
 };
 
-sim::Fault delay_on(const std::string& path, int delay_ms)
-{
-    sim::Fault fault;
-    fault.path = path;
-    fault.kind = sim::FaultKind::Delay;
-    fault.delay_ms = delay_ms;
-    return fault;
-}
-
 sim::Fault status_on(const std::string& path, int status)
 {
-    sim::Fault fault;
-    fault.path = path;
-    fault.kind = sim::FaultKind::Status;
-    fault.status = status;
-    fault.body = R"({"error": "Trasigt"})";
-    return fault;
+    return test::answer_fault("", path, status, R"({"error": "Trasigt"})");
 }
 
 } // namespace
@@ -75,7 +62,7 @@ class TestPoller : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<sim::Server> sim_;
+    std::unique_ptr<test::SimFixture> sim_;
     std::string token_;
 
     std::unique_ptr<PollerThread> make_poller(int interval = LONG_INTERVAL)
@@ -84,14 +71,16 @@ private:
             std::make_unique<KorvelClient>(sim_->base_url(), token_), interval);
     }
 
-    qsizetype calls_to(const std::string& path) const { return sim_->requests_to(path).size(); }
+    qsizetype calls_to(const std::string& path) const
+    {
+        return sim_->server.requests_to(path).size();
+    }
 
 private slots:
     void init()
     {
-        sim_ = std::make_unique<sim::Server>();
-        sim_->start();
-        token_ = sim_->issue_token("viewer");
+        sim_ = std::make_unique<test::SimFixture>();
+        token_ = sim_->token("viewer");
     }
 
     void cleanup() { sim_.reset(); }
@@ -145,7 +134,7 @@ private slots:
 
     void wakeups_during_a_cycle_give_one_more_cycle()
     {
-        sim_->add_fault(delay_on("/api/status", 1500));
+        sim_->server.add_fault(test::delay_fault("", "/api/status", 1500));
         const auto poller = make_poller();
         Recorder recorder(*poller);
         poller->start();
@@ -164,7 +153,7 @@ private slots:
 
     void stop_during_the_status_call_lets_the_cycle_finish()
     {
-        sim_->add_fault(delay_on("/api/status", 1000));
+        sim_->server.add_fault(test::delay_fault("", "/api/status", 1000));
         const auto poller = make_poller();
         Recorder recorder(*poller);
         poller->start();
@@ -201,7 +190,7 @@ private slots:
         QFETCH(int, status);
         QFETCH(QStringList, first_cycle);
         QFETCH(bool, goes_on);
-        sim_->add_fault(status_on(path.toStdString(), status));
+        sim_->server.add_fault(status_on(path.toStdString(), status));
         const auto poller = make_poller();
         Recorder recorder(*poller);
         poller->start();
@@ -225,7 +214,7 @@ private slots:
     // starts no further call.
     void destruction_aborts_a_call_in_flight()
     {
-        sim_->add_fault(delay_on("/api/status", 8000));
+        sim_->server.add_fault(test::delay_fault("", "/api/status", 8000));
         auto poller = make_poller();
         Recorder recorder(*poller);
         poller->start();

@@ -2,40 +2,23 @@
 
 #include <sys/stat.h>
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QTest>
 
 #include "gui/settings.h"
+#include "gui/support/saved_files.h"
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-QString settings_path()
-{
-    return QSettings(QSettings::IniFormat, QSettings::UserScope, korvel::ORG, korvel::APP).fileName();
-}
-
-// Writes the settings file by hand, as a user or an older version may have left it.
-void write_raw_settings(const QByteArray& text)
-{
-    QVERIFY(QDir().mkpath(QFileInfo(settings_path()).path()));
-    QFile file(settings_path());
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(text);
-}
-
-QByteArray read_file(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
+using korvel::test::read_file;
+using korvel::test::settings_path;
+using korvel::test::write_file;
 
 mode_t file_mode(const QString& path)
 {
@@ -80,18 +63,9 @@ class TestSettings : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        // As start-up names the application; the token folder follows from these.
-        QCoreApplication::setApplicationName(u"Korvel GUI"_s);
-        QCoreApplication::setOrganizationName(korvel::ORG);
-    }
+    void initTestCase() { korvel::test::name_as_program(); }
 
-    void init()
-    {
-        QFile::remove(settings_path());
-        QDir(QFileInfo(korvel::detail::token_path()).path()).removeRecursively();
-    }
+    void init() { korvel::test::forget_saved_files(); }
 
     void files_lie_where_users_look()
     {
@@ -161,7 +135,8 @@ private slots:
         if (!stored.isNull()) {
             text += QByteArray(key.toUtf8() + '=' + stored + '\n');
         }
-        write_raw_settings(text);
+        // Written by hand, as a user or an older version may have left it.
+        QVERIFY(write_file(settings_path(), text));
 
         const Getter getter = getter_of(key);
         QVERIFY(getter != nullptr);
@@ -274,12 +249,7 @@ private slots:
     void token_over_existing_world_readable_file()
     {
         const QString path = korvel::detail::token_path();
-        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
-        {
-            QFile old(path);
-            QVERIFY(old.open(QIODevice::WriteOnly));
-            old.write("an-older-and-much-longer-token\n");
-        }
+        QVERIFY(write_file(path, "an-older-and-much-longer-token\n"));
         QVERIFY(::chmod(QFile::encodeName(path).constData(), 0644) == 0);
 
         QVERIFY(korvel::save_token(u"new"_s));
@@ -309,12 +279,7 @@ private slots:
     {
         QFETCH(QByteArray, content);
         QFETCH(std::optional<QString>, expected);
-        const QString path = korvel::detail::token_path();
-        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(content);
-        file.close();
+        QVERIFY(write_file(korvel::detail::token_path(), content));
         QCOMPARE(korvel::load_token(), expected);
     }
 
@@ -348,13 +313,8 @@ private slots:
     void token_link_is_not_followed()
     {
         const QString path = korvel::detail::token_path();
-        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
         const QString elsewhere = QFileInfo(path).path() + u"/elsewhere"_s;
-        {
-            QFile other(elsewhere);
-            QVERIFY(other.open(QIODevice::WriteOnly));
-            other.write("someone else's content\n");
-        }
+        QVERIFY(write_file(elsewhere, "someone else's content\n"));
         QVERIFY(QFile::link(elsewhere, path));
 
         QVERIFY(!korvel::save_token(u"secret"_s));

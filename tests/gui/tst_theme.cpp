@@ -1,7 +1,6 @@
 // Theme and font: the palette each theme installs and the font built from the saved values.
 
 #include <QApplication>
-#include <QDir>
 #include <QFile>
 #include <QFont>
 #include <QLabel>
@@ -12,6 +11,7 @@
 
 #include "gui/icons.h"
 #include "gui/settings.h"
+#include "gui/support/saved_files.h"
 
 using namespace Qt::StringLiterals;
 
@@ -19,7 +19,7 @@ namespace {
 
 void store_theme_raw(const QString& theme)
 {
-    QSettings settings(QSettings::IniFormat, QSettings::UserScope, korvel::ORG, korvel::APP);
+    QSettings settings = korvel::test::settings_store();
     settings.setValue(u"theme"_s, theme);
 }
 
@@ -56,8 +56,7 @@ class TestTheme : public QObject {
 private slots:
     void initTestCase()
     {
-        QFile::remove(QSettings(QSettings::IniFormat, QSettings::UserScope, korvel::ORG, korvel::APP)
-                          .fileName());
+        QFile::remove(korvel::test::settings_path());
         // The desktop's palette, made different from the style's standard one so that
         // "system" and "light" can be told apart.
         QApplication::setPalette(QPalette(QColor(u"#c0d0e0"_s), QColor(u"#f0f0f0"_s)));

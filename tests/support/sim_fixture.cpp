@@ -14,4 +14,11 @@ SimFixture::~SimFixture()
     server.stop();
 }
 
+std::string unreachable_base_url()
+{
+    // Its port is free again once it stops, as this function returns.
+    const SimFixture passing;
+    return passing.base_url();
+}
+
 } // namespace korvel::test

@@ -22,4 +22,7 @@ public:
     sim::Server server;
 };
 
+// The address of a stand-in server that has stopped again: nobody listens on its port.
+std::string unreachable_base_url();
+
 } // namespace korvel::test

@@ -1,0 +1,219 @@
+// The program's own threads without Qt's event loop: the poller's loop with its wake-up event
+// and atomics, and the chart workers' registry, driven from std::threads against the stand-in
+// server. Nothing here relies on Qt's queued hand-off, whose locks ThreadSanitizer cannot see,
+// so a run under it (scripts/reliability) judges every access the program's code makes.
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "gui/chart_dialog.h"
+#include "gui/poller.h"
+#include "support/sim_fixture.h"
+#include "support/wait.h"
+
+namespace korvel {
+
+struct PollerThreadAccess {
+    PollerThread& poller;
+    void run() const { poller.run(); }
+};
+
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::Each;
+using ::testing::StartsWith;
+
+constexpr auto LIMIT = 20s;
+
+// What the signals said, in order, written on whichever thread emitted them.
+class Events {
+public:
+    void add(std::string event)
+    {
+        // Notified under the lock: a waiter that wakes may destroy the object at once.
+        const std::lock_guard lock(mutex_);
+        events_.push_back(std::move(event));
+        changed_.notify_all();
+    }
+
+    [[nodiscard]] bool wait_for(const std::function<bool(const std::vector<std::string>&)>& done)
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, LIMIT, [&] { return done(events_); });
+    }
+
+    std::vector<std::string> all() const
+    {
+        const std::lock_guard lock(mutex_);
+        return events_;
+    }
+
+    std::size_t count(const std::string& event) const
+    {
+        const std::lock_guard lock(mutex_);
+        return std::size_t(std::count(events_.begin(), events_.end(), event));
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> events_;
+};
+
+void record(PollerThread& poller, Events& events)
+{
+    // Direct: the slot runs on the poller's loop thread, as no event loop runs here.
+    QObject::connect(&poller, &PollerThread::status_ready, &poller,
+                     [&events](const Payload&) { events.add("status"); }, Qt::DirectConnection);
+    QObject::connect(&poller, &PollerThread::tree_ready, &poller,
+                     [&events](const Payload&) { events.add("tree"); }, Qt::DirectConnection);
+    QObject::connect(&poller, &PollerThread::poll_error, &poller,
+                     [&events](const QString& message) { events.add("error: " + message.toStdString()); },
+                     Qt::DirectConnection);
+    QObject::connect(&poller, &PollerThread::auth_lost, &poller, [&events] { events.add("auth"); },
+                     Qt::DirectConnection);
+}
+
+sim::Fault stall(const std::string& path)
+{
+    sim::Fault fault;
+    fault.path = path;
+    fault.kind = sim::FaultKind::Delay;
+    fault.delay_ms = 60'000;
+    fault.once = false;
+    return fault;
+}
+
+TEST(WakeEvent, SetFromAnotherThreadEndsAWaitAndStaysSet)
+{
+    WakeEvent event;
+    EXPECT_FALSE(event.wait_for_ms(0));
+    std::future<bool> woken = std::async(std::launch::async, [&] { return event.wait_for_ms(60'000); });
+    event.set();
+    ASSERT_EQ(woken.wait_for(LIMIT), std::future_status::ready);
+    EXPECT_TRUE(woken.get());
+    EXPECT_TRUE(event.is_set()); // waiting never clears
+    event.clear();
+    EXPECT_FALSE(event.is_set());
+}
+
+// Wake-ups and interval changes from several threads while the loop runs: every wake-up is
+// served by a whole cycle, none starts a cycle of its own beyond that, and stop ends the loop.
+TEST(PollerLoop, WakeUpsAndIntervalsFromOtherThreads)
+{
+    test::SimFixture sim;
+    PollerThread poller(std::make_unique<KorvelClient>(sim.base_url(), sim.token("viewer")), 1000);
+    Events events;
+    record(poller, events);
+    std::future<void> loop = std::async(std::launch::async, [&] { PollerThreadAccess{poller}.run(); });
+    ASSERT_TRUE(events.wait_for([](const auto& all) { return all.size() == 2; }));
+
+    constexpr int WAKERS = 3;
+    constexpr int WAKES = 40;
+    std::vector<std::thread> wakers;
+    for (int n = 0; n < WAKERS; ++n) {
+        wakers.emplace_back([&poller, n] {
+            for (int wake = 0; wake < WAKES; ++wake) {
+                poller.refresh_now();
+                poller.set_interval(900 + n);
+                EXPECT_GE(poller.interval(), 900);
+            }
+        });
+    }
+    for (std::thread& waker : wakers)
+        waker.join();
+    // The last wake-up is served by a cycle that ends with its tree.
+    const std::size_t trees_after_wakes = events.count("tree");
+    ASSERT_TRUE(events.wait_for([&](const auto& all) {
+        return all.back() == "tree" && std::size_t(std::count(all.begin(), all.end(), "tree")) > 1;
+    }));
+    poller.stop();
+    ASSERT_EQ(loop.wait_for(LIMIT), std::future_status::ready);
+    loop.get();
+
+    const std::vector<std::string> all = events.all();
+    EXPECT_EQ(events.count("status"), events.count("tree"));
+    EXPECT_EQ(events.count("status") * 2, all.size()) << "only status and tree were expected";
+    EXPECT_LE(events.count("tree"), std::size_t(1 + WAKERS * WAKES));
+    EXPECT_LE(events.count("tree"), trees_after_wakes + 2);
+    EXPECT_GE(poller.interval(), 900);
+    EXPECT_LE(poller.interval(), 900 + WAKERS - 1);
+}
+
+// The shutdown of the main window: stop, then the abort of the call in flight, from another
+// thread. The loop ends at once and reports nothing of its own shutdown.
+TEST(PollerLoop, StopAndAbortEndAStalledCall)
+{
+    test::SimFixture sim;
+    sim.server.add_fault(stall("/api/status"));
+    PollerThread poller(std::make_unique<KorvelClient>(sim.base_url(), sim.token("viewer")), 1000);
+    Events events;
+    record(poller, events);
+    std::future<void> loop = std::async(std::launch::async, [&] { PollerThreadAccess{poller}.run(); });
+    ASSERT_TRUE(test::wait_until([&] { return !sim.server.requests_to("/api/status").empty(); }, LIMIT));
+
+    poller.stop();
+    poller.abort_calls();
+    ASSERT_EQ(loop.wait_for(LIMIT), std::future_status::ready);
+    loop.get();
+    EXPECT_TRUE(events.all().empty());
+    EXPECT_TRUE(sim.server.requests_to("/api/tree/status").empty());
+}
+
+// Chart workers share their dialog's client, as a dialog's reload does while its first call
+// still runs. Quitting aborts every call in flight, waits for the threads and empties the
+// registry; a worker that finished before is released too.
+TEST(ChartWorkers, ShutdownEndsWorkersThatShareAClient)
+{
+    test::SimFixture sim;
+    const std::string stalled = "/api/alarmlog";
+    sim.server.add_fault(stall(stalled));
+    auto client = std::make_shared<KorvelClient>(sim.base_url(), sim.token("viewer"));
+    Events events;
+    const auto start = [&](std::function<nlohmann::json()> call) {
+        auto* worker = new ApiWorker(std::move(call), [client] { client->abort(); });
+        QObject::connect(worker, &ApiWorker::done, worker,
+                         [&events](const Payload& answer) {
+                             events.add(answer && answer->is_object() ? "done" : "done?");
+                         },
+                         Qt::DirectConnection);
+        QObject::connect(worker, &ApiWorker::failed, worker,
+                         [&events](const QString& message) { events.add(message.toStdString()); },
+                         Qt::DirectConnection);
+        worker->start_tracked();
+    };
+
+    start([client] { return client->status(); });
+    ASSERT_TRUE(events.wait_for([](const auto& all) { return all.size() == 1; }));
+    constexpr std::size_t STALLED = 4;
+    for (std::size_t n = 0; n < STALLED; ++n)
+        start([client] { return client->alarmlog(); });
+    ASSERT_TRUE(test::wait_until([&] { return sim.server.requests_to(stalled).size() == STALLED; },
+                                 LIMIT));
+    // No event loop runs: the finished worker waits in the registry like the others.
+    EXPECT_EQ(detail::active_worker_count(), STALLED + 1);
+
+    detail::shutdown_workers();
+    EXPECT_EQ(detail::active_worker_count(), 0u);
+    std::vector<std::string> all = events.all();
+    ASSERT_EQ(all.size(), STALLED + 1);
+    EXPECT_EQ(all.front(), "done");
+    all.erase(all.begin());
+    EXPECT_THAT(all, Each(StartsWith("Kan inte nå servern: ")));
+    EXPECT_TRUE(client->aborted());
+}
+
+} // namespace
+} // namespace korvel
