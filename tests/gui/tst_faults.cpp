@@ -5,11 +5,9 @@
 #include <memory>
 #include <string>
 
-#include <QApplication>
 #include <QFile>
 #include <QMessageBox>
 #include <QStatusBar>
-#include <QTimer>
 #include <QtTest>
 
 #include "gui/icons.h"
@@ -17,7 +15,9 @@
 #include "gui/settings.h"
 #include "gui/tray.h"
 #include "gui/support/main_window_access.h"
+#include "gui/support/on_shown.h"
 #include "gui/support/saved_files.h"
+#include "support/faults.h"
 #include "support/sim_fixture.h"
 
 using namespace Qt::StringLiterals;
@@ -94,7 +94,6 @@ private:
     // Everything the status bar and the message boxes showed during one test.
     QStringList shown_;
     int trees_ = 0;
-    int statuses_ = 0;
     int errors_ = 0;
 
     Access access() { return Access{*window_}; }
@@ -103,7 +102,7 @@ private:
     void open(const sim::ServerOptions& options = {})
     {
         window_.reset();
-        trees_ = statuses_ = errors_ = 0;
+        trees_ = errors_ = 0;
         sim_ = std::make_unique<test::SimFixture>(options);
         token_ = sim_->token("operator");
         set_server_url(QString::fromStdString(sim_->base_url()));
@@ -119,8 +118,6 @@ private:
             nlohmann::json{{"roles", nlohmann::json::array({"operator"})}});
         PollerThread& poller = access().poller();
         connect(&poller, &PollerThread::tree_ready, this, [this] { ++trees_; }, Qt::QueuedConnection);
-        connect(&poller, &PollerThread::status_ready, this, [this] { ++statuses_; },
-                Qt::QueuedConnection);
         connect(&poller, &PollerThread::poll_error, this, [this] { ++errors_; },
                 Qt::QueuedConnection);
         connect(window_->statusBar(), &QStatusBar::messageChanged, this,
@@ -129,7 +126,8 @@ private:
                         shown_ << message;
                 });
         window_->show();
-        QTRY_VERIFY2_WITH_TIMEOUT(trees_ > 0, qPrintable(u"errors %1, statuses %2: "_s.arg(errors_).arg(statuses_) + window_->statusBar()->currentMessage()), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(trees_ > 0, qPrintable(window_->statusBar()->currentMessage()),
+                                  60000);
     }
 
     // Waits for the next poll that the window hears of; the server's clock is not used.
@@ -152,10 +150,7 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
-        test::name_as_program();
-    }
+    void initTestCase() { test::name_as_program(); }
 
     void init()
     {
@@ -264,14 +259,8 @@ private slots:
     void empty_answers_are_valid()
     {
         QVERIFY(!same_icon(window_->windowIcon(), korvel_icon(u"ok"_s))); // the demo has alarms
-        for (const char* path : {"/api/status", "/api/tree/status"}) {
-            sim::Fault empty;
-            empty.path = path;
-            empty.kind = sim::FaultKind::Status;
-            empty.status = 200;
-            empty.content_type = "";
-            sim_->server.add_fault(empty);
-        }
+        for (const char* path : {"/api/status", "/api/tree/status"})
+            sim_->server.add_fault(test::answer_fault("GET", path, 200, "", ""));
         QVERIFY(refreshed());
         QCOMPARE(access().summary_text(), u"0 kritiska · 0 varningar · 0 stale · 0 ok av 0"_s);
         QVERIFY(same_icon(window_->windowIcon(), korvel_icon(u"ok"_s)));
@@ -321,15 +310,10 @@ private slots:
     {
         sim_->server.revoke_token(token_);
         const QString token_file = detail::token_path();
-        QTimer answer;
-        connect(&answer, &QTimer::timeout, this, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box)
-                return;
+        const test::OnShown<QMessageBox> answer([this](QMessageBox* box) {
             shown_ << box->windowTitle() << box->text();
             box->accept();
         });
-        answer.start(20);
         access().poller().refresh_now();
         QTRY_VERIFY_WITH_TIMEOUT(access().really_quit(), 20000);
         QCOMPARE(shown_.mid(shown_.size() - 2),

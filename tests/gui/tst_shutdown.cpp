@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QtTest>
 
+#include "support/faults.h"
 #include "support/sim_fixture.h"
 
 using namespace Qt::StringLiterals;
@@ -22,10 +23,7 @@ constexpr int QUIT_LIMIT_MS = 10'000;
 
 sim::Fault stall(const std::string& path)
 {
-    sim::Fault fault;
-    fault.path = path;
-    fault.kind = sim::FaultKind::Delay;
-    fault.delay_ms = STALL_MS;
+    sim::Fault fault = test::delay_fault("GET", path, STALL_MS);
     fault.once = false;
     return fault;
 }

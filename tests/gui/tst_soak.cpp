@@ -13,20 +13,12 @@
 
 #include "gui/main_window.h"
 #include "gui/settings.h"
+#include "gui/support/main_window_access.h"
 #include "support/sim_fixture.h"
 
 using namespace Qt::StringLiterals;
 
 namespace korvel {
-
-struct MainWindowAccess {
-    MainWindow& window;
-    PollerThread& poller() const { return *window.poller_; }
-    QStandardItemModel& model() const { return *window.model_; }
-    QTreeView& tree() const { return *window.tree_; }
-    QSortFilterProxyModel& proxy() const { return *window.proxy_; }
-};
-
 namespace {
 
 constexpr int CYCLES = 1000;

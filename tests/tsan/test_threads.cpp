@@ -19,6 +19,7 @@
 
 #include "gui/chart_dialog.h"
 #include "gui/poller.h"
+#include "support/faults.h"
 #include "support/sim_fixture.h"
 #include "support/wait.h"
 
@@ -88,10 +89,7 @@ void record(PollerThread& poller, Events& events)
 
 sim::Fault stall(const std::string& path)
 {
-    sim::Fault fault;
-    fault.path = path;
-    fault.kind = sim::FaultKind::Delay;
-    fault.delay_ms = 60'000;
+    sim::Fault fault = test::delay_fault("GET", path, 60'000);
     fault.once = false;
     return fault;
 }
