@@ -1,6 +1,7 @@
 #include "gui/alarm_view.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -48,11 +49,28 @@ QList<QStandardItem*> alarm_row(const json& alarm)
             cell(text_or(alarm, "ack_comment", ""))};
 }
 
-// A count of alarms: only a whole number of 0 or more counts; anything else (a text, a
-// fraction, a negative number) reads as 0.
+// The count of alarms, converted to a whole number: a fraction loses its fractional part
+// and a text of decimal digits counts as its number; anything else, and a count below 0,
+// reads as 0.
 std::int64_t alarm_total(const json& answer)
 {
-    return std::max<std::int64_t>(0, jr::int_with_default(answer, "total", 0));
+    const json* total = jr::member(answer, "total");
+    if (total == nullptr || !jr::truthy(*total))
+        return 0;
+    std::int64_t count = 0;
+    if (total->is_number_float()) {
+        const double value = total->get<double>();
+        // Within the range in which a double converts to a 64-bit integer without overflow.
+        if (std::isfinite(value) && std::fabs(value) < 9.2e18)
+            count = static_cast<std::int64_t>(value);
+    } else if (total->is_string()) {
+        bool ok = false;
+        const qint64 value = QString::fromStdString(total->get<std::string>()).trimmed().toLongLong(&ok);
+        count = ok ? value : 0;
+    } else {
+        count = jr::int_with_default(answer, "total", 0);
+    }
+    return std::max<std::int64_t>(0, count);
 }
 
 // At least one page; written so that no total overflows.

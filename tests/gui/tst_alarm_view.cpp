@@ -329,8 +329,10 @@ private slots:
     {
         QTest::addColumn<QString>("total");
         QTest::addColumn<QString>("label");
-        QTest::newRow("text") << u"\"30\""_s << u"Sida 1 / 1 (0 larm)"_s;
-        QTest::newRow("fraction") << u"30.5"_s << u"Sida 1 / 1 (0 larm)"_s;
+        QTest::newRow("text of digits") << u"\"130\""_s << u"Sida 1 / 2 (130 larm)"_s;
+        QTest::newRow("text of a word") << u"\"många\""_s << u"Sida 1 / 1 (0 larm)"_s;
+        QTest::newRow("fraction") << u"130.7"_s << u"Sida 1 / 2 (130 larm)"_s;
+        QTest::newRow("fraction beyond 64 bits") << u"1e300"_s << u"Sida 1 / 1 (0 larm)"_s;
         QTest::newRow("negative") << u"-3"_s << u"Sida 1 / 1 (0 larm)"_s;
         QTest::newRow("null") << u"null"_s << u"Sida 1 / 1 (0 larm)"_s;
         QTest::newRow("exact pages") << u"200"_s << u"Sida 1 / 2 (200 larm)"_s;
