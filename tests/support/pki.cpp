@@ -59,7 +59,7 @@ void add_extension(X509* cert, X509* issuer, int nid, const char* value)
     check(added, "add extension");
 }
 
-struct CertSpec {
+struct CertProfile {
     const char* common_name;
     const char* alt_names;   // nullptr: none (the authority)
     long not_before_days;    // relative to now
@@ -68,7 +68,7 @@ struct CertSpec {
 };
 
 // Signed by issuer_key as issuer; a self-signed certificate passes itself as issuer.
-Cert make_cert(const CertSpec& spec, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuer_key)
+Cert make_cert(const CertProfile& profile, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuer_key)
 {
     static std::atomic<long> serial{1};
     Cert cert(X509_new());
@@ -76,21 +76,21 @@ Cert make_cert(const CertSpec& spec, EVP_PKEY* key, X509* issuer, EVP_PKEY* issu
     X509* x = cert.get();
     check(X509_set_version(x, 2) == 1, "version");
     check(ASN1_INTEGER_set(X509_get_serialNumber(x), serial++) == 1, "serial");
-    check(X509_gmtime_adj(X509_getm_notBefore(x), spec.not_before_days * 86400) != nullptr,
+    check(X509_gmtime_adj(X509_getm_notBefore(x), profile.not_before_days * 86400) != nullptr,
           "not before");
-    check(X509_gmtime_adj(X509_getm_notAfter(x), spec.not_after_days * 86400) != nullptr,
+    check(X509_gmtime_adj(X509_getm_notAfter(x), profile.not_after_days * 86400) != nullptr,
           "not after");
     check(X509_set_pubkey(x, key) == 1, "public key");
     X509_NAME* name = X509_get_subject_name(x);
     check(X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                                     reinterpret_cast<const unsigned char*>(spec.common_name), -1,
+                                     reinterpret_cast<const unsigned char*>(profile.common_name), -1,
                                      -1, 0)
               == 1,
           "subject");
     X509* signer = issuer != nullptr ? issuer : x;
     check(X509_set_issuer_name(x, X509_get_subject_name(signer)) == 1, "issuer");
     add_extension(x, signer, NID_subject_key_identifier, "hash");
-    if (spec.authority) {
+    if (profile.authority) {
         add_extension(x, signer, NID_basic_constraints, "critical,CA:TRUE");
         add_extension(x, signer, NID_key_usage, "critical,keyCertSign,cRLSign");
     } else {
@@ -98,7 +98,7 @@ Cert make_cert(const CertSpec& spec, EVP_PKEY* key, X509* issuer, EVP_PKEY* issu
         add_extension(x, signer, NID_basic_constraints, "critical,CA:FALSE");
         add_extension(x, signer, NID_key_usage, "critical,digitalSignature");
         add_extension(x, signer, NID_ext_key_usage, "serverAuth");
-        add_extension(x, signer, NID_subject_alt_name, spec.alt_names);
+        add_extension(x, signer, NID_subject_alt_name, profile.alt_names);
     }
     check(X509_sign(x, issuer_key, EVP_sha256()) > 0, "sign");
     return cert;
@@ -137,10 +137,10 @@ TestPki::TestPki()
     ca_file = dir_.file("ca.pem").string();
     write_cert(ca_file, ca.get());
 
-    const auto issue = [&](const std::string& name, const CertSpec& spec, bool self) {
+    const auto issue = [&](const std::string& name, const CertProfile& profile, bool self) {
         const Key key = make_key();
-        const Cert cert = self ? make_cert(spec, key.get(), nullptr, key.get())
-                               : make_cert(spec, key.get(), ca.get(), ca_key.get());
+        const Cert cert = self ? make_cert(profile, key.get(), nullptr, key.get())
+                               : make_cert(profile, key.get(), ca.get(), ca_key.get());
         CertFiles files{dir_.file(name + ".pem").string(), dir_.file(name + ".key").string()};
         write_cert(files.cert_file, cert.get());
         write_key(files.key_file, key.get());
