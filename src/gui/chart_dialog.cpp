@@ -1,6 +1,7 @@
 #include "gui/chart_dialog.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <exception>
@@ -251,38 +252,46 @@ QString time_axis_format(int hours) {
 // ---- Pure functions ----
 
 std::optional<qint64> parse_point_time(const QString& text) {
+    // The six fields in order, with their digits and what must follow each.
+    enum class After { Dash, Blanks, Colon, End };
+    struct Field {
+        int min_digits;
+        int max_digits;
+        After after;
+    };
+    static constexpr std::array<Field, 6> FIELDS = {{{4, 4, After::Dash},
+                                                     {1, 2, After::Dash},
+                                                     {1, 2, After::Blanks},
+                                                     {1, 2, After::Colon},
+                                                     {1, 2, After::Colon},
+                                                     {1, 2, After::End}}};
     const QStringView view(text);
     qsizetype pos = 0;
-    const auto year = read_number(view, pos, 4, 4);
-    if (!year || !read_char(view, pos, u'-')) {
-        return std::nullopt;
+    std::array<int, FIELDS.size()> values{};
+    for (std::size_t i = 0; i < FIELDS.size(); ++i) {
+        const auto number = read_number(view, pos, FIELDS[i].min_digits, FIELDS[i].max_digits);
+        if (!number) {
+            return std::nullopt;
+        }
+        values[i] = *number;
+        bool followed = false;
+        switch (FIELDS[i].after) {
+        case After::Dash: followed = read_char(view, pos, u'-'); break;
+        case After::Colon: followed = read_char(view, pos, u':'); break;
+        case After::Blanks: followed = read_blanks(view, pos); break;
+        case After::End: followed = pos == view.size(); break;
+        }
+        if (!followed) {
+            return std::nullopt;
+        }
     }
-    const auto month = read_number(view, pos, 1, 2);
-    if (!month || !read_char(view, pos, u'-')) {
-        return std::nullopt;
-    }
-    const auto day = read_number(view, pos, 1, 2);
-    if (!day || !read_blanks(view, pos)) {
-        return std::nullopt;
-    }
-    const auto hour = read_number(view, pos, 1, 2);
-    if (!hour || !read_char(view, pos, u':')) {
-        return std::nullopt;
-    }
-    const auto minute = read_number(view, pos, 1, 2);
-    if (!minute || !read_char(view, pos, u':')) {
-        return std::nullopt;
-    }
-    const auto second = read_number(view, pos, 1, 2);
-    if (!second || pos != view.size()) {
-        return std::nullopt;
-    }
-    if (!QDate::isValid(*year, *month, *day) || !QTime::isValid(*hour, *minute, *second)) {
+    const auto [year, month, day, hour, minute, second] = values;
+    if (!QDate::isValid(year, month, day) || !QTime::isValid(hour, minute, second)) {
         return std::nullopt;
     }
     // A local time in a daylight-saving gap makes an invalid QDateTime whose instant is
     // moved forward by the gap: the point stays, at that instant.
-    return QDateTime(QDate(*year, *month, *day), QTime(*hour, *minute, *second), Qt::LocalTime)
+    return QDateTime(QDate(year, month, day), QTime(hour, minute, second), Qt::LocalTime)
         .toMSecsSinceEpoch();
 }
 
