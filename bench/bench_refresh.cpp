@@ -25,7 +25,7 @@
 
 #include "bench/bench_window.h"
 #include "bench/payload_gen.h"
-#include "gui/tree_model.h"
+#include "core/tree_model.h"
 
 namespace korvel {
 

@@ -9,8 +9,8 @@
 #include <QStandardItemModel>
 #include <QTreeView>
 
-#include "gui/main_window.h"
-#include "gui/poller.h"
+#include "ui/main_window.h"
+#include "core/poller.h"
 #include "server/sim.h"
 
 namespace korvel {

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "fuzz/harness.h"
-#include "gui/alarm_view.h"
+#include "ui/alarm_view.h"
 
 namespace korvel {
 

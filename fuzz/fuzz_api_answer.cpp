@@ -10,8 +10,8 @@
 #include <QString>
 
 #include "fuzz/harness.h"
-#include "gui/api_client.h"
-#include "gui/json_read.h"
+#include "api/api_client.h"
+#include "api/json_read.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <QtCharts/QChartView>
 
 #include "fuzz/harness.h"
-#include "gui/chart_dialog.h"
+#include "ui/chart_dialog.h"
 
 namespace korvel {
 

@@ -14,8 +14,9 @@
 #include <QString>
 
 #include "fuzz/harness.h"
-#include "gui/dialogs.h"
-#include "gui/settings.h"
+#include "ui/dialogs.h"
+#include "core/settings.h"
+#include "ui/theme.h"
 
 namespace {
 

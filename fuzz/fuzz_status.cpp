@@ -7,8 +7,8 @@
 #include <optional>
 
 #include "fuzz/harness.h"
-#include "gui/main_window.h"
-#include "gui/settings.h"
+#include "ui/main_window.h"
+#include "core/settings.h"
 
 namespace korvel {
 

@@ -11,7 +11,7 @@
 #include <QVariant>
 
 #include "fuzz/harness.h"
-#include "gui/tree_model.h"
+#include "core/tree_model.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <QCoreApplication>
 #include <QEvent>
 
-#include "gui/json_read.h"
-#include "gui/settings.h"
+#include "api/json_read.h"
+#include "core/settings.h"
 
 namespace korvel::fuzz {
 

@@ -29,7 +29,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
-#include "gui/settings.h"
+#include "core/settings.h"
 #include "server/sim.h"
 
 namespace fs = std::filesystem;

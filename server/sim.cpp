@@ -237,7 +237,7 @@ struct Server::Impl {
     std::map<std::string, std::string> tokens; // token to user name
 
     mutable std::mutex record_mutex;
-    std::vector<RecordedRequest> recorded;
+    std::vector<RecordedRequest> recorded_requests;
     std::vector<Fault> faults;
 
     mutable std::mutex life_mutex;
@@ -437,7 +437,7 @@ void Server::Impl::handle(const httplib::Request& request, httplib::Response& re
     recorded.connection = request.remote_addr + ":" + std::to_string(request.remote_port);
     if (options.record_requests) {
         std::lock_guard lock(record_mutex);
-        this->recorded.push_back(recorded);
+        recorded_requests.push_back(recorded);
     }
 
     const std::optional<Fault> fault = take_fault(recorded);
@@ -802,14 +802,14 @@ std::string Server::base_url() const
 std::vector<RecordedRequest> Server::requests() const
 {
     std::lock_guard lock(impl_->record_mutex);
-    return impl_->recorded;
+    return impl_->recorded_requests;
 }
 
 std::vector<RecordedRequest> Server::requests_to(const std::string& path) const
 {
     std::lock_guard lock(impl_->record_mutex);
     std::vector<RecordedRequest> out;
-    std::copy_if(impl_->recorded.begin(), impl_->recorded.end(), std::back_inserter(out),
+    std::copy_if(impl_->recorded_requests.begin(), impl_->recorded_requests.end(), std::back_inserter(out),
                  [&](const RecordedRequest& request) { return request.path == path; });
     return out;
 }
@@ -817,7 +817,7 @@ std::vector<RecordedRequest> Server::requests_to(const std::string& path) const
 void Server::clear_requests()
 {
     std::lock_guard lock(impl_->record_mutex);
-    impl_->recorded.clear();
+    impl_->recorded_requests.clear();
 }
 
 void Server::add_fault(Fault fault)

@@ -1,4 +1,4 @@
-#include "gui/app.h"
+#include "ui/app.h"
 
 int main(int argc, char** argv)
 {

@@ -10,8 +10,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "gui/api_client.h"
-#include "gui/json_read.h"
+#include "api/api_client.h"
+#include "api/json_read.h"
 #include "support/faults.h"
 #include "support/pki.h"
 #include "support/sim_fixture.h"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "gui/json_read.h"
+#include "api/json_read.h"
 
 namespace korvel {
 namespace {

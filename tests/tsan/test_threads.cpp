@@ -17,8 +17,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "gui/chart_dialog.h"
-#include "gui/poller.h"
+#include "ui/chart_dialog.h"
+#include "core/poller.h"
 #include "support/faults.h"
 #include "support/sim_fixture.h"
 #include "support/wait.h"

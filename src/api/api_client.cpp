@@ -1,0 +1,718 @@
+#include "api/api_client.h"
+
+#include <algorithm>
+#include <ctime>
+#include <map>
+#include <mutex>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include <curl/curl.h>
+
+#include "api/json_read.h"
+
+namespace korvel {
+
+namespace {
+
+const std::string NO_ANSWER = "Kan inte nå servern: ";
+const std::string ABORTED_TEXT = "anslutningen avbröts";
+// The longest curl_multi_poll waits before the loop looks at the abort flag again; abort()
+// also wakes it at once.
+constexpr int POLL_MS = 1000;
+
+[[noreturn]] void fail_no_answer(const std::string& why)
+{
+    throw ApiError(0, NO_ANSWER + why);
+}
+
+std::once_flag curl_init_once;
+CURLcode curl_init_result = CURLE_OK;
+
+void init_curl()
+{
+    std::call_once(curl_init_once, [] { curl_init_result = curl_global_init(CURL_GLOBAL_DEFAULT); });
+    if (curl_init_result != CURLE_OK)
+        fail_no_answer(curl_easy_strerror(curl_init_result));
+}
+
+// application/x-www-form-urlencoded: a space as "+", the unreserved characters as they
+// are, every other byte of the UTF-8 text as %XX.
+std::string form_encode(const std::string& text)
+{
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z')
+            || (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_'
+            || byte == '~') {
+            out += c;
+        } else if (byte == ' ') {
+            out += '+';
+        } else {
+            out += '%';
+            out += HEX[byte >> 4];
+            out += HEX[byte & 0x0F];
+        }
+    }
+    return out;
+}
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+std::string form_text(const Fields& fields)
+{
+    std::string out;
+    for (const auto& [name, value] : fields) {
+        if (!out.empty())
+            out += '&';
+        out += form_encode(name) + '=' + form_encode(value);
+    }
+    return out;
+}
+
+std::string json_text(const nlohmann::ordered_json& value)
+{
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// A header value must not carry line breaks or other control characters: they would let
+// the value add headers of its own.
+bool header_safe(const std::string& value)
+{
+    return std::none_of(value.begin(), value.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return (byte < 0x20 && byte != '\t') || byte == 0x7F;
+    });
+}
+
+std::string strip_trailing_slashes(std::string url)
+{
+    while (!url.empty() && url.back() == '/')
+        url.pop_back();
+    return url;
+}
+
+// The port form of a path is taken when port_id is present and not 0.
+bool port_form(const Id& port_id)
+{
+    return port_id.has_value() && *port_id != 0;
+}
+
+std::string object_path(const Id& host_id, const Id& plugin_id, const Id& port_id)
+{
+    if (port_form(port_id))
+        return "/api/hosts/" + jr::id_text(host_id) + "/switch-ports/" + jr::id_text(port_id);
+    return "/api/hosts/" + jr::id_text(host_id) + "/plugins/" + jr::id_text(plugin_id);
+}
+
+std::string acknowledge_path(const Id& host_id, const Id& plugin_id, const Id& port_id)
+{
+    if (port_form(port_id))
+        return "/api/switch-ports/" + jr::id_text(port_id) + "/acknowledge";
+    return "/api/hosts/" + jr::id_text(host_id) + "/plugins/" + jr::id_text(plugin_id)
+        + "/acknowledge";
+}
+
+// --- cookies -------------------------------------------------------------------------
+
+// Netscape cookie lines as curl lists them, keyed by domain, path and name.
+using CookieLines = std::map<std::string, std::string>;
+
+std::vector<std::string> split_tabs(const std::string& line)
+{
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t tab = line.find('\t', start);
+        fields.push_back(line.substr(start, tab - start));
+        if (tab == std::string::npos)
+            return fields;
+        start = tab + 1;
+    }
+}
+
+constexpr std::string_view HTTP_ONLY_PREFIX = "#HttpOnly_";
+
+// domain, include-subdomains, path, secure, expires, name, value
+struct CookieFields {
+    std::string key;
+    long long expires = 0; // 0: a session cookie
+};
+
+std::optional<CookieFields> cookie_fields(const std::string& line)
+{
+    const std::vector<std::string> fields = split_tabs(line);
+    if (fields.size() != 7)
+        return std::nullopt;
+    std::string domain = fields[0];
+    if (domain.starts_with(HTTP_ONLY_PREFIX))
+        domain.erase(0, HTTP_ONLY_PREFIX.size());
+    CookieFields out;
+    out.key = domain + '\t' + fields[2] + '\t' + fields[5];
+    try {
+        out.expires = std::stoll(fields[4]);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    return out;
+}
+
+bool expired(const CookieFields& cookie, std::time_t now)
+{
+    return cookie.expires != 0 && cookie.expires <= now;
+}
+
+// --- one pooled connection context ---------------------------------------------------
+
+struct CurlList {
+    curl_slist* list = nullptr;
+    CurlList() = default;
+    CurlList(const CurlList&) = delete;
+    CurlList& operator=(const CurlList&) = delete;
+    ~CurlList() { curl_slist_free_all(list); }
+    void append(const std::string& line)
+    {
+        curl_slist* grown = curl_slist_append(list, line.c_str());
+        if (grown == nullptr)
+            fail_no_answer(curl_easy_strerror(CURLE_OUT_OF_MEMORY));
+        list = grown;
+    }
+};
+
+struct CurlUrl {
+    CURLU* url = curl_url();
+    CurlUrl() = default;
+    CurlUrl(const CurlUrl&) = delete;
+    CurlUrl& operator=(const CurlUrl&) = delete;
+    ~CurlUrl() { curl_url_cleanup(url); }
+    // Without scheme guessing: an address without "http://" or "https://" fails.
+    void parse(const std::string& text)
+    {
+        if (url == nullptr)
+            fail_no_answer(curl_easy_strerror(CURLE_OUT_OF_MEMORY));
+        const CURLUcode rc = curl_url_set(url, CURLUPART_URL, text.c_str(), 0);
+        if (rc != CURLUE_OK)
+            fail_no_answer(curl_url_strerror(rc));
+    }
+};
+
+// curl calls this with the body in pieces; nothing may throw through curl.
+size_t write_body(char* data, size_t size, size_t count, void* user) noexcept
+{
+    auto* body = static_cast<std::string*>(user);
+    try {
+        body->append(data, size * count);
+    } catch (...) {
+        return 0; // curl ends the transfer with a write error
+    }
+    return size * count;
+}
+
+// An easy handle and the multi handle that drives it. The multi handle holds the live
+// connections between calls, and lets abort() wake a wait from another thread. What is the
+// same for every call is set once here; curl_easy_reset is never used, as it would also
+// switch the cookie engine off.
+struct Slot {
+    CURL* easy = nullptr;
+    CURLM* multi = nullptr;
+    char error[CURL_ERROR_SIZE] = {};
+    std::string body;
+
+    explicit Slot(const ClientTestOptions& options)
+    {
+        easy = curl_easy_init();
+        multi = curl_multi_init();
+        if (easy == nullptr || multi == nullptr || !configure(options)) {
+            release();
+            fail_no_answer(curl_easy_strerror(CURLE_FAILED_INIT));
+        }
+    }
+    Slot(const Slot&) = delete;
+    Slot& operator=(const Slot&) = delete;
+    ~Slot() { release(); }
+
+private:
+    bool configure(const ClientTestOptions& options)
+    {
+        const long timeout = options.timeout_seconds;
+        return curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK
+            && curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK
+            && curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error) == CURLE_OK
+            && curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, timeout * 1000) == CURLE_OK
+            // Each wait for data is limited, never the whole exchange.
+            && curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK
+            && curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, timeout) == CURLE_OK
+            && curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK
+            && curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK
+            && (options.ca_file.empty()
+                || curl_easy_setopt(easy, CURLOPT_CAINFO, options.ca_file.c_str()) == CURLE_OK)
+            && curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &write_body) == CURLE_OK
+            && curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body) == CURLE_OK
+            // The cookie engine on, without a file.
+            && curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "") == CURLE_OK;
+    }
+
+    void release()
+    {
+        if (multi != nullptr)
+            curl_multi_cleanup(multi);
+        if (easy != nullptr)
+            curl_easy_cleanup(easy);
+    }
+};
+
+CookieLines cookies_of(CURL* easy)
+{
+    CookieLines lines;
+    curl_slist* list = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_COOKIELIST, &list) != CURLE_OK)
+        return lines;
+    for (curl_slist* item = list; item != nullptr; item = item->next) {
+        const std::string line = item->data;
+        if (const auto fields = cookie_fields(line))
+            lines[fields->key] = line;
+    }
+    curl_slist_free_all(list);
+    return lines;
+}
+
+struct Answer {
+    long status = 0;
+    std::string body;
+};
+
+struct Request {
+    std::string method; // "GET" or "POST"
+    std::string path;
+    Fields query;
+    std::optional<std::string> json_body;
+    std::optional<std::string> form_body;
+    bool authenticated = true;
+};
+
+} // namespace
+
+ApiError::ApiError(int status_code, std::string text)
+    : std::runtime_error(text), status(status_code), message(std::move(text))
+{
+}
+
+AuthError::AuthError(std::string text) : ApiError(401, std::move(text)) {}
+
+std::string error_text(int status, const std::string& body)
+{
+    const std::string fallback = "HTTP " + std::to_string(status);
+    const std::optional<json> answer = parse_json(body);
+    if (!answer)
+        return fallback;
+    const json* error = jr::member(*answer, "error");
+    if (error == nullptr || !jr::truthy(*error))
+        return fallback;
+    if (error->is_string())
+        return error->get<std::string>();
+    return error->dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+namespace detail {
+
+void check_status(int status, const std::string& body)
+{
+    if (status == 401)
+        throw AuthError(error_text(status, body));
+    if (status >= 400)
+        throw ApiError(status, error_text(status, body));
+}
+
+json read_object(int status, const std::string& body)
+{
+    if (body.empty())
+        return json::object();
+    std::optional<json> value = parse_json(body);
+    if (!value || !value->is_object())
+        throw ApiError(status, "Ogiltigt svar från servern (HTTP " + std::to_string(status) + ")");
+    return std::move(*value);
+}
+
+} // namespace detail
+
+struct KorvelClient::Impl {
+    explicit Impl(ClientTestOptions test_options) : options(std::move(test_options)) {}
+
+    const ClientTestOptions options;
+    std::atomic<bool> aborted{false};
+
+    std::mutex mutex; // guards everything below
+    std::vector<std::unique_ptr<Slot>> idle;
+    std::set<CURLM*> in_flight;
+    CookieLines cookies;
+
+    std::unique_ptr<Slot> take_slot()
+    {
+        {
+            const std::lock_guard lock(mutex);
+            if (!idle.empty()) {
+                std::unique_ptr<Slot> slot = std::move(idle.back());
+                idle.pop_back();
+                return slot;
+            }
+        }
+        return std::make_unique<Slot>(options);
+    }
+
+    void give_back(std::unique_ptr<Slot> slot)
+    {
+        const std::lock_guard lock(mutex);
+        idle.push_back(std::move(slot));
+    }
+
+    // The jar without its expired cookies, as it goes into one call.
+    CookieLines cookies_for_call()
+    {
+        const std::lock_guard lock(mutex);
+        const std::time_t now = std::time(nullptr);
+        std::erase_if(cookies, [now](const auto& entry) {
+            const auto fields = cookie_fields(entry.second);
+            return !fields || expired(*fields, now);
+        });
+        return cookies;
+    }
+
+    // Takes over what one call changed: cookies it set or replaced, and those that its
+    // answers removed. Cookies it merely carried are left alone, so that a concurrent
+    // call's newer value survives.
+    void merge_cookies(const CookieLines& before, const CookieLines& after)
+    {
+        const std::lock_guard lock(mutex);
+        for (const auto& [key, line] : after) {
+            const auto old = before.find(key);
+            if (old == before.end() || old->second != line)
+                cookies[key] = line;
+        }
+        for (const auto& [key, line] : before)
+            if (!after.contains(key))
+                cookies.erase(key);
+    }
+
+    void begin_wait(CURLM* multi)
+    {
+        const std::lock_guard lock(mutex);
+        in_flight.insert(multi);
+    }
+
+    void end_wait(CURLM* multi)
+    {
+        const std::lock_guard lock(mutex);
+        in_flight.erase(multi);
+    }
+
+    void abort()
+    {
+        aborted = true;
+        const std::lock_guard lock(mutex);
+        for (CURLM* multi : in_flight)
+            curl_multi_wakeup(multi);
+    }
+
+    void check_not_aborted() const
+    {
+        if (aborted)
+            fail_no_answer(ABORTED_TEXT);
+    }
+
+    // One call and the failure table: ApiError for no answer and status 400 and above,
+    // AuthError for 401.
+    Answer call(const std::string& base_url, const std::optional<std::string>& token,
+                const Request& request);
+
+private:
+    Answer exchange(const std::string& base_url, const std::optional<std::string>& token,
+                    const Request& request);
+    void set_options(Slot& slot, CURLU* url, curl_slist* headers, const Request& request);
+    CURLcode run(Slot& slot);
+};
+
+void KorvelClient::Impl::set_options(Slot& slot, CURLU* url, curl_slist* headers,
+                                     const Request& request)
+{
+    CURL* easy = slot.easy;
+    slot.error[0] = '\0';
+    slot.body.clear();
+    bool ok = curl_easy_setopt(easy, CURLOPT_CURLU, url) == CURLE_OK
+        && curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers) == CURLE_OK;
+    if (request.method == "POST") {
+        const std::string* body = request.json_body ? &*request.json_body
+            : request.form_body                     ? &*request.form_body
+                                                    : nullptr;
+        // With no body, size 0 keeps curl from reading standard input.
+        ok = ok && curl_easy_setopt(easy, CURLOPT_POST, 1L) == CURLE_OK
+            && curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body ? body->data() : "") == CURLE_OK
+            && curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                                static_cast<curl_off_t>(body ? body->size() : 0))
+                == CURLE_OK;
+    } else {
+        ok = ok && curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L) == CURLE_OK;
+    }
+    if (!ok)
+        fail_no_answer(curl_easy_strerror(CURLE_FAILED_INIT));
+}
+
+CURLcode KorvelClient::Impl::run(Slot& slot)
+{
+    if (curl_multi_add_handle(slot.multi, slot.easy) != CURLM_OK)
+        return CURLE_FAILED_INIT;
+    begin_wait(slot.multi);
+    CURLcode result = CURLE_OK;
+    bool done = false;
+    while (!done) {
+        if (aborted) {
+            result = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        int running = 0;
+        if (curl_multi_perform(slot.multi, &running) != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+        if (running == 0) {
+            int queued = 0;
+            while (CURLMsg* message = curl_multi_info_read(slot.multi, &queued))
+                if (message->msg == CURLMSG_DONE)
+                    result = message->data.result;
+            done = true;
+        } else if (curl_multi_poll(slot.multi, nullptr, 0, POLL_MS, nullptr) != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+    }
+    end_wait(slot.multi);
+    // Removing an unfinished transfer closes its connection; a finished one stays for reuse.
+    curl_multi_remove_handle(slot.multi, slot.easy);
+    return result;
+}
+
+Answer KorvelClient::Impl::exchange(const std::string& base_url,
+                                    const std::optional<std::string>& token,
+                                    const Request& request)
+{
+    check_not_aborted();
+    init_curl();
+
+    // The base address alone must name a scheme and a host: "https://" and the path
+    // appended to it would otherwise read as a host named "api".
+    CurlUrl base;
+    base.parse(base_url);
+    std::string address = base_url + request.path;
+    if (!request.query.empty())
+        address += '?' + form_text(request.query);
+    CurlUrl url;
+    url.parse(address);
+
+    CurlList headers;
+    if (request.authenticated && token && !token->empty()) {
+        if (!header_safe(*token))
+            fail_no_answer("token innehåller otillåtna tecken");
+        headers.append("Authorization: Bearer " + *token);
+    }
+    if (request.json_body)
+        headers.append("Content-Type: application/json");
+    else if (request.form_body)
+        headers.append("Content-Type: application/x-www-form-urlencoded");
+    else if (request.method == "POST")
+        headers.append("Content-Type:"); // curl would add a form type of its own
+
+    std::unique_ptr<Slot> slot = take_slot();
+    const CookieLines before = cookies_for_call();
+    CURL* easy = slot->easy;
+    set_options(*slot, url.url, headers.list, request);
+    // A handle may still hold cookies of an earlier call: start from the jar alone.
+    curl_easy_setopt(easy, CURLOPT_COOKIELIST, "ALL");
+    for (const auto& [key, line] : before)
+        curl_easy_setopt(easy, CURLOPT_COOKIELIST, line.c_str());
+
+    const CURLcode result = run(*slot);
+    merge_cookies(before, cookies_of(easy));
+    // The handle outlives this call's address and headers; every call sets its own body.
+    curl_easy_setopt(easy, CURLOPT_CURLU, nullptr);
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+
+    Answer answer;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &answer.status);
+    answer.body = std::move(slot->body);
+    const std::string why = result == CURLE_ABORTED_BY_CALLBACK ? ABORTED_TEXT
+        : slot->error[0] != '\0'                                ? std::string(slot->error)
+                                                                : curl_easy_strerror(result);
+    give_back(std::move(slot));
+    if (result != CURLE_OK)
+        fail_no_answer(why);
+    return answer;
+}
+
+KorvelClient::KorvelClient(std::string address, std::optional<std::string> initial_token,
+                           ClientTestOptions options)
+    : base_url(strip_trailing_slashes(std::move(address))),
+      token(std::move(initial_token)),
+      impl_(std::make_unique<Impl>(std::move(options)))
+{
+}
+
+KorvelClient::~KorvelClient() = default;
+
+namespace {
+
+json read_object(const Answer& answer)
+{
+    return detail::read_object(static_cast<int>(answer.status), answer.body);
+}
+
+Request get(std::string path, Fields query = {})
+{
+    return Request{"GET", std::move(path), std::move(query), std::nullopt, std::nullopt, true};
+}
+
+Request post(std::string path, std::optional<std::string> json_body = std::nullopt,
+             std::optional<std::string> form_body = std::nullopt)
+{
+    return Request{"POST", std::move(path), {}, std::move(json_body), std::move(form_body), true};
+}
+
+} // namespace
+
+Answer KorvelClient::Impl::call(const std::string& base_url,
+                                const std::optional<std::string>& token, const Request& request)
+{
+    Answer answer = exchange(base_url, token, request);
+    detail::check_status(static_cast<int>(answer.status), answer.body);
+    return answer;
+}
+
+json KorvelClient::login(const std::string& username, const std::string& password,
+                         const std::string& client)
+{
+    nlohmann::ordered_json body;
+    body["username"] = username;
+    body["password"] = password;
+    body["client"] = client;
+    Request request = post("/api/auth/login", json_text(body));
+    request.authenticated = false;
+    json answer = read_object(impl_->call(base_url, token, request));
+    const json* issued = jr::member(answer, "token");
+    token = issued ? jr::as_text(*issued) : std::nullopt;
+    return answer;
+}
+
+json KorvelClient::me()
+{
+    return read_object(impl_->call(base_url, token, get("/api/auth/me")));
+}
+
+void KorvelClient::logout()
+{
+    try {
+        impl_->call(base_url, token, post("/api/auth/logout"));
+    } catch (const ApiError&) {
+        // The token goes in any case; there is nothing the caller could do about it.
+    }
+    token.reset();
+}
+
+json KorvelClient::status()
+{
+    return read_object(impl_->call(base_url, token, get("/api/status")));
+}
+
+json KorvelClient::tree_status()
+{
+    return read_object(impl_->call(base_url, token, get("/api/tree/status")));
+}
+
+json KorvelClient::alarmlog(int page, int limit, bool active_only, const std::string& q)
+{
+    Fields query{{"page", std::to_string(page)}, {"limit", std::to_string(limit)}};
+    if (active_only)
+        query.emplace_back("active", "1");
+    if (!q.empty())
+        query.emplace_back("q", q);
+    return read_object(impl_->call(base_url, token, get("/api/alarmlog", std::move(query))));
+}
+
+json KorvelClient::dnd_sessions()
+{
+    const json answer = read_object(impl_->call(base_url, token, get("/api/dnd")));
+    return jr::list(answer, "sessions");
+}
+
+json KorvelClient::metric_labels(Id host_id, Id plugin_id, Id port_id)
+{
+    const std::string path = object_path(host_id, plugin_id, port_id) + "/metrics";
+    return read_object(impl_->call(base_url, token, get(path)));
+}
+
+json KorvelClient::metric_series(Id host_id, Id plugin_id, Id port_id, const std::string& label,
+                                 int hours)
+{
+    const std::string path = object_path(host_id, plugin_id, port_id) + "/metrics/data";
+    Fields query{{"label", label}, {"hours", std::to_string(hours)}};
+    return read_object(impl_->call(base_url, token, get(path, std::move(query))));
+}
+
+void KorvelClient::acknowledge(Id host_id, Id plugin_id, Id port_id, const std::string& comment)
+{
+    nlohmann::ordered_json body = nlohmann::ordered_json::object();
+    if (!comment.empty())
+        body["comment"] = comment;
+    impl_->call(base_url, token, post(acknowledge_path(host_id, plugin_id, port_id), json_text(body)));
+}
+
+void KorvelClient::unacknowledge(Id host_id, Id plugin_id, Id port_id)
+{
+    impl_->call(base_url, token, post(acknowledge_path(host_id, plugin_id, port_id) + "/clear"));
+}
+
+void KorvelClient::dnd_create(const std::string& scope, Id host_id, Id plugin_id, Id port_id,
+                              std::optional<int> minutes, const std::string& reason)
+{
+    Fields fields{{"scope", scope}};
+    const std::pair<const char*, Id> ids[] = {
+        {"host_id", host_id}, {"plugin_id", plugin_id}, {"port_id", port_id}};
+    for (const auto& [name, value] : ids)
+        if (value)
+            fields.emplace_back(name, std::to_string(*value));
+    if (minutes)
+        fields.emplace_back("minutes", std::to_string(*minutes));
+    if (!reason.empty())
+        fields.emplace_back("reason", reason);
+    impl_->call(base_url, token, post("/api/dnd", std::nullopt, form_text(fields)));
+}
+
+void KorvelClient::dnd_cancel(Id dnd_id)
+{
+    impl_->call(base_url, token, post("/api/dnd/" + jr::id_text(dnd_id) + "/cancel"));
+}
+
+void KorvelClient::recheck_plugin(Id host_id, Id plugin_id)
+{
+    impl_->call(base_url, token,
+                post("/api/hosts/" + jr::id_text(host_id) + "/plugins/" + jr::id_text(plugin_id)
+                     + "/recheck"));
+}
+
+void KorvelClient::recheck_host(Id host_id)
+{
+    impl_->call(base_url, token, post("/api/hosts/" + jr::id_text(host_id) + "/recheck"));
+}
+
+void KorvelClient::abort()
+{
+    impl_->abort();
+}
+
+bool KorvelClient::aborted() const
+{
+    return impl_->aborted;
+}
+
+} // namespace korvel

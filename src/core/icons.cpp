@@ -1,0 +1,166 @@
+#include "core/icons.h"
+
+#include <array>
+#include <map>
+#include <span>
+#include <tuple>
+
+#include <QFont>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPalette>
+#include <QPixmap>
+#include <QRectF>
+
+using namespace Qt::StringLiterals;
+
+namespace korvel {
+
+namespace {
+
+struct StatusColor {
+    QLatin1StringView word;
+    QLatin1StringView color;
+};
+
+constexpr std::array<StatusColor, 8> STATUS_COLORS{{
+    {"ok"_L1, "#15803d"_L1},
+    {"warning"_L1, "#b45309"_L1},
+    {"critical"_L1, "#b91c1c"_L1},
+    {"unknown"_L1, "#6d28d9"_L1},
+    {"pending"_L1, "#6b7280"_L1},
+    {"stale"_L1, "#92400e"_L1},
+    {"ignored"_L1, "#6b7280"_L1},
+    {"none"_L1, "#9ca3af"_L1},
+}};
+
+constexpr std::array<StatusColor, 8> STATUS_COLORS_DARK{{
+    {"ok"_L1, "#22c55e"_L1},
+    {"warning"_L1, "#f59e0b"_L1},
+    {"critical"_L1, "#ff8080"_L1},
+    {"unknown"_L1, "#c4b5fd"_L1},
+    {"pending"_L1, "#97a2b6"_L1},
+    {"stale"_L1, "#fb923c"_L1},
+    {"ignored"_L1, "#97a2b6"_L1},
+    {"none"_L1, "#949daf"_L1},
+}};
+
+constexpr std::array<StatusColor, 4> HANDLED_COLORS{{
+    {"warning"_L1, "#8f6a2f"_L1},
+    {"critical"_L1, "#a65353"_L1},
+    {"unknown"_L1, "#7a63a8"_L1},
+    {"stale"_L1, "#8a6a4f"_L1},
+}};
+
+constexpr std::array<StatusColor, 4> HANDLED_COLORS_DARK{{
+    {"warning"_L1, "#c8a96e"_L1},
+    {"critical"_L1, "#cf9292"_L1},
+    {"unknown"_L1, "#a79ac7"_L1},
+    {"stale"_L1, "#cb9a7e"_L1},
+}};
+
+const StatusColor* find_row(std::span<const StatusColor> table, QStringView status)
+{
+    for (const StatusColor& row : table) {
+        if (status == row.word)
+            return &row;
+    }
+    return nullptr;
+}
+
+// Icons start fully transparent; only the painted shape shows.
+QPixmap blank_square(int size)
+{
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    return pixmap;
+}
+
+enum class Shape { Badge, Dot };
+
+// Every tree rebuild, status payload and blink asks for the same few pictures again. A new
+// QIcon each time would also be a new key in Qt's pixmap cache, which then fills up with
+// copies of the same picture; so one icon per shape, colour and size is kept. GUI thread
+// only, like every QPixmap.
+template <typename Paint>
+QIcon shared_icon(Shape shape, const QColor& color, int size, Paint paint)
+{
+    static std::map<std::tuple<Shape, QRgb, int>, QIcon> icons;
+    const auto key = std::make_tuple(shape, color.rgba(), size);
+    if (const auto found = icons.find(key); found != icons.end())
+        return found->second;
+    QPixmap pixmap = blank_square(size);
+    {
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        paint(painter);
+    }
+    return icons.emplace(key, QIcon(pixmap)).first->second;
+}
+
+} // namespace
+
+namespace detail {
+
+bool is_dark_color(const QColor& window)
+{
+    // The luminance as an exact fraction: (299 r + 587 g + 114 b) / 1000 < 128.
+    return 299 * window.red() + 587 * window.green() + 114 * window.blue() < 128 * 1000;
+}
+
+bool dark_mode()
+{
+    // Without a GUI application there is no palette: the light tables apply.
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr)
+        return false;
+    return is_dark_color(QGuiApplication::palette().color(QPalette::Window));
+}
+
+} // namespace detail
+
+QColor status_color(const QString& status, bool handled)
+{
+    const bool dark = detail::dark_mode();
+    if (handled) {
+        if (const StatusColor* row = find_row(dark ? HANDLED_COLORS_DARK : HANDLED_COLORS, status))
+            return QColor::fromString(row->color);
+    }
+    const auto& colors = dark ? STATUS_COLORS_DARK : STATUS_COLORS;
+    const StatusColor* row = find_row(colors, status);
+    if (row == nullptr) // any text that is not a status word
+        row = find_row(colors, u"pending");
+    return QColor::fromString(row->color);
+}
+
+QIcon korvel_icon(const QString& status, int size)
+{
+    if (size <= 0)
+        return {};
+    return shared_icon(Shape::Badge, status_color(status), size, [size](QPainter& painter) {
+        const double radius = 0.18 * size;
+        painter.drawRoundedRect(QRectF(0, 0, size, size), radius, radius, Qt::AbsoluteSize);
+
+        const int point_size = static_cast<int>(0.55 * size);
+        if (point_size > 0) {
+            QFont font(QStringLiteral("Arial"));
+            font.setWeight(QFont::Bold);
+            font.setPointSize(point_size);
+            painter.setFont(font);
+            painter.setPen(QColor(0xff, 0xff, 0xff));
+            painter.drawText(QRect(0, 0, size, size), Qt::AlignCenter, QStringLiteral("K"));
+        }
+    });
+}
+
+QIcon dot_icon(const QString& status, int size, bool handled)
+{
+    if (size <= 0)
+        return {};
+    return shared_icon(Shape::Dot, status_color(status, handled), size, [size](QPainter& painter) {
+        painter.drawEllipse(QRectF(1, 1, size - 2, size - 2));
+    });
+}
+
+} // namespace korvel

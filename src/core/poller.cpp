@@ -1,0 +1,137 @@
+#include "core/poller.h"
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+
+namespace korvel {
+
+namespace {
+
+constexpr int MIN_INTERVAL_SECONDS = 5;
+
+// Keeps now() + time-out far inside the range of the clock's nanosecond count.
+constexpr long long LONGEST_WAIT_MS = 100LL * 365 * 24 * 3600 * 1000;
+
+int clamp_interval(int seconds)
+{
+    return std::max(MIN_INTERVAL_SECONDS, seconds);
+}
+
+void register_payload_type()
+{
+    static const int id = qRegisterMetaType<korvel::Payload>("korvel::Payload");
+    Q_UNUSED(id);
+}
+
+} // namespace
+
+void WakeEvent::set()
+{
+    {
+        const std::lock_guard lock(mutex_);
+        flag_ = true;
+    }
+    cv_.notify_all();
+}
+
+void WakeEvent::clear()
+{
+    const std::lock_guard lock(mutex_);
+    flag_ = false;
+}
+
+bool WakeEvent::wait_for_ms(long long timeout_ms)
+{
+    const auto timeout = std::chrono::milliseconds(std::clamp(timeout_ms, 0LL, LONGEST_WAIT_MS));
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, timeout, [this] { return flag_; });
+}
+
+bool WakeEvent::is_set() const
+{
+    const std::lock_guard lock(mutex_);
+    return flag_;
+}
+
+PollerThread::PollerThread(std::unique_ptr<KorvelClient> client, int interval_seconds,
+                           QObject* parent)
+    : QThread(parent), client_(std::move(client)), interval_(clamp_interval(interval_seconds))
+{
+    register_payload_type();
+}
+
+PollerThread::~PollerThread()
+{
+    stop();
+    abort_calls();
+    wait();
+}
+
+void PollerThread::refresh_now()
+{
+    wakeup_.set();
+}
+
+void PollerThread::set_interval(int seconds)
+{
+    interval_.store(clamp_interval(seconds));
+}
+
+void PollerThread::stop()
+{
+    stopping_.store(true);
+    wakeup_.set();
+}
+
+void PollerThread::abort_calls()
+{
+    client_->abort();
+}
+
+int PollerThread::interval() const
+{
+    return interval_.load();
+}
+
+void PollerThread::run()
+{
+    if (stopping_.load())
+        return;
+    while (poll_once()) {
+        pause();
+        if (stopping_.load())
+            return;
+    }
+}
+
+bool PollerThread::poll_once()
+{
+    // The error of an aborted call is our own shutdown, not the server's: not reported.
+    const auto report = [this](const QString& message) {
+        if (!client_->aborted())
+            emit poll_error(message);
+    };
+    try {
+        emit status_ready(std::make_shared<const nlohmann::json>(client_->status()));
+        emit tree_ready(std::make_shared<const nlohmann::json>(client_->tree_status()));
+    } catch (const AuthError&) {
+        emit auth_lost();
+        return false;
+    } catch (const ApiError& error) {
+        report(QString::fromStdString(error.message));
+    } catch (const std::exception& error) {
+        // Nothing but ApiError should arise here; anything else is reported the same way
+        // rather than ending the process.
+        report(QString::fromUtf8(error.what()));
+    }
+    return !client_->aborted();
+}
+
+void PollerThread::pause()
+{
+    wakeup_.wait_for_ms(static_cast<long long>(interval_.load()) * 1000);
+    wakeup_.clear();
+}
+
+} // namespace korvel

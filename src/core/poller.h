@@ -1,0 +1,77 @@
+#pragma once
+// The background poller: status, then tree, then a wait that the GUI thread can cut short.
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+#include <QMetaType>
+#include <QString>
+#include <QThread>
+
+#include "api/api_client.h"
+
+namespace korvel {
+
+// A decoded answer, handed between threads without a deep copy.
+using Payload = std::shared_ptr<const nlohmann::json>;
+
+// A flag with set, clear and a timed wait; waiting never clears it.
+class WakeEvent {
+public:
+    void set();
+    void clear();
+    // True when the flag is set (at once or within the time-out).
+    bool wait_for_ms(long long timeout_ms);
+    bool is_set() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable cv_;
+    bool flag_ = false;
+};
+
+class PollerThread final : public QThread {
+    Q_OBJECT
+public:
+    explicit PollerThread(std::unique_ptr<KorvelClient> client, int interval_seconds = 15,
+                          QObject* parent = nullptr);
+    // Stops the loop, cuts a call in flight short and waits: the object never goes while
+    // its thread runs.
+    ~PollerThread() override;
+    Q_DISABLE_COPY_MOVE(PollerThread)
+
+    void refresh_now();
+    void set_interval(int seconds);
+    void stop();
+    // Sticky abort of the poller's client: the call in flight ends, no later call starts.
+    void abort_calls();
+    int interval() const;
+
+signals:
+    void status_ready(korvel::Payload payload);
+    void tree_ready(korvel::Payload payload);
+    void poll_error(const QString& message);
+    void auth_lost();
+
+protected:
+    void run() override;
+
+private:
+    friend struct PollerThreadAccess;
+    // One cycle: status, then tree, with their signals. False when the loop must end
+    // (login lost, or the calls were aborted).
+    bool poll_once();
+    // The wait for the interval or a wake-up, then the clear.
+    void pause();
+
+    std::unique_ptr<KorvelClient> client_;
+    std::atomic<int> interval_;
+    std::atomic<bool> stopping_{false};
+    WakeEvent wakeup_;
+};
+
+} // namespace korvel
+
+Q_DECLARE_METATYPE(korvel::Payload)

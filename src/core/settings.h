@@ -1,0 +1,40 @@
+#pragma once
+// Per-user settings (an INI file) and the owner-only token file.
+
+#include <optional>
+
+#include <QString>
+#include <QStringList>
+
+namespace korvel {
+
+inline const QString ORG = QStringLiteral("Tandrik");
+inline const QString APP = QStringLiteral("KorvelGUI");
+inline constexpr int REFRESH_SECONDS_DEFAULT = 15;
+inline const QStringList THEME_CHOICES = {QStringLiteral("system"), QStringLiteral("light"),
+                                          QStringLiteral("dark")};
+
+QString get_server_url();
+void set_server_url(const QString& url);
+int get_refresh_seconds();
+void set_refresh_seconds(int seconds);
+bool get_alarm_on_soft();
+void set_alarm_on_soft(bool enabled);
+QString get_font_family();
+int get_font_size();
+void set_font(const QString& family, int size);
+QString get_theme();
+void set_theme(const QString& theme);
+
+std::optional<QString> load_token();
+// False when the folder or the file could not be written.
+[[nodiscard]] bool save_token(const QString& token);
+void clear_token();
+
+namespace detail {
+QString token_path();
+// A server address as it is stored and used: every trailing "/" removed.
+QString without_trailing_slashes(QString url);
+} // namespace detail
+
+} // namespace korvel

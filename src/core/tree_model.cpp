@@ -1,0 +1,634 @@
+#include "core/tree_model.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include <QBrush>
+#include <QIcon>
+#include <QList>
+#include <QStandardItem>
+#include <QStringBuilder>
+#include <QVariant>
+
+#include "core/icons.h"
+
+using namespace Qt::StringLiterals;
+
+namespace korvel {
+
+namespace {
+
+struct StatusRank {
+    QLatin1StringView word;
+    int rank;
+};
+
+// Higher is worse. The tree puts "stale" above "critical".
+constexpr std::array<StatusRank, 8> STATUS_PRIORITY{{
+    {"stale"_L1, 6},
+    {"critical"_L1, 5},
+    {"warning"_L1, 4},
+    {"unknown"_L1, 3},
+    {"pending"_L1, 2},
+    {"ok"_L1, 1},
+    {"ignored"_L1, 0},
+    {"none"_L1, -1},
+}};
+constexpr int UNRANKED = -1;
+
+constexpr std::array<QLatin1StringView, 4> ALARMING{
+    {"stale"_L1, "unknown"_L1, "warning"_L1, "critical"_L1}};
+
+// Read-only cells; the other default abilities of a QStandardItem stay.
+constexpr Qt::ItemFlags CELL_FLAGS = Qt::ItemIsSelectable | Qt::ItemIsEnabled
+                                     | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
+
+const QString FLAG_SEPARATOR = u" · "_s;
+
+// Groups nest at most this deep; a group further down hangs at the root. No estate comes near
+// it, and Qt's items, proxy and views handle a tree recursively: a chain of some ten thousand
+// groups in a broken answer would otherwise exhaust the stack.
+constexpr int MAX_GROUP_DEPTH = 64;
+
+constexpr int DOT_SIZE = 12; // the tree's dots are drawn at dot_icon's default size
+
+// Status words, decimal ids and the null marker are ASCII: the UTF-8 bytes of a payload
+// text compare exactly with them, and key texts can be put together from them.
+QLatin1StringView bytes(const std::string& text)
+{
+    return QLatin1StringView(text.data(), qsizetype(text.size()));
+}
+
+template <typename View>
+int rank_of(View status)
+{
+    for (const StatusRank& row : STATUS_PRIORITY) {
+        if (status == row.word)
+            return row.rank;
+    }
+    return UNRANKED;
+}
+
+template <typename View>
+bool alarming(View status)
+{
+    for (QLatin1StringView word : ALARMING) {
+        if (status == word)
+            return true;
+    }
+    return false;
+}
+
+QString qtext(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+// The *or ""* read form as a QString. A text member is converted straight from the JSON
+// value, without a std::string in between: this runs for several members of every row.
+QString text_or_empty(const json& record, std::string_view key)
+{
+    const json* value = jr::member(record, key);
+    if (value != nullptr && value->is_string()) {
+        const std::string& text = value->get_ref<const std::string&>();
+        return QString::fromUtf8(text.data(), qsizetype(text.size()));
+    }
+    return qtext(jr::text_or(record, key, ""));
+}
+
+void add_flag(QString& flags, const QString& part)
+{
+    if (!flags.isEmpty())
+        flags += FLAG_SEPARATOR;
+    flags += part;
+}
+
+bool handled_by_check(const json& check, const std::string& status)
+{
+    if (const std::optional<bool> handled = jr::presence(check, "handled"))
+        return *handled;
+    // Servers up to 1.0.18 send no `handled`.
+    return alarming(bytes(status)) && (jr::truthy(check, "acknowledged") || jr::truthy(check, "dnd"));
+}
+
+std::string check_status(const json& check)
+{
+    return jr::text_with_default(check, "status", "pending");
+}
+
+// What one status word looks like in one build. Each distinct dot is drawn once per build
+// and shared by every row that shows it; the next build looks the colours up anew.
+struct StatusLook {
+    QString word;
+    QString upper;
+    QIcon dot;
+    QBrush foreground;
+};
+
+class StatusLooks {
+public:
+    const StatusLook& of(const std::string& word, bool handled)
+    {
+        auto& looks = handled ? handled_ : plain_;
+        auto found = looks.find(word);
+        if (found == looks.end()) {
+            const QString text = qtext(word);
+            found = looks.emplace(word, StatusLook{text, text.toUpper(), dot_icon(text, DOT_SIZE, handled),
+                                                   QBrush(status_color(text, handled))})
+                        .first;
+        }
+        return found->second;
+    }
+
+private:
+    std::map<std::string, StatusLook, std::less<>> plain_;
+    std::map<std::string, StatusLook, std::less<>> handled_;
+};
+
+// Read-only cells that keep their few roles in members. A plain QStandardItem keeps every
+// role in a list that grows one entry at a time and makes a list of the changed roles on each
+// setData; a large estate has half a million cells, rebuilt on every tree payload.
+class TextCell : public QStandardItem {
+public:
+    explicit TextCell(QString text, QBrush foreground = {})
+        : text_(std::move(text)), foreground_(std::move(foreground))
+    {
+        setFlags(CELL_FLAGS);
+    }
+
+    QVariant data(int role) const override
+    {
+        switch (role) {
+        case Qt::DisplayRole:
+        case Qt::EditRole:
+            return text_;
+        case Qt::ForegroundRole:
+            return foreground_.style() == Qt::NoBrush ? QVariant() : QVariant(foreground_);
+        default:
+            return QStandardItem::data(role);
+        }
+    }
+
+    void setData(const QVariant& value, int role) override
+    {
+        switch (role) {
+        case Qt::DisplayRole:
+        case Qt::EditRole:
+            text_ = value.toString();
+            break;
+        case Qt::ForegroundRole:
+            foreground_ = value.value<QBrush>();
+            break;
+        default:
+            QStandardItem::setData(value, role);
+            return;
+        }
+        emitDataChanged();
+    }
+
+    void multiData(QModelRoleDataSpan roles) const override
+    {
+        for (QModelRoleData& role : roles)
+            role.data() = data(role.role());
+    }
+
+    int type() const override { return UserType; }
+    QStandardItem* clone() const override { return new TextCell(*this); }
+
+protected:
+    TextCell(const TextCell&) = default;
+
+private:
+    QString text_;
+    QBrush foreground_; // none: the view's own text colour
+};
+
+// The first cell of a row: the name with the dot, and the row's data.
+class NameCell final : public TextCell {
+public:
+    NameCell(QString name, QIcon dot, QString key, Target target, QString status, bool handled)
+        : TextCell(std::move(name)), dot_(std::move(dot)), key_(std::move(key)),
+          target_(std::move(target)), status_(std::move(status)), handled_(handled)
+    {
+    }
+
+    QVariant data(int role) const override
+    {
+        switch (role) {
+        case Qt::DecorationRole:
+            return dot_;
+        case ROLE_KEY:
+            return key_;
+        case ROLE_TARGET:
+            return QVariant::fromValue(target_);
+        case ROLE_STATUS:
+            return status_;
+        case ROLE_HANDLED:
+            return handled_;
+        default:
+            return TextCell::data(role);
+        }
+    }
+
+    void setData(const QVariant& value, int role) override
+    {
+        switch (role) {
+        case Qt::DecorationRole:
+            dot_ = value.value<QIcon>();
+            break;
+        case ROLE_KEY:
+            key_ = value.toString();
+            break;
+        case ROLE_TARGET:
+            target_ = value.value<Target>();
+            break;
+        case ROLE_STATUS:
+            status_ = value.toString();
+            break;
+        case ROLE_HANDLED:
+            handled_ = value.toBool();
+            break;
+        default:
+            TextCell::setData(value, role);
+            return;
+        }
+        emitDataChanged();
+    }
+
+    QStandardItem* clone() const override { return new NameCell(*this); }
+
+private:
+    NameCell(const NameCell&) = default;
+
+    QIcon dot_;
+    QString key_;
+    Target target_;
+    QString status_;
+    bool handled_;
+};
+
+struct RowTexts {
+    QString name;
+    QString output;
+    QString last_ok;
+    QString flags;
+    QString key;
+};
+
+// The five cells of one row, not yet attached to a parent.
+QList<QStandardItem*> row(RowTexts texts, const StatusLook& look, Target target, bool handled)
+{
+    return {new NameCell(std::move(texts.name), look.dot, std::move(texts.key), std::move(target),
+                         look.word, handled),
+            new TextCell(look.upper, look.foreground), new TextCell(std::move(texts.output)),
+            new TextCell(std::move(texts.last_ok)), new TextCell(std::move(texts.flags))};
+}
+
+const QString KIND_GROUP = u"group"_s;
+const QString KIND_HOST = u"host"_s;
+const QString KIND_PLUGIN = u"plugin"_s;
+const QString KIND_PORT = u"port"_s;
+const QString SYNTHETIC_GROUP_NAME = u"Utan grupp"_s;
+
+// One build: the indexes of the payload, the group rows made so far and the rows that
+// wait to be attached at the root.
+class TreeBuild {
+public:
+    TreeBuild(const json& payload, QStandardItemModel& model) : payload_(payload), model_(model) {}
+
+    void run()
+    {
+        index();
+        for (const json& group : jr::list(payload_, "groups")) {
+            if (const Id id = jr::id(group, "id"))
+                group_item(id);
+        }
+        for (const json& host : jr::list(payload_, "hosts"))
+            add_host(host);
+        aggregate_synthetic_groups();
+        // Every row was built detached: the model, and whatever watches it, sees only the
+        // top-level insertions.
+        for (const QList<QStandardItem*>& top : top_rows_)
+            model_.appendRow(top);
+    }
+
+private:
+    struct GroupRow {
+        QStandardItem* name;
+        QStandardItem* status;
+        int depth; // 1 at the root
+    };
+
+    void index()
+    {
+        for (const json& group : jr::list(payload_, "groups")) {
+            if (const Id id = jr::id(group, "id"))
+                group_index_[*id] = &group; // a later record of the same id wins
+        }
+        index_by_host(jr::list(payload_, "plugins"), "plugin_id", plugins_by_host_);
+        index_by_host(jr::list(payload_, "ports"), "port_id", ports_by_host_);
+    }
+
+    // Records without both of their ids are left out.
+    static void index_by_host(const json& records, std::string_view own_id,
+                              std::unordered_map<std::int64_t, std::vector<const json*>>& by_host)
+    {
+        for (const json& record : records) {
+            const Id host_id = jr::id(record, "host_id");
+            if (host_id && jr::id(record, own_id))
+                by_host[*host_id].push_back(&record);
+        }
+    }
+
+    const json* group_record(const Id& id) const
+    {
+        if (!id)
+            return nullptr;
+        const auto found = group_index_.find(*id);
+        return found == group_index_.end() ? nullptr : found->second;
+    }
+
+    // The parent named by a group record; nullopt for the top level: 0, null, absent, or a
+    // value that is not a whole number.
+    static Id parent_of(const json& group)
+    {
+        if (!jr::truthy(group, "parent_id"))
+            return std::nullopt;
+        return jr::id(group, "parent_id");
+    }
+
+    // Finds or makes the row of a group, with the rows of all its ancestors. The chain is
+    // walked upwards without recursion; a group met again while its own chain is being made
+    // closes a cycle, and the group that led back to it hangs at the root. So does a group
+    // that would lie deeper than MAX_GROUP_DEPTH.
+    QStandardItem* group_item(const Id& group_id)
+    {
+        if (const auto made = group_rows_.find(group_id); made != group_rows_.end())
+            return made->second.name;
+
+        std::vector<Id> chain;
+        std::set<Id> in_chain;
+        QStandardItem* parent = nullptr; // nullptr: the root
+        int parent_depth = 0;
+        Id current = group_id;
+        while (true) {
+            chain.push_back(current);
+            in_chain.insert(current);
+            const json* record = group_record(current);
+            if (record == nullptr)
+                break;
+            const Id parent_id = parent_of(*record);
+            if (!parent_id || in_chain.contains(parent_id))
+                break;
+            if (const auto made = group_rows_.find(parent_id); made != group_rows_.end()) {
+                parent = made->second.name;
+                parent_depth = made->second.depth;
+                break;
+            }
+            current = parent_id;
+        }
+
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            if (parent_depth >= MAX_GROUP_DEPTH) {
+                parent = nullptr;
+                parent_depth = 0;
+            }
+            QList<QStandardItem*> cells = make_group_row(*it);
+            group_rows_.emplace(*it, GroupRow{cells[0], cells[1], parent_depth + 1});
+            QStandardItem* name = cells[0];
+            attach(parent, std::move(cells));
+            parent = name;
+            ++parent_depth;
+        }
+        return parent;
+    }
+
+    QList<QStandardItem*> make_group_row(const Id& id)
+    {
+        RowTexts texts;
+        texts.key = "g:"_L1 % bytes(jr::id_text(id));
+        const json* record = group_record(id);
+        if (record == nullptr) {
+            synthetic_.push_back(id);
+            texts.name = SYNTHETIC_GROUP_NAME;
+            return row(texts, looks_.of("none", false), Target{KIND_GROUP, id, {}, {}, {}, texts.name},
+                       false);
+        }
+        texts.name = qtext(jr::text_with_default(*record, "name", "?"));
+        texts.flags = detail::rollup_flags(*record);
+        return row(texts, looks_.of(jr::text_with_default(*record, "status", "none"), false),
+                   Target{KIND_GROUP, id, {}, {}, {}, texts.name}, false);
+    }
+
+    void attach(QStandardItem* parent, QList<QStandardItem*> cells)
+    {
+        if (parent == nullptr)
+            top_rows_.push_back(std::move(cells));
+        else
+            parent->appendRow(cells);
+    }
+
+    const std::vector<const json*>& records_of(
+        const std::unordered_map<std::int64_t, std::vector<const json*>>& by_host,
+        std::int64_t host_id) const
+    {
+        const auto found = by_host.find(host_id);
+        return found == by_host.end() ? no_records_ : found->second;
+    }
+
+    void add_host(const json& host)
+    {
+        const Id host_id = jr::id(host, "id");
+        if (!host_id)
+            return;
+        QStandardItem* parent = group_item(jr::id(host, "group_id"));
+
+        const std::vector<const json*>& plugins = records_of(plugins_by_host_, *host_id);
+        const std::vector<const json*>& ports = records_of(ports_by_host_, *host_id);
+        std::vector<const json*> checks;
+        checks.reserve(plugins.size() + ports.size());
+        checks.insert(checks.end(), plugins.begin(), plugins.end());
+        checks.insert(checks.end(), ports.begin(), ports.end());
+
+        const QString name = qtext(jr::text_with_default(host, "name", "?"));
+        RowTexts texts;
+        texts.name = name % "  ("_L1 % qtext(jr::text_with_default(host, "address", "")) % u')';
+        texts.flags = detail::rollup_flags(host);
+        texts.key = "h:"_L1 % bytes(jr::id_text(host_id));
+        const bool handled = host_handled(host, checks);
+        QList<QStandardItem*> cells =
+            row(texts, looks_.of(jr::text_with_default(host, "status", "none"), handled),
+                Target{KIND_HOST, {}, host_id, {}, {}, name}, handled);
+        QStandardItem* host_row = cells[0];
+        attach(parent, std::move(cells));
+
+        for (const json* plugin : plugins) {
+            const Id plugin_id = jr::id(*plugin, "plugin_id");
+            add_check(host_row, *plugin, "plugin "_L1, "last_success_at",
+                      "p:"_L1 % bytes(jr::id_text(host_id)) % u':'
+                          % bytes(jr::id_text(plugin_id)),
+                      Target{KIND_PLUGIN, {}, host_id, plugin_id, {}, {}}, plugin_id);
+        }
+        for (const json* port : ports) {
+            const Id port_id = jr::id(*port, "port_id");
+            add_check(host_row, *port, "port "_L1, "collected_at",
+                      "sp:"_L1 % bytes(jr::id_text(port_id)),
+                      Target{KIND_PORT, {}, host_id, {}, port_id, {}}, port_id);
+        }
+    }
+
+    // One check or switch port row under its host.
+    void add_check(QStandardItem* host_row, const json& check, QLatin1StringView unnamed_prefix,
+                   std::string_view last_ok_member, QString key, Target target, const Id& own_id)
+    {
+        const std::string status = check_status(check);
+        const bool handled = handled_by_check(check, status);
+        RowTexts texts;
+        texts.name = text_or_empty(check, "name");
+        if (texts.name.isEmpty())
+            texts.name = unnamed_prefix % bytes(jr::id_text(own_id));
+        texts.output = text_or_empty(check, "output_text");
+        texts.last_ok = text_or_empty(check, last_ok_member);
+        texts.flags = detail::flag_text(check);
+        texts.key = std::move(key);
+        target.name = texts.name;
+        host_row->appendRow(
+            row(std::move(texts), looks_.of(status, handled), std::move(target), handled));
+    }
+
+    // A made-up group shows the worst state among its direct children; a handled child
+    // counts as "ok".
+    void aggregate_synthetic_groups()
+    {
+        for (const Id& id : synthetic_) {
+            const GroupRow& group = group_rows_.at(id);
+            QStringList words;
+            words.reserve(group.name->rowCount());
+            for (int r = 0; r < group.name->rowCount(); ++r) {
+                const QStandardItem* child = group.name->child(r, 0);
+                const QString word = child->data(ROLE_HANDLED).toBool()
+                                         ? u"ok"_s
+                                         : child->data(ROLE_STATUS).toString();
+                if (!word.isEmpty())
+                    words.append(word);
+            }
+            const StatusLook& look = looks_.of(aggregate_status(words).toStdString(), false);
+            group.name->setIcon(look.dot);
+            group.name->setData(look.word, ROLE_STATUS);
+            group.status->setText(look.upper);
+            group.status->setForeground(look.foreground);
+        }
+    }
+
+    const json& payload_;
+    QStandardItemModel& model_;
+    std::unordered_map<std::int64_t, const json*> group_index_;
+    std::unordered_map<std::int64_t, std::vector<const json*>> plugins_by_host_;
+    std::unordered_map<std::int64_t, std::vector<const json*>> ports_by_host_;
+    const std::vector<const json*> no_records_;
+    std::map<Id, GroupRow> group_rows_;
+    std::vector<Id> synthetic_;
+    std::vector<QList<QStandardItem*>> top_rows_;
+    StatusLooks looks_;
+};
+
+} // namespace
+
+namespace detail {
+
+int status_priority(const QString& status)
+{
+    return rank_of(QStringView(status));
+}
+
+bool is_alarming(const QString& status)
+{
+    return alarming(QStringView(status));
+}
+
+QString rollup_flags(const json& entry)
+{
+    QString flags;
+    if (jr::truthy(entry, "dnd"))
+        add_flag(flags, u"🔕 Stör ej"_s);
+    else if (jr::truthy(entry, "has_dnd"))
+        add_flag(flags, u"🔕 Stör ej under"_s);
+    if (jr::truthy(entry, "has_acked"))
+        add_flag(flags, u"✓ kvitterat under"_s);
+    return flags;
+}
+
+QString flag_text(const json& check)
+{
+    QString flags;
+    if (jr::truthy(check, "acknowledged")) {
+        const std::string by = jr::text_or(check, "acknowledged_by_name", "");
+        add_flag(flags, by.empty() ? u"✓ Sett"_s : QString(u"✓ Sett av "_s % qtext(by)));
+    }
+    if (jr::truthy(check, "dnd"))
+        add_flag(flags, u"🔕 Stör ej"_s);
+    if (jr::truthy(check, "suppressed_reason"))
+        add_flag(flags, u"🔕 "_s % qtext(jr::text_or(check, "suppressed_reason", "")));
+    if (jr::strict_false(check, "hard")) {
+        add_flag(flags, u"försök "_s % QString::number(jr::int_with_default(check, "consecutive_failures", 0))
+                            % u'/' % QString::number(jr::int_with_default(check, "max_attempts", 1)));
+    }
+    return flags;
+}
+
+} // namespace detail
+
+QString aggregate_status(const QStringList& statuses)
+{
+    QString worst = u"none"_s;
+    int worst_rank = rank_of(QStringView(worst));
+    for (const QString& status : statuses) {
+        const int rank = rank_of(QStringView(status));
+        if (rank > worst_rank) {
+            worst = status;
+            worst_rank = rank;
+        }
+    }
+    return worst;
+}
+
+bool check_handled(const json& check)
+{
+    return handled_by_check(check, check_status(check));
+}
+
+bool host_handled(const json& host, const std::vector<const json*>& checks)
+{
+    if (const std::optional<bool> handled = jr::presence(host, "handled"))
+        return *handled;
+    if (!alarming(bytes(jr::text_with_default(host, "status", "none"))))
+        return false;
+    bool any_alarming = false;
+    for (const json* check : checks) {
+        const std::string status = check_status(*check);
+        if (!alarming(bytes(status)))
+            continue;
+        if (!handled_by_check(*check, status))
+            return false;
+        any_alarming = true;
+    }
+    return any_alarming;
+}
+
+QStandardItemModel* build_tree_model(const json& payload, QStandardItemModel* model)
+{
+    if (model == nullptr)
+        model = new QStandardItemModel;
+    model->clear();
+    model->setHorizontalHeaderLabels(tree::COLUMNS);
+    TreeBuild(payload, *model).run();
+    return model;
+}
+
+} // namespace korvel

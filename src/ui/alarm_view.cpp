@@ -1,0 +1,173 @@
+#include "ui/alarm_view.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include <QBrush>
+#include <QHBoxLayout>
+#include <QList>
+#include <QShowEvent>
+#include <QStandardItem>
+#include <QVBoxLayout>
+
+#include "core/icons.h"
+#include "api/json_read.h"
+
+using namespace Qt::StringLiterals;
+
+namespace korvel {
+
+namespace {
+
+QString text_or(const json& row, std::string_view key, std::string_view fallback)
+{
+    return QString::fromStdString(jr::text_or(row, key, fallback));
+}
+
+QStandardItem* cell(const QString& text)
+{
+    auto* item = new QStandardItem(text);
+    item->setEditable(false);
+    return item;
+}
+
+QList<QStandardItem*> alarm_row(const json& alarm)
+{
+    const QString status = text_or(alarm, "status", "");
+    QStandardItem* status_cell = cell(status.toUpper());
+    status_cell->setForeground(QBrush(status_color(status)));
+    return {status_cell,
+            cell(text_or(alarm, "host_name", "")),
+            cell(text_or(alarm, "target_name", "")),
+            cell(text_or(alarm, "started_at", "")),
+            cell(text_or(alarm, "cleared_at", "pågår")),
+            cell(jr::truthy(alarm, "hard") ? u"Hård"_s : u"Mjuk"_s),
+            cell(jr::truthy(alarm, "notified") ? u"Ja"_s : u"Nej"_s),
+            cell(text_or(alarm, "ack_by", "")),
+            cell(text_or(alarm, "ack_comment", ""))};
+}
+
+// The count of alarms, converted to a whole number: a fraction loses its fractional part
+// and a text of decimal digits counts as its number; anything else, and a count below 0,
+// reads as 0.
+std::int64_t alarm_total(const json& answer)
+{
+    const json* total = jr::member(answer, "total");
+    if (total == nullptr || !jr::truthy(*total))
+        return 0;
+    std::int64_t count = 0;
+    if (total->is_number_float()) {
+        const double value = total->get<double>();
+        // Within the range in which a double converts to a 64-bit integer without overflow.
+        if (std::isfinite(value) && std::fabs(value) < 9.2e18)
+            count = static_cast<std::int64_t>(value);
+    } else if (total->is_string()) {
+        bool ok = false;
+        const qint64 value = QString::fromStdString(total->get<std::string>()).trimmed().toLongLong(&ok);
+        count = ok ? value : 0;
+    } else {
+        count = jr::int_with_default(answer, "total", 0);
+    }
+    return std::max<std::int64_t>(0, count);
+}
+
+// At least one page; written so that no total overflows.
+std::int64_t page_count(std::int64_t total)
+{
+    const std::int64_t size = AlarmLogView::PAGE_SIZE;
+    return std::max<std::int64_t>(1, total / size + (total % size != 0 ? 1 : 0));
+}
+
+} // namespace
+
+AlarmLogView::AlarmLogView(KorvelClient& client, QWidget* parent)
+    : QWidget(parent),
+      client_(client),
+      search_(new QLineEdit(this)),
+      active_only_(new QCheckBox(u"Endast öppna larm"_s, this)),
+      prev_(new QPushButton(u"◀"_s, this)),
+      next_(new QPushButton(u"▶"_s, this)),
+      page_label_(new QLabel(this)),
+      model_(new QStandardItemModel(this)),
+      view_(new QTreeView(this))
+{
+    search_->setPlaceholderText(u"Sök enhet/check…"_s);
+    auto* refresh = new QPushButton(u"Uppdatera"_s, this);
+
+    auto* controls = new QHBoxLayout;
+    controls->addWidget(search_);
+    controls->addWidget(active_only_);
+    controls->addWidget(refresh);
+    controls->addStretch(1);
+    controls->addWidget(prev_);
+    controls->addWidget(page_label_);
+    controls->addWidget(next_);
+
+    view_->setModel(model_);
+    view_->setRootIsDecorated(false);
+    view_->setAlternatingRowColors(true);
+    view_->setSortingEnabled(false);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(controls);
+    layout->addWidget(view_);
+
+    connect(search_, &QLineEdit::returnPressed, this, &AlarmLogView::reload);
+    connect(active_only_, &QCheckBox::toggled, this, &AlarmLogView::reload);
+    connect(refresh, &QPushButton::clicked, this, &AlarmLogView::reload);
+    connect(prev_, &QPushButton::clicked, this, [this] { go(-1); });
+    connect(next_, &QPushButton::clicked, this, [this] { go(1); });
+}
+
+void AlarmLogView::reload()
+{
+    json answer;
+    try {
+        answer = client_.alarmlog(page_, PAGE_SIZE, active_only_->isChecked(),
+                                  search_->text().trimmed().toStdString());
+    } catch (const ApiError& error) {
+        page_label_->setText(QString::fromStdString(error.message));
+        return;
+    }
+    show_page(answer);
+}
+
+void AlarmLogView::show_page(const json& answer)
+{
+    loaded_ = true;
+
+    const std::int64_t total = alarm_total(answer);
+    const std::int64_t pages = page_count(total);
+    page_ = static_cast<int>(std::min<std::int64_t>(page_, pages));
+    const QString page = QString::fromStdString(
+        jr::text_with_default(answer, "page", std::to_string(page_)));
+    page_label_->setText(
+        u"Sida %1 / %2 (%3 larm)"_s.arg(page, QString::number(pages), QString::number(total)));
+
+    model_->clear();
+    model_->setHorizontalHeaderLabels(COLUMNS);
+    for (const json& alarm : jr::list(answer, "items")) {
+        model_->appendRow(alarm_row(alarm));
+    }
+    for (int column = 0; column < COLUMNS.size(); ++column) {
+        view_->resizeColumnToContents(column);
+    }
+}
+
+void AlarmLogView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!loaded_) {
+        reload();
+    }
+}
+
+void AlarmLogView::go(int delta)
+{
+    page_ = std::max(1, page_ + delta);
+    reload();
+}
+
+} // namespace korvel

@@ -1,0 +1,30 @@
+#pragma once
+// Start-up: application object, single instance, reconnect or login, main window.
+
+#include <memory>
+#include <optional>
+
+#include <QString>
+
+#include "api/api_client.h"
+#include "api/json_read.h"
+
+namespace korvel {
+
+struct Connection {
+    std::unique_ptr<KorvelClient> client;
+    json user = json::object();
+    QString server_version;
+};
+
+// The whole program; returns the process exit status.
+int main(int argc, char** argv);
+
+namespace detail {
+// Reconnects with the saved address and token; nullopt when a login is needed.
+std::optional<Connection> connect_saved();
+// The server version member of a login or me answer, as text ("" when falsy).
+QString server_version_text(const json& answer);
+} // namespace detail
+
+} // namespace korvel

@@ -1,0 +1,133 @@
+#include "ui/dialogs.h"
+
+#include <algorithm>
+#include <vector>
+
+#include <QDialogButtonBox>
+#include <QFont>
+#include <QFormLayout>
+#include <QInputDialog>
+
+#include "core/settings.h"
+
+using namespace Qt::StringLiterals;
+
+namespace korvel {
+
+namespace {
+
+struct ThemeChoice {
+    QString label;
+    QString value;
+};
+
+// Labels of THEME_CHOICES, in the same order.
+const std::vector<ThemeChoice>& theme_choices()
+{
+    static const std::vector<ThemeChoice> choices = {{u"Följ systemet"_s, THEME_CHOICES.at(0)},
+                                                     {u"Ljust"_s, THEME_CHOICES.at(1)},
+                                                     {u"Mörkt"_s, THEME_CHOICES.at(2)}};
+    return choices;
+}
+
+QDialogButtonBox* ok_cancel_buttons(QDialog* dialog)
+{
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    return buttons;
+}
+
+} // namespace
+
+std::optional<QString> ask_ack_comment(QWidget* parent, const QString& target_name)
+{
+    bool ok = false;
+    const QString comment =
+        QInputDialog::getText(parent, u"Kvittera larm"_s,
+                              QString(u"Kvittera "_s + target_name + u".\nKommentar (valfri):"_s),
+                              QLineEdit::Normal, QString(), &ok);
+    if (!ok) {
+        return std::nullopt;
+    }
+    return comment.trimmed();
+}
+
+DndDialog::DndDialog(const QString& target_name, QWidget* parent)
+    : QDialog(parent), length_(new QComboBox(this)), reason_(new QLineEdit(this))
+{
+    setWindowTitle(QString(u"Stör ej – "_s + target_name));
+    for (const auto& [label, minutes] : PRESETS) {
+        length_->addItem(label, minutes);
+    }
+    length_->setCurrentIndex(0);
+
+    auto* form = new QFormLayout(this);
+    form->addRow(u"Längd"_s, length_);
+    form->addRow(u"Anledning (valfri)"_s, reason_);
+    form->addRow(ok_cancel_buttons(this));
+}
+
+std::optional<int> DndDialog::minutes() const
+{
+    const int minutes = length_->currentData().toInt();
+    if (minutes == 0) {
+        return std::nullopt;
+    }
+    return minutes;
+}
+
+QString DndDialog::reason() const
+{
+    return reason_->text().trimmed();
+}
+
+SettingsDialog::SettingsDialog(QWidget* parent)
+    : QDialog(parent),
+      alarm_on_soft_(
+          new QCheckBox(u"Larma redan vid mjuka larm (försök 1/3, innan mail skickas)"_s, this)),
+      theme_(new QComboBox(this)),
+      font_(new QFontComboBox(this)),
+      font_size_(new QSpinBox(this)),
+      refresh_(new QSpinBox(this))
+{
+    setWindowTitle(u"Inställningar – Korvel GUI"_s);
+
+    alarm_on_soft_->setChecked(get_alarm_on_soft());
+
+    for (const ThemeChoice& choice : theme_choices()) {
+        theme_->addItem(choice.label, choice.value);
+    }
+    theme_->setCurrentIndex(std::max(0, theme_->findData(get_theme())));
+
+    const QString family = get_font_family();
+    if (!family.isEmpty()) {
+        font_->setCurrentFont(QFont(family));
+    }
+
+    font_size_->setRange(0, 24);
+    font_size_->setSpecialValueText(u"Systemets standard"_s);
+    font_size_->setValue(get_font_size());
+
+    refresh_->setRange(5, 300);
+    refresh_->setSuffix(u" s"_s);
+    refresh_->setValue(get_refresh_seconds());
+
+    auto* form = new QFormLayout(this);
+    form->addRow(u"Larmtröskel"_s, alarm_on_soft_);
+    form->addRow(u"Utseende"_s, theme_);
+    form->addRow(u"Font"_s, font_);
+    form->addRow(u"Fontstorlek"_s, font_size_);
+    form->addRow(u"Uppdateringsintervall"_s, refresh_);
+    form->addRow(ok_cancel_buttons(this));
+}
+
+void SettingsDialog::save()
+{
+    set_alarm_on_soft(alarm_on_soft_->isChecked());
+    set_theme(theme_->currentData().toString());
+    set_font(font_->currentFont().family(), font_size_->value());
+    set_refresh_seconds(refresh_->value());
+}
+
+} // namespace korvel

@@ -1,0 +1,432 @@
+#include "ui/main_window.h"
+
+#include <algorithm>
+#include <vector>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QToolBar>
+
+#include "ui/alarm_view.h"
+#include "ui/chart_dialog.h"
+#include "ui/dialogs.h"
+#include "core/icons.h"
+#include "core/settings.h"
+#include "ui/theme.h"
+#include "ui/tray.h"
+#include "core/version.h"
+#include "ui/version_notice.h"
+
+using namespace Qt::StringLiterals;
+
+namespace korvel {
+
+namespace {
+
+constexpr int POLL_ERROR_MS = 10000;
+constexpr int CLOSE_WAIT_MS = 3000;
+
+// Sets a flag for the life of a scope and puts it back on every way out.
+class FlagGuard {
+public:
+    explicit FlagGuard(bool& flag) : flag_(flag), previous_(flag) { flag_ = true; }
+    ~FlagGuard() { flag_ = previous_; }
+    Q_DISABLE_COPY_MOVE(FlagGuard)
+
+private:
+    bool& flag_;
+    bool previous_;
+};
+
+bool may_operate(const json& user)
+{
+    const json& roles = jr::list(user, "roles");
+    return std::any_of(roles.begin(), roles.end(), [](const json& role) {
+        return role == "admin" || role == "operator";
+    });
+}
+
+bool has_chart(const std::optional<Target>& target)
+{
+    return target && (target->kind == u"plugin"_s || target->kind == u"port"_s);
+}
+
+// Visits the first-column items depth first, a parent before its children, rows in order,
+// until `visit` returns false. An explicit stack: a deep tree cannot exhaust the call stack.
+template <typename Visit>
+void walk_rows(const QStandardItemModel& model, Visit visit)
+{
+    std::vector<QStandardItem*> pending;
+    const auto push_children = [&pending](QStandardItem* parent) {
+        for (int row = parent->rowCount() - 1; row >= 0; --row) {
+            if (QStandardItem* child = parent->child(row, 0))
+                pending.push_back(child);
+        }
+    };
+    push_children(model.invisibleRootItem());
+    while (!pending.empty()) {
+        QStandardItem* item = pending.back();
+        pending.pop_back();
+        if (!visit(*item))
+            return;
+        push_children(item);
+    }
+}
+
+QString text_of(const json& payload, std::string_view key)
+{
+    return QString::fromStdString(jr::text_or(payload, key, ""));
+}
+
+} // namespace
+
+MainWindow::MainWindow(std::unique_ptr<KorvelClient> client, const json& user,
+                       const QString& server_version)
+    : client_(std::move(client)), can_operate_(may_operate(user))
+{
+    setWindowTitle(u"Korvel – "_s + QString::fromStdString(client_->base_url));
+    setWindowIcon(korvel_icon(u"ok"_s));
+    resize(1150, 720);
+
+    auto* toolbar = new QToolBar(this);
+    toolbar->setMovable(false);
+    addToolBar(toolbar);
+    search_ = new QLineEdit(toolbar);
+    search_->setPlaceholderText(u"Sök enhet, grupp eller check…"_s);
+    search_->setClearButtonEnabled(true);
+    connect(search_, &QLineEdit::textChanged, this, &MainWindow::apply_filter);
+    connect(search_, &QLineEdit::returnPressed, this, &MainWindow::focus_tree);
+    search_->installEventFilter(this);
+    toolbar->addWidget(search_);
+    auto* refresh_button = new QPushButton(u"Uppdatera nu"_s, toolbar);
+    toolbar->addWidget(refresh_button);
+    auto* settings_button = new QPushButton(u"Inställningar…"_s, toolbar);
+    connect(settings_button, &QPushButton::clicked, this, &MainWindow::open_settings);
+    toolbar->addWidget(settings_button);
+
+    find_shortcut_ = new QShortcut(QKeySequence::Find, this);
+    connect(find_shortcut_, &QShortcut::activated, this, &MainWindow::focus_search);
+
+    server_time_label_ = new QLabel(this);
+    summary_label_ = new QLabel(this);
+    version_label_ = new QLabel(this);
+    statusBar()->addWidget(server_time_label_);
+    statusBar()->addPermanentWidget(summary_label_);
+    statusBar()->addPermanentWidget(version_label_);
+
+    model_ = new QStandardItemModel(this);
+    proxy_ = new QSortFilterProxyModel(this);
+    proxy_->setSourceModel(model_);
+    proxy_->setRecursiveFilteringEnabled(true);
+    proxy_->setFilterCaseSensitivity(Qt::CaseInsensitive);
+    proxy_->setFilterKeyColumn(0);
+
+    tree_ = new QTreeView(this);
+    tree_->setModel(proxy_);
+    tree_->setAlternatingRowColors(true);
+    tree_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(tree_, &QTreeView::customContextMenuRequested, this, &MainWindow::context_menu);
+    connect(tree_, &QTreeView::expanded, this, &MainWindow::remember_expanded);
+    connect(tree_, &QTreeView::collapsed, this, &MainWindow::forget_expanded);
+    connect(tree_, &QTreeView::doubleClicked, this, &MainWindow::on_double_click);
+    tree_->installEventFilter(this);
+
+    tabs_ = new QTabWidget(this);
+    tabs_->addTab(tree_, u"Översikt"_s);
+    alarm_view_ = new AlarmLogView(*client_, tabs_);
+    tabs_->addTab(alarm_view_, u"Larmlogg"_s);
+    setCentralWidget(tabs_);
+
+    tray_ = new KorvelTray(this, this);
+    connect(tray_, &KorvelTray::quit_requested, this, &MainWindow::quit_app);
+    tray_->show();
+
+    poller_ = new PollerThread(std::make_unique<KorvelClient>(client_->base_url, client_->token),
+                               get_refresh_seconds(), this);
+    connect(poller_, &PollerThread::status_ready, this, &MainWindow::on_status,
+            Qt::QueuedConnection);
+    connect(poller_, &PollerThread::tree_ready, this, &MainWindow::on_tree, Qt::QueuedConnection);
+    connect(poller_, &PollerThread::poll_error, this, &MainWindow::on_error,
+            Qt::QueuedConnection);
+    connect(poller_, &PollerThread::auth_lost, this, &MainWindow::on_auth_lost,
+            Qt::QueuedConnection);
+    connect(refresh_button, &QPushButton::clicked, poller_, &PollerThread::refresh_now);
+    poller_->start();
+
+    version_notice_ = new VersionNotice(this);
+    set_server_version(server_version);
+}
+
+// The poller, a child, ends its thread in its own destructor.
+MainWindow::~MainWindow() = default;
+
+void MainWindow::bring_to_front()
+{
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void MainWindow::quit_app()
+{
+    really_quit_ = true;
+    tray_->hide();
+    close();
+    QApplication::quit();
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (watched == tree_ && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+            activate_current();
+            return true;
+        }
+        if (watched == search_ && key == Qt::Key_Escape) {
+            search_->clear();
+            focus_tree();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (tray_->isVisible() && !really_quit_) {
+        event->ignore();
+        hide();
+        return;
+    }
+    poller_->stop();
+    if (!poller_->wait(CLOSE_WAIT_MS)) {
+        // A call is stuck in a slow server: cut it short rather than leave a running thread.
+        poller_->abort_calls();
+        poller_->wait();
+    }
+    event->accept();
+}
+
+void MainWindow::on_status(const Payload& payload)
+{
+    update_status_labels(*payload);
+    tray_->update_status(*payload);
+    setWindowIcon(korvel_icon(QString::fromStdString(jr::text_or(*payload, "status", "ok"))));
+}
+
+void MainWindow::update_status_labels(const json& payload)
+{
+    if (jr::truthy(payload, "server_version"))
+        set_server_version(text_of(payload, "server_version"));
+    if (jr::truthy(payload, "server_time"))
+        server_time_label_->setText(u"servertid "_s + text_of(payload, "server_time"));
+    const json& summary = jr::object(payload, "summary");
+    const auto count = [&summary](std::string_view key) {
+        return QString::fromStdString(jr::text_with_default(summary, key, "0"));
+    };
+    summary_label_->setText(count("critical") + u" kritiska · "_s + count("warning")
+                            + u" varningar · "_s + count("stale") + u" stale · "_s + count("ok")
+                            + u" ok av "_s + count("total"));
+}
+
+void MainWindow::set_server_version(const QString& text)
+{
+    version_label_->setText(u"klient "_s + client_version() + u" · server "_s
+                            + (text.isEmpty() ? u"?"_s : text));
+    version_notice_->check_version(text);
+}
+
+void MainWindow::on_tree(const Payload& payload)
+{
+    const QModelIndex current = tree_->currentIndex();
+    const QString current_key = current.isValid() ? key_at(current) : QString();
+    QByteArray header_state;
+    if (!first_tree_build_)
+        header_state = tree_->header()->saveState();
+
+    build_tree_model(*payload, model_);
+
+    QHeaderView* header = tree_->header();
+    if (!header_state.isEmpty()) {
+        header->restoreState(header_state);
+    } else {
+        first_tree_build_ = false;
+        tree_->setColumnWidth(0, 380);
+        tree_->setColumnWidth(1, 110);
+        tree_->setColumnWidth(3, 170);
+    }
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(2, QHeaderView::Stretch);
+    header->setSectionResizeMode(4, QHeaderView::ResizeToContents);
+
+    if (!search_->text().trimmed().isEmpty()) {
+        const FlagGuard guard(programmatic_expand_);
+        tree_->expandAll();
+    } else {
+        restore_expanded();
+    }
+    if (!current_key.isEmpty())
+        restore_current(current_key);
+}
+
+void MainWindow::on_error(const QString& message)
+{
+    statusBar()->showMessage(u"Fel: "_s + message, POLL_ERROR_MS);
+}
+
+void MainWindow::on_auth_lost()
+{
+    clear_token();
+    QMessageBox::warning(this, u"Korvel"_s,
+                         u"Inloggningen har gått ut eller återkallats.\n"
+                         u"Starta om GUI:t och logga in igen."_s);
+    quit_app();
+}
+
+QStandardItem* MainWindow::item_at(const QModelIndex& view_index) const
+{
+    return model_->itemFromIndex(proxy_->mapToSource(view_index).siblingAtColumn(0));
+}
+
+QString MainWindow::key_at(const QModelIndex& view_index) const
+{
+    const QStandardItem* item = item_at(view_index);
+    return item ? item->data(ROLE_KEY).toString() : QString();
+}
+
+std::optional<Target> MainWindow::target_at(const QModelIndex& view_index) const
+{
+    const QStandardItem* item = item_at(view_index);
+    if (!item)
+        return std::nullopt;
+    const QVariant target = item->data(ROLE_TARGET);
+    if (target.metaType() != QMetaType::fromType<Target>())
+        return std::nullopt;
+    return target.value<Target>();
+}
+
+void MainWindow::remember_expanded(const QModelIndex& view_index)
+{
+    if (programmatic_expand_)
+        return;
+    const QString key = key_at(view_index);
+    if (!key.isEmpty())
+        expanded_keys_.insert(key);
+}
+
+void MainWindow::forget_expanded(const QModelIndex& view_index)
+{
+    if (programmatic_expand_)
+        return;
+    const QString key = key_at(view_index);
+    if (!key.isEmpty())
+        expanded_keys_.erase(key);
+}
+
+void MainWindow::restore_expanded()
+{
+    const FlagGuard guard(programmatic_expand_);
+    walk_rows(*model_, [this](const QStandardItem& item) {
+        if (expanded_keys_.contains(item.data(ROLE_KEY).toString()))
+            tree_->setExpanded(proxy_->mapFromSource(item.index()), true);
+        return true;
+    });
+}
+
+void MainWindow::restore_current(const QString& key)
+{
+    QModelIndex found;
+    walk_rows(*model_, [&](const QStandardItem& item) {
+        if (item.data(ROLE_KEY).toString() != key)
+            return true;
+        found = item.index();
+        return false;
+    });
+    const QModelIndex view_index = proxy_->mapFromSource(found);
+    if (!view_index.isValid())
+        return;
+    const FlagGuard guard(programmatic_expand_);
+    tree_->setCurrentIndex(view_index);
+    tree_->scrollTo(view_index);
+}
+
+void MainWindow::apply_filter(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    proxy_->setFilterFixedString(trimmed);
+    {
+        const FlagGuard guard(programmatic_expand_);
+        if (trimmed.isEmpty())
+            tree_->collapseAll();
+        else
+            tree_->expandAll();
+    }
+    if (trimmed.isEmpty())
+        restore_expanded();
+}
+
+void MainWindow::focus_search()
+{
+    search_->setFocus(Qt::ShortcutFocusReason);
+    search_->selectAll();
+}
+
+void MainWindow::focus_tree()
+{
+    tree_->setFocus(Qt::ShortcutFocusReason);
+    if (tree_->currentIndex().isValid())
+        return;
+    const QModelIndex first = proxy_->index(0, 0);
+    if (first.isValid())
+        tree_->setCurrentIndex(first);
+}
+
+void MainWindow::activate_current()
+{
+    const QModelIndex current = tree_->currentIndex();
+    if (!current.isValid())
+        return;
+    const std::optional<Target> target = target_at(current);
+    if (has_chart(target)) {
+        chart(*target);
+        return;
+    }
+    const QModelIndex row = current.siblingAtColumn(0);
+    tree_->setExpanded(row, !tree_->isExpanded(row));
+}
+
+void MainWindow::on_double_click(const QModelIndex& view_index)
+{
+    const std::optional<Target> target = target_at(view_index);
+    if (has_chart(target))
+        chart(*target);
+}
+
+void MainWindow::chart(const Target& target)
+{
+    auto client = std::make_shared<KorvelClient>(client_->base_url, client_->token);
+    auto* dialog = new ChartDialog(std::move(client), target, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->show();
+}
+
+void MainWindow::open_settings()
+{
+    SettingsDialog dialog(this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    dialog.save();
+    apply_saved_theme();
+    apply_saved_font();
+    alarm_view_->reload();
+    poller_->set_interval(get_refresh_seconds());
+    poller_->refresh_now();
+}
+
+} // namespace korvel

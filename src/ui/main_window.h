@@ -1,0 +1,108 @@
+#pragma once
+// The main window: the live overview tree, the alarm log, status bar, tray and poller.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QModelIndex>
+#include <QPoint>
+#include <QShortcut>
+#include <QSortFilterProxyModel>
+#include <QStandardItemModel>
+#include <QString>
+#include <QTabWidget>
+#include <QTreeView>
+
+#include "api/api_client.h"
+#include "api/json_read.h"
+#include "core/poller.h"
+#include "core/tree_model.h"
+
+namespace korvel {
+
+class AlarmLogView;
+class KorvelTray;
+class VersionNotice;
+
+class MainWindow final : public QMainWindow {
+    Q_OBJECT
+public:
+    MainWindow(std::unique_ptr<KorvelClient> client, const json& user,
+               const QString& server_version = {});
+    ~MainWindow() override;
+    Q_DISABLE_COPY_MOVE(MainWindow)
+
+    void bring_to_front();
+    void quit_app();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    friend struct MainWindowAccess;
+
+    // Poller signals.
+    void on_status(const Payload& payload);
+    void on_tree(const Payload& payload);
+    void on_error(const QString& message);
+    void on_auth_lost();
+
+    void update_status_labels(const json& payload);
+    void set_server_version(const QString& text);
+
+    // Row data, read from the first cell of the row behind a view index (null when none).
+    QStandardItem* item_at(const QModelIndex& view_index) const;
+    QString key_at(const QModelIndex& view_index) const;
+    std::optional<Target> target_at(const QModelIndex& view_index) const;
+
+    void remember_expanded(const QModelIndex& view_index);
+    void forget_expanded(const QModelIndex& view_index);
+    void restore_expanded();
+    void restore_current(const QString& key);
+    void apply_filter(const QString& text);
+
+    void focus_search();
+    void focus_tree();
+    void activate_current();
+    void on_double_click(const QModelIndex& view_index);
+    void chart(const Target& target);
+    void open_settings();
+
+    // Operator actions (main_window_actions.cpp).
+    void context_menu(const QPoint& position);
+    void run_action(const QString& description, const std::function<void()>& call);
+    void acknowledge(const Target& target);
+    void unacknowledge(const Target& target);
+    void dnd(const Target& target);
+    void recheck(const Target& target);
+    void recheck_host(const Target& target);
+
+    std::unique_ptr<KorvelClient> client_;
+    bool can_operate_ = false;
+    std::set<QString> expanded_keys_;
+    bool programmatic_expand_ = false;
+    bool first_tree_build_ = true;
+    bool really_quit_ = false;
+
+    QLineEdit* search_ = nullptr;
+    QShortcut* find_shortcut_ = nullptr;
+    QLabel* server_time_label_ = nullptr;
+    QLabel* summary_label_ = nullptr;
+    QLabel* version_label_ = nullptr;
+    QStandardItemModel* model_ = nullptr;
+    QSortFilterProxyModel* proxy_ = nullptr;
+    QTreeView* tree_ = nullptr;
+    QTabWidget* tabs_ = nullptr;
+    AlarmLogView* alarm_view_ = nullptr;
+    KorvelTray* tray_ = nullptr;
+    PollerThread* poller_ = nullptr;
+    VersionNotice* version_notice_ = nullptr;
+};
+
+} // namespace korvel

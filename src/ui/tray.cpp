@@ -1,0 +1,237 @@
+#include "ui/tray.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+#include <QAction>
+#include <QHash>
+
+#include "core/icons.h"
+#include "core/settings.h"
+
+using namespace Qt::StringLiterals;
+
+namespace korvel {
+namespace {
+
+struct AlarmRank {
+    std::u16string_view status;
+    int priority;
+};
+
+// The tray's own severity order, higher is worse: "unknown" above "warning", and "stale"
+// is no alarm at all. Every other word ranks 0.
+constexpr std::array<AlarmRank, 3> ALARM_PRIORITY = {{{u"critical", 3}, {u"unknown", 2}, {u"warning", 1}}};
+
+int alarm_priority(const QString& status)
+{
+    for (const AlarmRank& rank : ALARM_PRIORITY) {
+        if (QStringView(status) == QStringView(rank.status))
+            return rank.priority;
+    }
+    return 0;
+}
+
+constexpr int NOTICE_MAX_LINES = 5;
+constexpr int NOTICE_MS = 10000;
+constexpr int BLINK_MS = 600;
+
+QString text_of(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+// A summary count: a whole number exactly as the server wrote it, anything else 0.
+QString count_text(const json& summary, std::string_view key)
+{
+    const json* count = jr::member(summary, key);
+    if (count != nullptr && count->is_number_integer())
+        return text_of(count->dump());
+    return u"0"_s;
+}
+
+QString notice_line(const json& problem)
+{
+    const QString host = text_of(jr::text_with_default(problem, "host_name", "?"));
+    const QString target = text_of(jr::text_or(problem, "plugin_name", jr::text_or(problem, "port_name", "?")));
+    const QString status = text_of(jr::text_or(problem, "status", "")).toUpper();
+    return host % u" / "_s % target % u": "_s % status;
+}
+
+} // namespace
+
+QString problem_key(const json& problem)
+{
+    return text_of(jr::id_text(jr::id(problem, "host_id"))) % u':'
+           % text_of(jr::id_text(jr::id(problem, "plugin_id"))) % u':'
+           % text_of(jr::id_text(jr::id(problem, "port_id")));
+}
+
+bool is_unhandled(const json& problem, bool alarm_on_soft)
+{
+    const json* status = jr::member(problem, "status");
+    if (status == nullptr || !status->is_string()
+        || alarm_priority(QString::fromStdString(status->get<std::string>())) == 0)
+        return false;
+    if (jr::truthy(problem, "acknowledged") || jr::truthy(problem, "dnd"))
+        return false;
+    const json* hard = jr::member(problem, "hard");
+    return alarm_on_soft || hard == nullptr || jr::truthy(*hard);
+}
+
+ProblemList collect_unhandled(const json& status_payload, bool alarm_on_soft)
+{
+    ProblemList collected;
+    QHash<QString, std::size_t> place_of;
+    for (const json& problem : jr::list(status_payload, "problems")) {
+        if (!is_unhandled(problem, alarm_on_soft))
+            continue;
+        QString key = problem_key(problem);
+        const auto known = place_of.constFind(key);
+        if (known != place_of.cend()) {
+            collected[*known].second = problem;
+        } else {
+            place_of.insert(key, collected.size());
+            collected.emplace_back(std::move(key), problem);
+        }
+    }
+    return collected;
+}
+
+std::pair<QString, bool> alarm_state(const ProblemList& problems)
+{
+    if (problems.empty())
+        return {u"ok"_s, false};
+    QString worst;
+    int worst_priority = -1;
+    for (const auto& [key, problem] : problems) {
+        const QString status = text_of(jr::text_or(problem, "status", ""));
+        const int priority = alarm_priority(status);
+        if (priority > worst_priority) {
+            worst = status;
+            worst_priority = priority;
+        }
+    }
+    return {worst, true};
+}
+
+QString tray_tooltip(const QString& state, const json& status_payload)
+{
+    const json& summary = jr::object(status_payload, "summary");
+    return u"Korvel – "_s % state.toUpper() % u": "_s % count_text(summary, "critical") % u" kritiska, "_s
+           % count_text(summary, "warning") % u" varningar, "_s % count_text(summary, "ok") % u" ok"_s;
+}
+
+std::optional<AlarmNotice> alarm_notice(const ProblemList& problems, const std::set<QString>& known)
+{
+    std::vector<const std::pair<QString, json>*> fresh;
+    for (const auto& entry : problems) {
+        if (!known.contains(entry.first))
+            fresh.push_back(&entry);
+    }
+    if (fresh.empty())
+        return std::nullopt;
+    // As texts, by UTF-16 code unit: host 12 comes before host 3.
+    std::sort(fresh.begin(), fresh.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+
+    AlarmNotice notice;
+    notice.title = u"Korvel: "_s % QString::number(fresh.size()) % u" nya larm"_s;
+    const std::size_t shown = std::min<std::size_t>(fresh.size(), NOTICE_MAX_LINES);
+    for (std::size_t i = 0; i < shown; ++i)
+        notice.lines.append(notice_line(fresh[i]->second));
+    if (fresh.size() > shown)
+        notice.lines.append(u"… och "_s % QString::number(fresh.size() - shown) % u" till"_s);
+    return notice;
+}
+
+KorvelTray::KorvelTray(QWidget* window, QObject* parent) : QSystemTrayIcon(parent), window_(window)
+{
+    setIcon(korvel_icon(icon_status_));
+
+    connect(menu_.addAction(u"Visa Korvel"_s), &QAction::triggered, this, &KorvelTray::show_window);
+    menu_.addSeparator();
+    connect(menu_.addAction(u"Avsluta"_s), &QAction::triggered, this, &KorvelTray::quit_requested);
+    setContextMenu(&menu_);
+
+    connect(this, &QSystemTrayIcon::activated, this, &KorvelTray::on_activated);
+    setToolTip(u"Korvel"_s);
+
+    blink_timer_.setInterval(BLINK_MS);
+    connect(&blink_timer_, &QTimer::timeout, this, &KorvelTray::blink_tick);
+}
+
+KorvelTray::~KorvelTray()
+{
+    // The menu is a member and goes before the base class: take the icon, which the
+    // platform may have given that menu, off the desktop while the menu still lives.
+    hide();
+}
+
+void KorvelTray::update_status(const json& payload)
+{
+    // Read anew for every payload, so that a changed setting applies from the next one on.
+    const bool alarm_on_soft = get_alarm_on_soft();
+    const ProblemList problems = collect_unhandled(payload, alarm_on_soft);
+    const auto [state, blink] = alarm_state(problems);
+    icon_status_ = state;
+
+    if (!blink) {
+        blink_timer_.stop();
+        blink_visible_ = true;
+    } else if (!blink_timer_.isActive()) {
+        blink_visible_ = true;
+        blink_timer_.start();
+    }
+    // A timer that already runs keeps its phase; the colour shows at once all the same.
+    setIcon(korvel_icon(icon_status_));
+    setToolTip(tray_tooltip(icon_status_, payload));
+
+    if (known_problems_) {
+        if (const auto notice = alarm_notice(problems, *known_problems_)) {
+            const QString text = notice->lines.join(u'\n');
+            emit notice_shown(notice->title, text);
+            showMessage(notice->title, text, QSystemTrayIcon::Warning, NOTICE_MS);
+        }
+    }
+
+    std::set<QString> keys;
+    for (const auto& entry : problems)
+        keys.insert(entry.first);
+    known_problems_ = std::move(keys);
+}
+
+void KorvelTray::blink_tick()
+{
+    blink_visible_ = !blink_visible_;
+    setIcon(korvel_icon(blink_visible_ ? icon_status_ : u"none"_s));
+}
+
+void KorvelTray::on_activated(QSystemTrayIcon::ActivationReason reason)
+{
+    // Other reasons are the platform's: it opens the context menu by itself.
+    if (reason == QSystemTrayIcon::Trigger)
+        toggle_window();
+}
+
+void KorvelTray::toggle_window()
+{
+    if (window_ == nullptr)
+        return;
+    if (window_->isVisible() && !window_->isMinimized())
+        window_->hide();
+    else
+        show_window();
+}
+
+void KorvelTray::show_window()
+{
+    if (window_ == nullptr)
+        return;
+    window_->showNormal();
+    window_->raise();
+    window_->activateWindow();
+}
+
+} // namespace korvel

@@ -1,0 +1,236 @@
+// The poller against the stand-in server over real HTTP: cycles, wake-ups, stop and failures.
+
+#include <memory>
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QStringList>
+#include <QtTest>
+
+#include "core/poller.h"
+#include "support/faults.h"
+#include "support/sim_fixture.h"
+
+using namespace Qt::StringLiterals;
+
+namespace korvel {
+namespace {
+
+constexpr int LONG_INTERVAL = 1000; // seconds: no cycle starts by the clock during a test
+
+const QString STATUS = u"status"_s;
+const QString TREE = u"tree"_s;
+const QString AUTH = u"auth"_s;
+
+// Writes down what reaches the GUI thread, in arrival order, as the main window would see it.
+class Recorder {
+public:
+    explicit Recorder(PollerThread& poller)
+    {
+        const auto payload_event = [this](const QString& name) {
+            return [this, name](const Payload& payload) {
+                events << (payload && payload->is_object() ? name : name + u"?"_s);
+            };
+        };
+        QObject::connect(&poller, &PollerThread::status_ready, &context_, payload_event(STATUS),
+                         Qt::QueuedConnection);
+        QObject::connect(&poller, &PollerThread::tree_ready, &context_, payload_event(TREE),
+                         Qt::QueuedConnection);
+        QObject::connect(
+            &poller, &PollerThread::poll_error, &context_,
+            [this](const QString& message) { events << u"error: "_s + message; },
+            Qt::QueuedConnection);
+        QObject::connect(
+            &poller, &PollerThread::auth_lost, &context_, [this] { events << AUTH; },
+            Qt::QueuedConnection);
+    }
+
+    QStringList events;
+
+private:
+    QObject context_;
+};
+
+sim::Fault status_on(const std::string& path, int status)
+{
+    return test::answer_fault("", path, status, R"({"error": "Trasigt"})");
+}
+
+} // namespace
+
+class TestPoller : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<test::SimFixture> sim_;
+    std::string token_;
+
+    std::unique_ptr<PollerThread> make_poller(int interval = LONG_INTERVAL)
+    {
+        return std::make_unique<PollerThread>(
+            std::make_unique<KorvelClient>(sim_->base_url(), token_), interval);
+    }
+
+    qsizetype calls_to(const std::string& path) const
+    {
+        return sim_->server.requests_to(path).size();
+    }
+
+private slots:
+    void init()
+    {
+        sim_ = std::make_unique<test::SimFixture>();
+        token_ = sim_->token("viewer");
+    }
+
+    void cleanup() { sim_.reset(); }
+
+    void interval_is_never_below_five_data()
+    {
+        QTest::addColumn<int>("given");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("3") << 3 << 5;
+        QTest::newRow("-1") << -1 << 5;
+        QTest::newRow("5") << 5 << 5;
+        QTest::newRow("15") << 15 << 15;
+        QTest::newRow("1000") << 1000 << 1000;
+    }
+
+    void interval_is_never_below_five()
+    {
+        QFETCH(int, given);
+        QFETCH(int, expected);
+        QCOMPARE(make_poller(given)->interval(), expected);
+        const auto poller = make_poller(30);
+        poller->set_interval(given);
+        QCOMPARE(poller->interval(), expected);
+    }
+
+    void default_interval_is_fifteen()
+    {
+        const PollerThread poller(std::make_unique<KorvelClient>(sim_->base_url(), token_));
+        QCOMPARE(poller.interval(), 15);
+    }
+
+    // The first cycle runs at once, a wake-up during the wait starts the next one, and a stop
+    // during the wait ends the thread without another.
+    void cycles_on_start_and_on_wakeup_then_stop_in_wait()
+    {
+        const auto poller = make_poller();
+        Recorder recorder(*poller);
+        poller->start();
+        QTRY_COMPARE(recorder.events, (QStringList{STATUS, TREE}));
+
+        poller->refresh_now();
+        QTRY_COMPARE(recorder.events, (QStringList{STATUS, TREE, STATUS, TREE}));
+
+        poller->stop();
+        QVERIFY(poller->wait(10000));
+        QCoreApplication::processEvents();
+        QCOMPARE(recorder.events.size(), 4);
+        QCOMPARE(calls_to("/api/status"), 2);
+        QCOMPARE(calls_to("/api/tree/status"), 2);
+    }
+
+    void wakeups_during_a_cycle_give_one_more_cycle()
+    {
+        sim_->server.add_fault(test::delay_fault("", "/api/status", 1500));
+        const auto poller = make_poller();
+        Recorder recorder(*poller);
+        poller->start();
+        QTRY_VERIFY_WITH_TIMEOUT(calls_to("/api/status") == 1, 10000); // in flight
+        poller->refresh_now();
+        poller->refresh_now();
+        poller->refresh_now();
+        QTRY_COMPARE(recorder.events, (QStringList{STATUS, TREE, STATUS, TREE}));
+
+        // Had a wake-up been left over, a third cycle would be under way by now.
+        poller->stop();
+        QVERIFY(poller->wait(10000));
+        QCOMPARE(calls_to("/api/status"), 2);
+        QCOMPARE(calls_to("/api/tree/status"), 2);
+    }
+
+    void stop_during_the_status_call_lets_the_cycle_finish()
+    {
+        sim_->server.add_fault(test::delay_fault("", "/api/status", 1000));
+        const auto poller = make_poller();
+        Recorder recorder(*poller);
+        poller->start();
+        QTRY_VERIFY_WITH_TIMEOUT(calls_to("/api/status") == 1, 10000); // in flight
+        poller->stop();
+        QVERIFY(poller->wait(10000));
+        QCoreApplication::processEvents();
+        QCOMPARE(recorder.events, (QStringList{STATUS, TREE}));
+        QCOMPARE(calls_to("/api/status"), 1);
+        QCOMPARE(calls_to("/api/tree/status"), 1);
+    }
+
+    void failures_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QStringList>("first_cycle");
+        QTest::addColumn<bool>("goes_on");
+        const QString error = u"error: Trasigt"_s;
+        QTest::newRow("status 500") << u"/api/status"_s << 500 << QStringList{error} << true;
+        QTest::newRow("tree 500") << u"/api/tree/status"_s << 500 << QStringList{STATUS, error}
+                                  << true;
+        QTest::newRow("tree 404") << u"/api/tree/status"_s << 404 << QStringList{STATUS, error}
+                                  << true;
+        QTest::newRow("status 401") << u"/api/status"_s << 401 << QStringList{AUTH} << false;
+        QTest::newRow("tree 401") << u"/api/tree/status"_s << 401 << QStringList{STATUS, AUTH}
+                                  << false;
+    }
+
+    // A failed call is reported and polling goes on; a lost login ends the thread at once.
+    void failures()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, status);
+        QFETCH(QStringList, first_cycle);
+        QFETCH(bool, goes_on);
+        sim_->server.add_fault(status_on(path.toStdString(), status));
+        const auto poller = make_poller();
+        Recorder recorder(*poller);
+        poller->start();
+        QTRY_COMPARE(recorder.events, first_cycle);
+
+        if (goes_on) {
+            poller->refresh_now();
+            const QStringList two_cycles = first_cycle + QStringList{STATUS, TREE};
+            QTRY_COMPARE(recorder.events, two_cycles);
+            QVERIFY(poller->isRunning());
+        } else {
+            QVERIFY(poller->wait(10000));
+            QCOMPARE(calls_to("/api/status"), 1);
+            QCOMPARE(calls_to("/api/tree/status"), path == u"/api/status"_s ? 0 : 1);
+            QCoreApplication::processEvents();
+            QCOMPARE(recorder.events, first_cycle);
+        }
+    }
+
+    // Going away while the server stalls a call cuts the call short, reports nothing and
+    // starts no further call.
+    void destruction_aborts_a_call_in_flight()
+    {
+        sim_->server.add_fault(test::delay_fault("", "/api/status", 8000));
+        auto poller = make_poller();
+        Recorder recorder(*poller);
+        poller->start();
+        QTRY_VERIFY_WITH_TIMEOUT(calls_to("/api/status") == 1, 10000); // in flight
+
+        QElapsedTimer timer;
+        timer.start();
+        poller.reset();
+        QVERIFY2(timer.elapsed() < 5000, "the stalled call was not cut short");
+        QCoreApplication::processEvents();
+        QCOMPARE(recorder.events, QStringList{});
+        QCOMPARE(calls_to("/api/tree/status"), 0);
+    }
+};
+
+} // namespace korvel
+
+QTEST_GUILESS_MAIN(korvel::TestPoller)
+#include "tst_poller.moc"

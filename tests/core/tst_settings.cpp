@@ -1,0 +1,342 @@
+// The settings store: read rules of the INI keys, what the setters store, and the token file.
+
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QStandardPaths>
+#include <QTest>
+
+#include "core/settings.h"
+#include "support/saved_files.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using korvel::test::read_file;
+using korvel::test::settings_path;
+using korvel::test::write_file;
+
+mode_t file_mode(const QString& path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? (info.st_mode & 07777) : 0;
+}
+
+// Sets the process umask for one scope.
+class UmaskScope {
+public:
+    explicit UmaskScope(mode_t mask) : previous_(::umask(mask)) {}
+    ~UmaskScope() { ::umask(previous_); }
+    UmaskScope(const UmaskScope&) = delete;
+    UmaskScope& operator=(const UmaskScope&) = delete;
+
+private:
+    mode_t previous_;
+};
+
+using Getter = QVariant (*)();
+using Setter = void (*)();
+
+Getter getter_of(const QString& key)
+{
+    static const QMap<QString, Getter> GETTERS = {
+        {u"server_url"_s, [] { return QVariant(korvel::get_server_url()); }},
+        {u"refresh_seconds"_s, [] { return QVariant(korvel::get_refresh_seconds()); }},
+        {u"alarm_on_soft"_s, [] { return QVariant(korvel::get_alarm_on_soft()); }},
+        {u"font_family"_s, [] { return QVariant(korvel::get_font_family()); }},
+        {u"font_size"_s, [] { return QVariant(korvel::get_font_size()); }},
+        {u"theme"_s, [] { return QVariant(korvel::get_theme()); }},
+    };
+    return GETTERS.value(key);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Setter)
+Q_DECLARE_METATYPE(std::optional<QString>)
+
+class TestSettings : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { korvel::test::name_as_program(); }
+
+    void init() { korvel::test::forget_saved_files(); }
+
+    void files_lie_where_users_look()
+    {
+        const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+        korvel::set_theme(u"dark"_s);
+        QVERIFY(QFileInfo::exists(config + u"/Tandrik/KorvelGUI.ini"_s));
+        QCOMPARE(korvel::detail::token_path(), config + u"/Tandrik/Korvel GUI/token"_s);
+    }
+
+    void read_rules_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QByteArray>("stored"); // the line's value; null: key absent
+        QTest::addColumn<QVariant>("expected");
+
+        const QByteArray absent;
+        QTest::newRow("url absent") << u"server_url"_s << absent << QVariant(u""_s);
+        QTest::newRow("url") << u"server_url"_s << QByteArray("https://mon.example.se:8443")
+                             << QVariant(u"https://mon.example.se:8443"_s);
+
+        QTest::newRow("refresh absent") << u"refresh_seconds"_s << absent << QVariant(15);
+        QTest::newRow("refresh 3 raised") << u"refresh_seconds"_s << QByteArray("3") << QVariant(5);
+        QTest::newRow("refresh negative") << u"refresh_seconds"_s << QByteArray("-7") << QVariant(5);
+        QTest::newRow("refresh 1000 kept") << u"refresh_seconds"_s << QByteArray("1000") << QVariant(1000);
+        QTest::newRow("refresh signed") << u"refresh_seconds"_s << QByteArray("+20") << QVariant(20);
+        QTest::newRow("refresh word") << u"refresh_seconds"_s << QByteArray("often") << QVariant(15);
+        QTest::newRow("refresh fraction") << u"refresh_seconds"_s << QByteArray("7.5") << QVariant(15);
+        QTest::newRow("refresh empty") << u"refresh_seconds"_s << QByteArray("") << QVariant(15);
+        QTest::newRow("refresh hex") << u"refresh_seconds"_s << QByteArray("0x20") << QVariant(15);
+        QTest::newRow("refresh overflow") << u"refresh_seconds"_s << QByteArray("99999999999")
+                                          << QVariant(15);
+
+        QTest::newRow("soft absent") << u"alarm_on_soft"_s << absent << QVariant(false);
+        QTest::newRow("soft true") << u"alarm_on_soft"_s << QByteArray("true") << QVariant(true);
+        QTest::newRow("soft TRUE") << u"alarm_on_soft"_s << QByteArray("TRUE") << QVariant(true);
+        QTest::newRow("soft Yes") << u"alarm_on_soft"_s << QByteArray("Yes") << QVariant(true);
+        QTest::newRow("soft 1") << u"alarm_on_soft"_s << QByteArray("1") << QVariant(true);
+        QTest::newRow("soft on") << u"alarm_on_soft"_s << QByteArray("on") << QVariant(false);
+        QTest::newRow("soft false") << u"alarm_on_soft"_s << QByteArray("false") << QVariant(false);
+        QTest::newRow("soft 2") << u"alarm_on_soft"_s << QByteArray("2") << QVariant(false);
+
+        QTest::newRow("family absent") << u"font_family"_s << absent << QVariant(u""_s);
+        QTest::newRow("family") << u"font_family"_s << QByteArray("DejaVu Sans")
+                                << QVariant(u"DejaVu Sans"_s);
+
+        QTest::newRow("size absent") << u"font_size"_s << absent << QVariant(0);
+        QTest::newRow("size 12") << u"font_size"_s << QByteArray("12") << QVariant(12);
+        QTest::newRow("size -4 not clamped") << u"font_size"_s << QByteArray("-4") << QVariant(-4);
+        QTest::newRow("size word") << u"font_size"_s << QByteArray("big") << QVariant(0);
+        QTest::newRow("size fraction") << u"font_size"_s << QByteArray("10.5") << QVariant(0);
+
+        QTest::newRow("theme absent") << u"theme"_s << absent << QVariant(u"system"_s);
+        QTest::newRow("theme DARK") << u"theme"_s << QByteArray("DARK") << QVariant(u"dark"_s);
+        QTest::newRow("theme light") << u"theme"_s << QByteArray("light") << QVariant(u"light"_s);
+        QTest::newRow("theme blue") << u"theme"_s << QByteArray("blue") << QVariant(u"system"_s);
+        QTest::newRow("theme empty") << u"theme"_s << QByteArray("") << QVariant(u"system"_s);
+    }
+
+    void read_rules()
+    {
+        QFETCH(QString, key);
+        QFETCH(QByteArray, stored);
+        QFETCH(QVariant, expected);
+
+        // Another key beside it, so that "absent" means absent from an existing file.
+        QByteArray text = "[General]\nunrelated=1\n";
+        if (!stored.isNull()) {
+            text += QByteArray(key.toUtf8() + '=' + stored + '\n');
+        }
+        // Written by hand, as a user or an older version may have left it.
+        QVERIFY(write_file(settings_path(), text));
+
+        const Getter getter = getter_of(key);
+        QVERIFY(getter != nullptr);
+        QCOMPARE(getter(), expected);
+        // Reading never writes.
+        QCOMPARE(read_file(settings_path()), text);
+    }
+
+    void getters_without_file()
+    {
+        QCOMPARE(korvel::get_server_url(), u""_s);
+        QCOMPARE(korvel::get_refresh_seconds(), 15);
+        QCOMPARE(korvel::get_alarm_on_soft(), false);
+        QCOMPARE(korvel::get_font_family(), u""_s);
+        QCOMPARE(korvel::get_font_size(), 0);
+        QCOMPARE(korvel::get_theme(), u"system"_s);
+        QVERIFY(!QFileInfo::exists(settings_path()));
+    }
+
+    void setters_store_data()
+    {
+        QTest::addColumn<Setter>("setter");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("stored");
+
+        QTest::newRow("url slashes") << Setter([] { korvel::set_server_url(u"http://mon.example.se//"_s); })
+                                     << u"server_url"_s << u"http://mon.example.se"_s;
+        QTest::newRow("refresh 2") << Setter([] { korvel::set_refresh_seconds(2); })
+                                   << u"refresh_seconds"_s << u"5"_s;
+        QTest::newRow("refresh 300") << Setter([] { korvel::set_refresh_seconds(300); })
+                                     << u"refresh_seconds"_s << u"300"_s;
+        QTest::newRow("soft on") << Setter([] { korvel::set_alarm_on_soft(true); })
+                                 << u"alarm_on_soft"_s << u"true"_s;
+        QTest::newRow("soft off") << Setter([] { korvel::set_alarm_on_soft(false); })
+                                  << u"alarm_on_soft"_s << u"false"_s;
+        QTest::newRow("theme Dark") << Setter([] { korvel::set_theme(u"Dark"_s); })
+                                    << u"theme"_s << u"system"_s;
+        QTest::newRow("theme blue") << Setter([] { korvel::set_theme(u"blue"_s); })
+                                    << u"theme"_s << u"system"_s;
+    }
+
+    void setters_store()
+    {
+        QFETCH(Setter, setter);
+        QFETCH(QString, key);
+        QFETCH(QString, stored);
+
+        setter();
+        // On disk when the setter returns.
+        const QByteArray file = read_file(settings_path());
+        const QByteArray line = key.toUtf8() + '=' + stored.toUtf8() + '\n';
+        QVERIFY2(file.contains(line), file.constData());
+    }
+
+    void set_theme_keeps_exact_choices()
+    {
+        for (const QString& theme : korvel::THEME_CHOICES) {
+            korvel::set_theme(theme);
+            QCOMPARE(korvel::get_theme(), theme);
+        }
+    }
+
+    void set_font_writes_both_keys()
+    {
+        korvel::set_font(u"Noto Sans"_s, 14);
+        QCOMPARE(korvel::get_font_family(), u"Noto Sans"_s);
+        QCOMPARE(korvel::get_font_size(), 14);
+
+        korvel::set_font(QString(), -4);
+        const QByteArray file = read_file(settings_path());
+        QVERIFY2(file.contains("font_family=\n") && file.contains("font_size=0\n"), file.constData());
+        QCOMPARE(korvel::get_font_family(), u""_s);
+        QCOMPARE(korvel::get_font_size(), 0);
+    }
+
+    void server_url_round_trip()
+    {
+        korvel::set_server_url(QString());
+        QCOMPARE(korvel::get_server_url(), u""_s);
+        korvel::set_server_url(u"https://mon.example.se/prefix/"_s);
+        QCOMPARE(korvel::get_server_url(), u"https://mon.example.se/prefix"_s);
+        // The INI format reads an unquoted "a,b" as a list: the store must keep it one text.
+        korvel::set_server_url(u"https://mon.example.se/a,b;c=\"d\""_s);
+        QCOMPARE(korvel::get_server_url(), u"https://mon.example.se/a,b;c=\"d\""_s);
+    }
+
+    void token_round_trip_data()
+    {
+        QTest::addColumn<QString>("token");
+        QTest::newRow("ascii") << u"4f9c1e0b7a"_s;
+        QTest::newRow("non-ascii") << u"tök-€-𝄞"_s;
+    }
+
+    void token_round_trip()
+    {
+        QFETCH(QString, token);
+        QVERIFY(korvel::save_token(token));
+        QCOMPARE(read_file(korvel::detail::token_path()), token.toUtf8() + '\n');
+        QCOMPARE(file_mode(korvel::detail::token_path()), mode_t(0600));
+        QCOMPARE(korvel::load_token(), std::optional<QString>(token));
+    }
+
+    void token_file_owner_only_under_umask_000()
+    {
+        const UmaskScope open_umask(0);
+        QVERIFY(korvel::save_token(u"abc"_s));
+        QCOMPARE(file_mode(korvel::detail::token_path()), mode_t(0600));
+    }
+
+    void token_over_existing_world_readable_file()
+    {
+        const QString path = korvel::detail::token_path();
+        QVERIFY(write_file(path, "an-older-and-much-longer-token\n"));
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0644) == 0);
+
+        QVERIFY(korvel::save_token(u"new"_s));
+        QCOMPARE(file_mode(path), mode_t(0600));
+        QCOMPARE(read_file(path), QByteArray("new\n"));
+    }
+
+    void empty_token_writes_only_a_line_feed()
+    {
+        QVERIFY(korvel::save_token(QString()));
+        QCOMPARE(read_file(korvel::detail::token_path()), QByteArray("\n"));
+        QVERIFY(!korvel::load_token());
+    }
+
+    void load_token_content_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<std::optional<QString>>("expected");
+        QTest::newRow("blanks and blank lines") << QByteArray("\n  \t tok-1 \n\n") << std::optional(u"tok-1"_s);
+        QTest::newRow("only white space") << QByteArray(" \n\t\n") << std::optional<QString>();
+        QTest::newRow("empty") << QByteArray("") << std::optional<QString>();
+        QTest::newRow("invalid utf-8") << QByteArray("ab\xff\xfe" "cd\n")
+                                       << std::optional(u"ab\uFFFD\uFFFDcd"_s);
+    }
+
+    void load_token_content()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(std::optional<QString>, expected);
+        QVERIFY(write_file(korvel::detail::token_path(), content));
+        QCOMPARE(korvel::load_token(), expected);
+    }
+
+    void token_failures()
+    {
+        const QString path = korvel::detail::token_path();
+        QVERIFY(!korvel::load_token()); // no file
+        korvel::clear_token();                         // no file: nothing happens
+
+        // A folder where the file belongs: nothing can be read or written.
+        QVERIFY(QDir().mkpath(path));
+        QVERIFY(!korvel::load_token());
+        QVERIFY(!korvel::save_token(u"abc"_s));
+        QVERIFY(QDir().rmdir(path));
+
+        // A FIFO where the file belongs: reading must not wait for a writer.
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+        QVERIFY(!korvel::load_token());
+        QVERIFY(QFile::remove(path));
+
+        // A file where the folder belongs: the folder cannot be made.
+        const QString folder = QFileInfo(path).path();
+        QVERIFY(QDir(folder).removeRecursively());
+        QFile blocker(folder);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        QVERIFY(!korvel::save_token(u"abc"_s));
+        QVERIFY(QFile::remove(folder));
+    }
+
+    void token_link_is_not_followed()
+    {
+        const QString path = korvel::detail::token_path();
+        const QString elsewhere = QFileInfo(path).path() + u"/elsewhere"_s;
+        QVERIFY(write_file(elsewhere, "someone else's content\n"));
+        QVERIFY(QFile::link(elsewhere, path));
+
+        QVERIFY(!korvel::save_token(u"secret"_s));
+        QCOMPARE(read_file(elsewhere), QByteArray("someone else's content\n"));
+    }
+
+    void save_token_creates_missing_folders()
+    {
+        const QString folder = QFileInfo(korvel::detail::token_path()).path();
+        QVERIFY(QDir(QFileInfo(folder).path()).removeRecursively()); // the Tandrik folder too
+        QVERIFY(korvel::save_token(u"abc"_s));
+        QCOMPARE(korvel::load_token(), std::optional(u"abc"_s));
+    }
+
+    void clear_token_deletes_the_file()
+    {
+        QVERIFY(korvel::save_token(u"abc"_s));
+        korvel::clear_token();
+        QVERIFY(!QFileInfo::exists(korvel::detail::token_path()));
+        QVERIFY(!korvel::load_token());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSettings)
+#include "tst_settings.moc"

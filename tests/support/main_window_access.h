@@ -1,0 +1,49 @@
+#pragma once
+// The main window's parts as tests reach them.
+
+#include <memory>
+#include <set>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QModelIndex>
+#include <QPoint>
+#include <QSortFilterProxyModel>
+#include <QStandardItemModel>
+#include <QString>
+#include <QTreeView>
+
+#include "ui/main_window.h"
+#include "core/poller.h"
+
+namespace korvel {
+
+struct MainWindowAccess {
+    MainWindow& window;
+
+    QStandardItemModel& model() const { return *window.model_; }
+    QSortFilterProxyModel& proxy() const { return *window.proxy_; }
+    QTreeView& tree() const { return *window.tree_; }
+    QLineEdit& search() const { return *window.search_; }
+    PollerThread& poller() const { return *window.poller_; }
+    KorvelTray& tray() const { return *window.tray_; }
+    VersionNotice& version_notice() const { return *window.version_notice_; }
+    const std::set<QString>& expanded_keys() const { return window.expanded_keys_; }
+    bool can_operate() const { return window.can_operate_; }
+    bool really_quit() const { return window.really_quit_; }
+    QString summary_text() const { return window.summary_label_->text(); }
+    QString server_time_text() const { return window.server_time_label_->text(); }
+    QString version_text() const { return window.version_label_->text(); }
+    QString key_at(const QModelIndex& view_index) const { return window.key_at(view_index); }
+    void context_menu(const QPoint& position) const { window.context_menu(position); }
+    void on_status(const json& payload) const
+    {
+        window.on_status(std::make_shared<const json>(payload));
+    }
+    void on_tree(const json& payload) const
+    {
+        window.on_tree(std::make_shared<const json>(payload));
+    }
+};
+
+} // namespace korvel

@@ -1,0 +1,527 @@
+// The operator actions of the main window against the stand-in server over real HTTP: the
+// context menu's entries, the requests each action sends, success, failure, cancel, and a
+// poll that rebuilds the tree while a menu or prompt is open.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QInputDialog>
+#include <QMenu>
+#include <QMessageBox>
+#include <QStatusBar>
+#include <QtTest>
+
+#include "ui/chart_dialog.h"
+#include "ui/dialogs.h"
+#include "ui/main_window.h"
+#include "core/settings.h"
+#include "support/dialog_answers.h"
+#include "support/main_window_access.h"
+#include "support/on_shown.h"
+#include "core/version.h"
+#include "support/faults.h"
+#include "support/sim_fixture.h"
+
+using namespace Qt::StringLiterals;
+
+namespace korvel {
+
+struct PollerThreadAccess {
+    static WakeEvent& wakeup(PollerThread& p) { return p.wakeup_; }
+};
+
+namespace {
+
+using test::OnShown;
+
+const QString SEPARATOR = u"—"_s;
+
+QStringList entries_of(const QMenu& menu)
+{
+    QStringList entries;
+    for (const QAction* action : menu.actions()) {
+        entries << (action->isSeparator() ? SEPARATOR : action->text());
+    }
+    return entries;
+}
+
+// Picks an entry as a user does with the keyboard, so that the menu closes and the entry's
+// action runs after it.
+void choose(QMenu* menu, const QString& text)
+{
+    for (QAction* action : menu->actions()) {
+        if (action->text() == text) {
+            menu->setActiveAction(action);
+            QTest::keyClick(menu, Qt::Key_Return);
+            return;
+        }
+    }
+    menu->close();
+    QFAIL(qPrintable(u"no entry "_s + text + u" in "_s + entries_of(*menu).join(u", "_s)));
+}
+
+json plugin(int host, int id, const char* name, const char* status)
+{
+    return {{"host_id", host},
+            {"plugin_id", id},
+            {"name", name},
+            {"status", status},
+            {"output_text", std::string(name) + " " + status},
+            {"last_success_at", "2026-12-20 08:00:00"},
+            {"acknowledged", false},
+            {"acknowledged_by_name", ""},
+            {"dnd", false},
+            {"hard", true},
+            {"consecutive_failures", 0},
+            {"max_attempts", 3}};
+}
+
+// A small estate: one group, a switch with two checks and a port, and a web server.
+json estate(const char* check_status = "critical", const char* port_status = "warning")
+{
+    json port = plugin(10, 0, "Gi0/1", port_status);
+    port.erase("plugin_id");
+    port.erase("last_success_at");
+    port["port_id"] = 200;
+    port["collected_at"] = "2026-12-20 08:05:00";
+    return {{"groups",
+             {{{"id", 1}, {"name", "Stockholm"}, {"status", "critical"}, {"parent_id", nullptr}}}},
+            {"hosts",
+             {{{"id", 10}, {"group_id", 1}, {"name", "core-sw-01"}, {"address", "10.0.0.1"},
+               {"status", "critical"}},
+              {{"id", 20}, {"group_id", 1}, {"name", "web-01"}, {"address", "10.0.0.2"},
+               {"status", "stale"}}}},
+            {"plugins",
+             {plugin(10, 100, "Ping", check_status), plugin(10, 101, "Disk /var", "ok"),
+              plugin(20, 300, "HTTP", "stale")}},
+            {"ports", {port}}};
+}
+
+// The stand-in server with the small estate, and a main window logged in to it that has shown
+// its first poll.
+struct Fixture : test::SimFixture {
+    explicit Fixture(bool operate)
+    {
+        server.set_server_version(client_version().toStdString());
+        server.edit_estate([](json& e) { e = estate(); });
+        const std::string user = operate ? "operator" : "viewer";
+        const json record = {{"username", user},
+                             {"roles", operate ? json::array({"operator"}) : json::array()}};
+        window = std::make_unique<MainWindow>(
+            std::make_unique<KorvelClient>(server.base_url(), server.issue_token(user)), record,
+            client_version());
+        window->show();
+        ready = QTest::qWaitFor([this] { return access().model().rowCount() > 0; }, 10000);
+    }
+
+    MainWindowAccess access() const { return {*window}; }
+
+    // Where a user right-clicks the row with this key (viewport coordinates), its ancestors
+    // opened as a user would.
+    QPoint point_of(const QString& key)
+    {
+        const QStandardItemModel& model = access().model();
+        const std::function<QModelIndex(const QModelIndex&)> find =
+            [&](const QModelIndex& parent) -> QModelIndex {
+            for (int row = 0; row < model.rowCount(parent); ++row) {
+                const QModelIndex index = model.index(row, 0, parent);
+                if (index.data(ROLE_KEY).toString() == key) {
+                    return index;
+                }
+                if (const QModelIndex below = find(index); below.isValid()) {
+                    return below;
+                }
+            }
+            return {};
+        };
+        const QModelIndex view_index = access().proxy().mapFromSource(find({}));
+        if (!view_index.isValid()) {
+            return {-1, -1};
+        }
+        QTreeView& tree = access().tree();
+        tree.scrollTo(view_index);
+        return tree.visualRect(view_index).center();
+    }
+
+    // The entries of the menu for a right-click at `position`; empty when no menu opens.
+    QStringList menu_at(const QPoint& position)
+    {
+        QStringList entries;
+        QWidget* parent = nullptr;
+        OnShown<QMenu> read([&](QMenu* menu) {
+            entries = entries_of(*menu);
+            parent = menu->parentWidget();
+            menu->close();
+        });
+        const auto menus_before = window->findChildren<QMenu*>().size();
+        access().context_menu(position);
+        if (read.done()) {
+            // Parented to the window, and gone once the request is over.
+            if (parent != window.get() || window->findChildren<QMenu*>().size() != menus_before) {
+                return {u"(menu not parented to the window or not deleted)"_s};
+            }
+        }
+        return entries;
+    }
+
+    // Right-clicks the row and picks the entry.
+    bool run_entry(const QString& key, const QString& entry)
+    {
+        OnShown<QMenu> pick([&](QMenu* menu) { choose(menu, entry); });
+        access().context_menu(point_of(key));
+        return pick.done();
+    }
+
+    std::vector<sim::RecordedRequest> posts() const
+    {
+        std::vector<sim::RecordedRequest> result;
+        for (const sim::RecordedRequest& request : server.requests()) {
+            if (request.method == "POST") {
+                result.push_back(request);
+            }
+        }
+        return result;
+    }
+
+    // Whether the server saw a status poll after the request to `path`.
+    bool status_polled_after(const std::string& path) const
+    {
+        bool seen = false;
+        for (const sim::RecordedRequest& request : server.requests()) {
+            seen = seen || request.path == path;
+            if (seen && request.method == "GET" && request.path == "/api/status") {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    QString status_message() const { return window->statusBar()->currentMessage(); }
+
+    std::unique_ptr<MainWindow> window;
+    bool ready = false;
+};
+
+// How the test answers the prompt that an entry opens.
+void answer_prompt(QInputDialog* prompt, const QString& typed)
+{
+    prompt->setTextValue(typed);
+    prompt->accept();
+}
+
+} // namespace
+
+class TestActions : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        // No poll by the clock during a test: every poll after the first is one that a test
+        // caused.
+        set_refresh_seconds(300);
+    }
+
+    void menu_entries_data()
+    {
+        QTest::addColumn<bool>("operate");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QStringList>("entries");
+
+        const QString ack = u"Kvittera…"_s;
+        const QString unack = u"Avkvittera"_s;
+        const QString dnd = u"Stör ej…"_s;
+        const QString recheck = u"Kör recheck"_s;
+        const QString chart = u"Graf…"_s;
+        const QStringList check_all = {ack, unack, dnd, recheck, SEPARATOR, chart};
+        const QStringList check_no_ack = {unack, dnd, recheck, SEPARATOR, chart};
+        for (const char* word : {"warning", "critical", "unknown", "stale"}) {
+            QTest::addRow("check %s", word) << true << u"p:10:100"_s << QString::fromUtf8(word)
+                                            << check_all;
+        }
+        for (const char* word : {"ok", "pending", "ignored", "none", "CRITICAL"}) {
+            QTest::addRow("check %s", word) << true << u"p:10:100"_s << QString::fromUtf8(word)
+                                            << check_no_ack;
+        }
+        QTest::newRow("port critical")
+            << true << u"sp:200"_s << u"critical"_s
+            << QStringList{ack, unack, dnd, SEPARATOR, chart};
+        QTest::newRow("port ok") << true << u"sp:200"_s << u"ok"_s
+                                 << QStringList{unack, dnd, SEPARATOR, chart};
+        QTest::newRow("host") << true << u"h:10"_s << QString()
+                              << QStringList{u"Kör recheck (alla checkar)"_s,
+                                             u"Stör ej hela enheten…"_s};
+        QTest::newRow("group") << true << u"g:1"_s << QString() << QStringList();
+        QTest::newRow("empty space") << true << QString() << QString() << QStringList();
+
+        QTest::newRow("no right, check") << false << u"p:10:100"_s << u"critical"_s
+                                         << QStringList{chart};
+        QTest::newRow("no right, port") << false << u"sp:200"_s << u"warning"_s
+                                        << QStringList{chart};
+        QTest::newRow("no right, host") << false << u"h:10"_s << QString() << QStringList();
+        QTest::newRow("no right, group") << false << u"g:1"_s << QString() << QStringList();
+        QTest::newRow("no right, empty space") << false << QString() << QString() << QStringList();
+    }
+
+    void menu_entries()
+    {
+        QFETCH(bool, operate);
+        QFETCH(QString, key);
+        QFETCH(QString, status);
+        QFETCH(QStringList, entries);
+
+        Fixture f(operate);
+        QVERIFY(f.ready);
+        if (!status.isEmpty()) {
+            const std::string word = status.toStdString();
+            f.access().on_tree(estate(word.c_str(), word.c_str()));
+        }
+        QPoint position;
+        if (key.isEmpty()) {
+            const QRect area = f.access().tree().viewport()->rect();
+            position = {area.center().x(), area.bottom() - 2};
+            QVERIFY(!f.access().tree().indexAt(position).isValid());
+        } else {
+            position = f.point_of(key);
+            QCOMPARE(f.access().key_at(f.access().tree().indexAt(position)), key);
+        }
+        QCOMPARE(f.menu_at(position), entries);
+    }
+
+    void menu_ignores_acknowledged_and_handled()
+    {
+        Fixture f(true);
+        QVERIFY(f.ready);
+        json payload = estate();
+        payload["plugins"][0]["acknowledged"] = true;
+        payload["plugins"][0]["handled"] = true;
+        f.access().on_tree(payload);
+        QCOMPARE(f.menu_at(f.point_of(u"p:10:100"_s)).first(), u"Kvittera…"_s);
+    }
+
+    void actions_send_their_request_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("preset"); // the do-not-disturb length; "" for the prompt
+        QTest::addColumn<QString>("typed");  // comment or reason
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("message");
+
+        QTest::newRow("acknowledge with comment")
+            << u"p:10:100"_s << u"Kvittera…"_s << QString() << u"  byter kabel "_s
+            << u"/api/hosts/10/plugins/100/acknowledge"_s << u"{\"comment\":\"byter kabel\"}"_s
+            << u"Kvittensen utförd"_s;
+        QTest::newRow("acknowledge, blank comment")
+            << u"p:10:100"_s << u"Kvittera…"_s << QString() << u"   "_s
+            << u"/api/hosts/10/plugins/100/acknowledge"_s << u"{}"_s << u"Kvittensen utförd"_s;
+        QTest::newRow("acknowledge port")
+            << u"sp:200"_s << u"Kvittera…"_s << QString() << QString()
+            << u"/api/switch-ports/200/acknowledge"_s << u"{}"_s << u"Kvittensen utförd"_s;
+        QTest::newRow("unacknowledge check")
+            << u"p:10:100"_s << u"Avkvittera"_s << QString() << QString()
+            << u"/api/hosts/10/plugins/100/acknowledge/clear"_s << QString()
+            << u"Avkvitteringen utförd"_s;
+        QTest::newRow("unacknowledge port")
+            << u"sp:200"_s << u"Avkvittera"_s << QString() << QString()
+            << u"/api/switch-ports/200/acknowledge/clear"_s << QString()
+            << u"Avkvitteringen utförd"_s;
+        QTest::newRow("dnd check until further notice, blank reason")
+            << u"p:10:100"_s << u"Stör ej…"_s << u"Tills vidare"_s << u"  "_s << u"/api/dnd"_s
+            << u"scope=plugin&host_id=10&plugin_id=100"_s << u"Stör ej utförd"_s;
+        QTest::newRow("dnd port 24 hours")
+            << u"sp:200"_s << u"Stör ej…"_s << u"24 timmar"_s << u"byte av fläkt"_s
+            << u"/api/dnd"_s << u"scope=port&port_id=200&minutes=1440&reason=byte+av+fl%C3%A4kt"_s
+            << u"Stör ej utförd"_s;
+        QTest::newRow("dnd host")
+            << u"h:10"_s << u"Stör ej hela enheten…"_s << u"1 timme"_s << QString()
+            << u"/api/dnd"_s << u"scope=host&host_id=10&minutes=60"_s << u"Stör ej utförd"_s;
+        QTest::newRow("recheck check")
+            << u"p:10:101"_s << u"Kör recheck"_s << QString() << QString()
+            << u"/api/hosts/10/plugins/101/recheck"_s << QString() << u"Recheck utförd"_s;
+        QTest::newRow("recheck host")
+            << u"h:20"_s << u"Kör recheck (alla checkar)"_s << QString() << QString()
+            << u"/api/hosts/20/recheck"_s << QString() << u"Recheck utförd"_s;
+    }
+
+    void actions_send_their_request()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, entry);
+        QFETCH(QString, preset);
+        QFETCH(QString, typed);
+        QFETCH(QString, path);
+        QFETCH(QString, body);
+        QFETCH(QString, message);
+
+        Fixture f(true);
+        QVERIFY(f.ready);
+        const bool prompts = entry == u"Kvittera…"_s;
+        OnShown<QInputDialog> prompt([&](QInputDialog* shown) { answer_prompt(shown, typed); });
+        OnShown<DndDialog> dialog(
+            [&](DndDialog* shown) { test::answer_dnd_dialog(*shown, preset, typed); });
+
+        QVERIFY(f.run_entry(key, entry));
+        QCOMPARE(prompt.done(), prompts);
+        QCOMPARE(dialog.done(), !preset.isEmpty());
+
+        const std::vector<sim::RecordedRequest> posts = f.posts();
+        QCOMPARE(posts.size(), std::size_t(1));
+        QCOMPARE(QString::fromStdString(posts[0].path), path);
+        QVERIFY(!posts[0].has_query);
+        if (body.startsWith(u'{')) {
+            QCOMPARE(json::parse(posts[0].body), json::parse(body.toStdString()));
+        } else {
+            QCOMPARE(QString::fromStdString(posts[0].body), body);
+        }
+        QCOMPARE(f.status_message(), message);
+        QTRY_VERIFY(f.status_polled_after(path.toStdString()));
+    }
+
+    void failure_shows_a_box_and_does_not_refresh_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("text");
+
+        QTest::newRow("acknowledge, server error")
+            << u"p:10:100"_s << u"Kvittera…"_s << int(sim::FaultKind::Status) << 500
+            << u"/api/hosts/10/plugins/100/acknowledge"_s
+            << u"Kvittensen misslyckades: Internt fel"_s;
+        QTest::newRow("recheck host, login rejected")
+            << u"h:10"_s << u"Kör recheck (alla checkar)"_s << int(sim::FaultKind::Status) << 401
+            << u"/api/hosts/10/recheck"_s << u"Recheck misslyckades: Internt fel"_s;
+        QTest::newRow("unacknowledge, no answer")
+            << u"sp:200"_s << u"Avkvittera"_s << int(sim::FaultKind::Close) << 0
+            << u"/api/switch-ports/200/acknowledge/clear"_s
+            << u"Avkvitteringen misslyckades: Kan inte nå servern: "_s;
+    }
+
+    void failure_shows_a_box_and_does_not_refresh()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, entry);
+        QFETCH(int, kind);
+        QFETCH(int, status);
+        QFETCH(QString, path);
+        QFETCH(QString, text);
+
+        Fixture f(true);
+        QVERIFY(f.ready);
+        // A stopped poller with its wake-up cleared: any refresh_now would leave it set.
+        PollerThread& poller = f.access().poller();
+        poller.stop();
+        QVERIFY(poller.wait(10000));
+        PollerThreadAccess::wakeup(poller).clear();
+
+        sim::Fault fault =
+            test::answer_fault("POST", path.toStdString(), status, R"({"error": "Internt fel"})");
+        fault.kind = static_cast<sim::FaultKind>(kind);
+        f.server.add_fault(fault);
+        QString title;
+        QString shown;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        OnShown<QInputDialog> prompt([](QInputDialog* dialog) { answer_prompt(dialog, QString()); });
+        OnShown<QMessageBox> box([&](QMessageBox* message) {
+            title = message->windowTitle();
+            shown = message->text();
+            icon = message->icon();
+            message->accept();
+        });
+        QVERIFY(f.run_entry(key, entry));
+
+        QVERIFY(box.done());
+        QCOMPARE(title, u"Korvel"_s);
+        QCOMPARE(icon, QMessageBox::Warning);
+        QVERIFY2(shown.startsWith(text), qPrintable(shown));
+        QCOMPARE(f.status_message(), QString());
+        QVERIFY(!PollerThreadAccess::wakeup(poller).is_set());
+    }
+
+    void cancel_sends_nothing_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("entry");
+        QTest::newRow("comment prompt") << u"p:10:100"_s << u"Kvittera…"_s;
+        QTest::newRow("dnd dialog") << u"sp:200"_s << u"Stör ej…"_s;
+        QTest::newRow("host dnd dialog") << u"h:10"_s << u"Stör ej hela enheten…"_s;
+    }
+
+    void cancel_sends_nothing()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, entry);
+        Fixture f(true);
+        QVERIFY(f.ready);
+        OnShown<QDialog> cancel([](QDialog* dialog) { dialog->reject(); });
+        OnShown<QMessageBox> box([](QMessageBox* message) { message->accept(); });
+        QVERIFY(f.run_entry(key, entry));
+        QVERIFY(cancel.done());
+        QVERIFY(!box.done());
+        QVERIFY(f.posts().empty());
+        QCOMPARE(f.status_message(), QString());
+    }
+
+    void chart_entry_opens_the_chart()
+    {
+        Fixture f(false);
+        QVERIFY(f.ready);
+        QVERIFY(f.run_entry(u"sp:200"_s, u"Graf…"_s));
+        const QList<ChartDialog*> charts = f.window->findChildren<ChartDialog*>();
+        QCOMPARE(charts.size(), 1);
+        QVERIFY(charts.first()->isVisible());
+        QTRY_VERIFY(!f.server.requests_to("/api/hosts/10/switch-ports/200/metrics").empty());
+        charts.first()->close();
+    }
+
+    // A poll rebuilds the whole model while the menu and then the comment prompt are open:
+    // the action still acts on the row that was clicked.
+    void rebuild_while_menu_and_prompt_are_open()
+    {
+        Fixture f(true);
+        QVERIFY(f.ready);
+        const QPoint clicked = f.point_of(u"p:10:100"_s);
+
+        // Host 10's checks in the other order: another check now sits where "Ping" was.
+        json reordered = f.server.estate();
+        std::swap(reordered["plugins"][0], reordered["plugins"][1]);
+        json renamed = reordered;
+        renamed["plugins"][1]["name"] = "Ping (ny)";
+
+        QString key_after_menu_rebuild;
+        QString prompt_label;
+        OnShown<QMenu> pick([&](QMenu* menu) {
+            f.access().on_tree(reordered);
+            key_after_menu_rebuild = f.access().key_at(f.access().tree().indexAt(clicked));
+            choose(menu, u"Kvittera…"_s);
+        });
+        OnShown<QInputDialog> prompt([&](QInputDialog* shown) {
+            prompt_label = shown->labelText();
+            f.access().on_tree(renamed);
+            answer_prompt(shown, u"efter ombyggnad"_s);
+        });
+        f.access().context_menu(clicked);
+
+        QVERIFY(pick.done());
+        QVERIFY(prompt.done());
+        QCOMPARE(key_after_menu_rebuild, u"p:10:101"_s);
+        QCOMPARE(prompt_label, u"Kvittera Ping.\nKommentar (valfri):"_s);
+        const std::vector<sim::RecordedRequest> posts = f.posts();
+        QCOMPARE(posts.size(), std::size_t(1));
+        QCOMPARE(posts[0].path, std::string("/api/hosts/10/plugins/100/acknowledge"));
+        QCOMPARE(json::parse(posts[0].body), json({{"comment", "efter ombyggnad"}}));
+        QCOMPARE(f.status_message(), u"Kvittensen utförd"_s);
+    }
+};
+
+} // namespace korvel
+
+QTEST_MAIN(korvel::TestActions)
+#include "tst_actions.moc"

@@ -1,0 +1,369 @@
+// The alarm-log tab against the stand-in server over real HTTP: paging, filters, failures
+// and the cells of a row.
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <QStandardItemModel>
+#include <QtTest>
+
+#include "ui/alarm_view.h"
+#include "core/icons.h"
+#include "api/json_read.h"
+#include "support/widgets.h"
+#include "support/faults.h"
+#include "support/sim_fixture.h"
+
+using namespace Qt::StringLiterals;
+
+namespace korvel {
+
+struct AlarmLogViewAccess {
+    static QLineEdit* search(AlarmLogView& v) { return v.search_; }
+    static QCheckBox* active_only(AlarmLogView& v) { return v.active_only_; }
+    static QPushButton* prev(AlarmLogView& v) { return v.prev_; }
+    static QPushButton* next(AlarmLogView& v) { return v.next_; }
+    static QLabel* page_label(AlarmLogView& v) { return v.page_label_; }
+    static QStandardItemModel* model(AlarmLogView& v) { return v.model_; }
+    static QTreeView* view(AlarmLogView& v) { return v.view_; }
+    static int page(AlarmLogView& v) { return v.page_; }
+};
+
+namespace {
+
+using A = AlarmLogViewAccess;
+
+const std::string ALARMLOG = "/api/alarmlog";
+
+json alarm(int n, bool open)
+{
+    return {{"id", n},
+            {"status", n % 2 == 0 ? "critical" : "warning"},
+            {"host_name", "host-" + std::to_string(n)},
+            {"target_name", "Ping"},
+            {"started_at", "2026-12-20 08:00:00"},
+            {"cleared_at", open ? json(nullptr) : json("2026-12-20 09:00:00")},
+            {"hard", true},
+            {"notified", true},
+            {"ack_by", ""},
+            {"ack_comment", ""}};
+}
+
+// `count` alarms, newest first; the first `open` of them have not ended.
+std::vector<json> alarms(int count, int open = 0)
+{
+    std::vector<json> rows;
+    for (int n = 0; n < count; ++n) {
+        rows.push_back(alarm(n, n < open));
+    }
+    return rows;
+}
+
+// The next alarm-log request is answered with this status and body.
+sim::Fault answer_once(int status, std::string body, std::string content_type = "application/json")
+{
+    return test::answer_fault("GET", ALARMLOG, status, std::move(body), std::move(content_type));
+}
+
+// A canned success answer for the next alarm-log request.
+sim::Fault canned(const json& body)
+{
+    return answer_once(200, body.dump());
+}
+
+// A server with a given alarm log, a client logged in as a read-only user, and the view.
+struct Fixture : test::SimFixture {
+    explicit Fixture(const std::vector<json>& log)
+    {
+        server.edit_alarm_log([&](json& items) { items = log; });
+        client = std::make_unique<KorvelClient>(server.base_url(), server.issue_token("viewer"));
+        view = std::make_unique<AlarmLogView>(*client);
+        view->resize(900, 500);
+    }
+
+    // The raw query strings of the alarm-log requests so far.
+    QStringList queries() const
+    {
+        QStringList result;
+        for (const sim::RecordedRequest& request : server.requests_to(ALARMLOG)) {
+            result << QString::fromStdString(request.query);
+        }
+        return result;
+    }
+
+    QString label() const { return A::page_label(*view)->text(); }
+    int rows() const { return A::model(*view)->rowCount(); }
+    QString cell(int row, int column) const
+    {
+        return A::model(*view)->index(row, column).data().toString();
+    }
+
+    std::unique_ptr<KorvelClient> client;
+    std::unique_ptr<AlarmLogView> view;
+};
+
+QStringList headers(QStandardItemModel* model)
+{
+    QStringList titles;
+    for (int column = 0; column < model->columnCount(); ++column) {
+        titles << model->headerData(column, Qt::Horizontal).toString();
+    }
+    return titles;
+}
+
+} // namespace
+
+class TestAlarmView : public QObject {
+    Q_OBJECT
+
+private slots:
+    void nothing_loads_before_the_first_show()
+    {
+        Fixture f(alarms(3));
+        QCOMPARE(f.queries(), QStringList());
+        QCOMPARE(f.label(), QString());
+        f.view->show();
+        QCOMPARE(f.queries(), QStringList{u"page=1&limit=100"_s});
+        QCOMPARE(f.label(), u"Sida 1 / 1 (3 larm)"_s);
+        QCOMPARE(f.rows(), 3);
+    }
+
+    void empty_log_data()
+    {
+        QTest::addColumn<bool>("crafted");
+        QTest::addColumn<QString>("body");
+        QTest::newRow("server's empty log") << false << QString();
+        QTest::newRow("total 0 without page") << true << u"{\"total\": 0}"_s;
+        QTest::newRow("empty object") << true << u"{}"_s;
+    }
+
+    void empty_log()
+    {
+        QFETCH(bool, crafted);
+        QFETCH(QString, body);
+        Fixture f({});
+        if (crafted) {
+            f.server.add_fault(canned(json::parse(body.toStdString())));
+        }
+        f.view->show();
+        QCOMPARE(f.label(), u"Sida 1 / 1 (0 larm)"_s);
+        QCOMPARE(f.rows(), 0);
+        QCOMPARE(headers(A::model(*f.view)), AlarmLogView::COLUMNS);
+    }
+
+    void paging_past_the_end_and_back()
+    {
+        Fixture f(alarms(250));
+        f.view->show();
+        QCOMPARE(f.label(), u"Sida 1 / 3 (250 larm)"_s);
+        QCOMPARE(f.rows(), 100);
+        QCOMPARE(f.cell(0, 1), u"host-0"_s);
+
+        A::prev(*f.view)->click(); // page 1 again
+        QCOMPARE(f.label(), u"Sida 1 / 3 (250 larm)"_s);
+        A::next(*f.view)->click();
+        A::next(*f.view)->click();
+        QCOMPARE(f.label(), u"Sida 3 / 3 (250 larm)"_s);
+        QCOMPARE(f.rows(), 50);
+        QCOMPARE(f.cell(0, 1), u"host-200"_s);
+
+        // Past the end: the server's answer for page 4 is shown, and the page comes back
+        // into range, so "◀" asks for the page before the last one.
+        A::next(*f.view)->click();
+        QCOMPARE(f.label(), u"Sida 4 / 3 (250 larm)"_s);
+        QCOMPARE(f.rows(), 0);
+        QCOMPARE(A::page(*f.view), 3);
+        A::prev(*f.view)->click();
+        QCOMPARE(f.label(), u"Sida 2 / 3 (250 larm)"_s);
+        QCOMPARE(f.cell(0, 1), u"host-100"_s);
+
+        QCOMPARE(f.queries(), (QStringList{u"page=1&limit=100"_s, u"page=1&limit=100"_s,
+                                           u"page=2&limit=100"_s, u"page=3&limit=100"_s,
+                                           u"page=4&limit=100"_s, u"page=2&limit=100"_s}));
+    }
+
+    void past_the_end_without_page_member_shows_the_last_page()
+    {
+        Fixture f(alarms(250));
+        f.view->show();
+        A::next(*f.view)->click();
+        A::next(*f.view)->click();
+        f.server.add_fault(canned({{"total", 250}, {"items", json::array()}}));
+        A::next(*f.view)->click();
+        QCOMPARE(f.queries().last(), u"page=4&limit=100"_s);
+        QCOMPARE(f.label(), u"Sida 3 / 3 (250 larm)"_s);
+    }
+
+    void open_only_from_page_5()
+    {
+        Fixture f(alarms(600, 30));
+        f.view->show();
+        for (int i = 0; i < 4; ++i) {
+            A::next(*f.view)->click();
+        }
+        QCOMPARE(f.label(), u"Sida 5 / 6 (600 larm)"_s);
+
+        A::active_only(*f.view)->click();
+        QCOMPARE(f.queries().last(), u"page=5&limit=100&active=1"_s);
+        QVERIFY2(f.label().endsWith(u" / 1 (30 larm)"_s), qPrintable(f.label()));
+        QCOMPARE(A::page(*f.view), 1);
+
+        click_refresh(*f.view);
+        QCOMPARE(f.queries().last(), u"page=1&limit=100&active=1"_s);
+        QCOMPARE(f.label(), u"Sida 1 / 1 (30 larm)"_s);
+        QCOMPARE(f.rows(), 30);
+        QCOMPARE(f.cell(29, 4), u"pågår"_s);
+
+        A::active_only(*f.view)->click(); // unticking reloads too
+        QCOMPARE(f.queries().last(), u"page=1&limit=100"_s);
+        QCOMPARE(f.label(), u"Sida 1 / 6 (600 larm)"_s);
+    }
+
+    void what_reloads()
+    {
+        Fixture f(alarms(5));
+        f.view->show();
+        QLineEdit* search = A::search(*f.view);
+        QCOMPARE(search->placeholderText(), u"Sök enhet/check…"_s);
+
+        QTest::keyClicks(search, u"  host 1  "_s);
+        QCOMPARE(f.queries().size(), 1); // typing alone fetches nothing
+        QTest::keyClick(search, Qt::Key_Return);
+        QCOMPARE(f.queries().last(), u"page=1&limit=100&q=host+1"_s);
+
+        click_refresh(*f.view);
+        QCOMPARE(f.queries().size(), 3);
+        QCOMPARE(f.queries().last(), u"page=1&limit=100&q=host+1"_s);
+    }
+
+    void failure_keeps_the_old_rows()
+    {
+        Fixture f(alarms(250));
+        f.view->show();
+        f.server.add_fault(answer_once(500, R"({"error": "Databasen svarar inte"})"));
+        A::next(*f.view)->click();
+        QCOMPARE(f.label(), u"Databasen svarar inte"_s);
+        QCOMPARE(f.rows(), 100);
+        QCOMPARE(f.cell(0, 1), u"host-0"_s);
+        QCOMPARE(A::page(*f.view), 2);
+
+        click_refresh(*f.view);
+        QCOMPARE(f.queries().last(), u"page=2&limit=100"_s);
+        QCOMPARE(f.label(), u"Sida 2 / 3 (250 larm)"_s);
+        QCOMPARE(f.cell(0, 1), u"host-100"_s);
+    }
+
+    void first_load_is_retried_at_each_show_until_it_succeeds()
+    {
+        Fixture f(alarms(2));
+        f.server.add_fault(answer_once(503, "<html>busy</html>", "text/html"));
+        f.view->show();
+        QCOMPARE(f.label(), u"HTTP 503"_s);
+        QCOMPARE(f.rows(), 0);
+        f.view->hide();
+        f.view->show();
+        QCOMPARE(f.queries().size(), 2);
+        QCOMPARE(f.label(), u"Sida 1 / 1 (2 larm)"_s);
+        f.view->hide();
+        f.view->show();
+        QCOMPARE(f.queries().size(), 2);
+
+        f.view->reload(); // the window's reload after the settings dialog still loads
+        QCOMPARE(f.queries().size(), 3);
+    }
+
+    void reload_before_any_show_counts_as_loaded()
+    {
+        Fixture f(alarms(2));
+        f.view->reload();
+        QCOMPARE(f.queries().size(), 1);
+        f.view->show();
+        QCOMPARE(f.queries().size(), 1);
+    }
+
+    void cell_texts()
+    {
+        Fixture f({});
+        const json full = {{"status", "critical"},        {"host_name", "core-sw-01"},
+                           {"target_name", "Gi0/1"},      {"started_at", "2026-12-20 08:00:00"},
+                           {"cleared_at", "2026-12-20 09:15:00"}, {"hard", true},
+                           {"notified", true},            {"ack_by", "eva"},
+                           {"ack_comment", "byter kabel"}};
+        const json sparse = {{"host_name", "web-01"}};
+        const json nulls = {{"status", "warning"}, {"cleared_at", nullptr}, {"hard", false},
+                            {"notified", 0}};
+        f.server.add_fault(canned({{"total", 3}, {"page", 1},
+                                        {"items", {full, sparse, nulls}}}));
+        f.view->show();
+
+        const auto row = [&](int r) {
+            QStringList texts;
+            for (int c = 0; c < AlarmLogView::COLUMNS.size(); ++c) {
+                texts << f.cell(r, c);
+            }
+            return texts;
+        };
+        QCOMPARE(row(0), (QStringList{u"CRITICAL"_s, u"core-sw-01"_s, u"Gi0/1"_s,
+                                      u"2026-12-20 08:00:00"_s, u"2026-12-20 09:15:00"_s,
+                                      u"Hård"_s, u"Ja"_s, u"eva"_s, u"byter kabel"_s}));
+        QCOMPARE(row(1), (QStringList{QString(), u"web-01"_s, QString(), QString(), u"pågår"_s,
+                                      u"Mjuk"_s, u"Nej"_s, QString(), QString()}));
+        QCOMPARE(row(2), (QStringList{u"WARNING"_s, QString(), QString(), QString(), u"pågår"_s,
+                                      u"Mjuk"_s, u"Nej"_s, QString(), QString()}));
+
+        QStandardItemModel* model = A::model(*f.view);
+        QCOMPARE(model->item(0, 0)->foreground().color(), status_color(u"critical"_s));
+        QCOMPARE(model->item(2, 0)->foreground().color(), status_color(u"warning"_s));
+        for (int c = 0; c < model->columnCount(); ++c) {
+            QVERIFY(!(model->item(0, c)->flags() & Qt::ItemIsEditable));
+        }
+        QTreeView* view = A::view(*f.view);
+        QVERIFY(!view->rootIsDecorated());
+        QVERIFY(view->alternatingRowColors());
+        QVERIFY(!view->isSortingEnabled());
+    }
+
+    void totals_of_the_wrong_kind_data()
+    {
+        QTest::addColumn<QString>("total");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("text of digits") << u"\"130\""_s << u"Sida 1 / 2 (130 larm)"_s;
+        QTest::newRow("text of a word") << u"\"många\""_s << u"Sida 1 / 1 (0 larm)"_s;
+        QTest::newRow("fraction") << u"130.7"_s << u"Sida 1 / 2 (130 larm)"_s;
+        QTest::newRow("fraction beyond 64 bits") << u"1e300"_s << u"Sida 1 / 1 (0 larm)"_s;
+        QTest::newRow("negative") << u"-3"_s << u"Sida 1 / 1 (0 larm)"_s;
+        QTest::newRow("null") << u"null"_s << u"Sida 1 / 1 (0 larm)"_s;
+        QTest::newRow("exact pages") << u"200"_s << u"Sida 1 / 2 (200 larm)"_s;
+        QTest::newRow("one more") << u"201"_s << u"Sida 1 / 3 (201 larm)"_s;
+        QTest::newRow("largest") << u"9223372036854775807"_s
+                                 << u"Sida 1 / 92233720368547759 (9223372036854775807 larm)"_s;
+        QTest::newRow("beyond 64 bits") << u"18446744073709551615"_s
+                                        << u"Sida 1 / 1 (0 larm)"_s;
+    }
+
+    void totals_of_the_wrong_kind()
+    {
+        QFETCH(QString, total);
+        QFETCH(QString, label);
+        Fixture f({});
+        f.server.add_fault(canned(
+            json::parse(u"{\"page\": 1, \"items\": [], \"total\": %1}"_s.arg(total).toStdString())));
+        f.view->show();
+        QCOMPARE(f.label(), label);
+    }
+
+private:
+    static void click_refresh(AlarmLogView& view)
+    {
+        QPushButton* button = test::button_with_text(view, u"Uppdatera"_s);
+        QVERIFY2(button != nullptr, "no button \"Uppdatera\"");
+        button->click();
+    }
+};
+
+} // namespace korvel
+
+QTEST_MAIN(korvel::TestAlarmView)
+#include "tst_alarm_view.moc"

@@ -1,0 +1,263 @@
+// Start-up: reconnecting with the saved login, and the program itself as a child process.
+
+#include <optional>
+#include <string>
+
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QTest>
+
+#include "ui/app.h"
+#include "platform.h"
+#include "core/settings.h"
+#include "support/saved_files.h"
+#include "support/start_fixture.h"
+#include "support/faults.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using korvel::test::settings_path;
+
+[[nodiscard]] bool write_token_file(const QByteArray& content)
+{
+    return korvel::test::write_file(korvel::detail::token_path(), content);
+}
+
+korvel::sim::Fault me_fault(int status, std::string body)
+{
+    return korvel::test::answer_fault("GET", "/api/auth/me", status, std::move(body));
+}
+
+// JSON as text, so that a failed comparison shows both values.
+QString dumped(const nlohmann::json& value)
+{
+    return QString::fromStdString(value.dump());
+}
+
+// Whether a running instance listens on the endpoint. A probe is a start like any other.
+QString instance_endpoint()
+{
+    return korvel::platform::local_endpoint(u"korvel-gui-"_s + korvel::platform::user_name());
+}
+
+bool instance_answers()
+{
+    QLocalSocket probe;
+    probe.connectToServer(instance_endpoint());
+    return probe.waitForConnected(200);
+}
+
+// Ends a child process of the test when the test ends, however it ends.
+class Child {
+public:
+    Child() { process.setProcessChannelMode(QProcess::ForwardedErrorChannel); }
+    ~Child()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(10000);
+        }
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    bool start()
+    {
+        process.start(QStringLiteral(KORVEL_PROGRAM), {});
+        return process.waitForStarted(10000);
+    }
+    bool running() const { return process.state() == QProcess::Running; }
+
+    QProcess process;
+};
+
+} // namespace
+
+class TestApp : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { start_.init_test_case(); }
+
+    void init() { start_.init(); }
+
+    void connect_saved_data()
+    {
+        QTest::addColumn<QString>("url");           // "sim", "closed" or the text stored
+        QTest::addColumn<QString>("token");         // "issued", "revoked" or the file's text; null: no file
+        QTest::addColumn<int>("me_status");         // a fault on /api/auth/me; 0: none
+        QTest::addColumn<bool>("connects");
+        QTest::addColumn<bool>("token_kept");
+        QTest::addColumn<int>("calls");
+
+        QTest::newRow("no address") << QString() << u"issued"_s << 0 << false << true << 0;
+        QTest::newRow("no token file") << u"sim"_s << QString() << 0 << false << false << 0;
+        QTest::newRow("blank token file") << u"sim"_s << u" \n"_s << 0 << false << true << 0;
+        QTest::newRow("valid token") << u"sim"_s << u"issued"_s << 0 << true << true << 1;
+        QTest::newRow("revoked token") << u"sim"_s << u"revoked"_s << 0 << false << false << 1;
+        QTest::newRow("server failing") << u"sim"_s << u"issued"_s << 500 << false << true << 1;
+        QTest::newRow("access refused") << u"sim"_s << u"issued"_s << 403 << false << true << 1;
+        QTest::newRow("unreachable") << u"closed"_s << u"issued"_s << 0 << false << true << 0;
+    }
+
+    void connect_saved()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, token);
+        QFETCH(int, me_status);
+        QFETCH(bool, connects);
+        QFETCH(bool, token_kept);
+        QFETCH(int, calls);
+
+        const QString server = url == u"sim"_s      ? QString::fromStdString(start_.sim->base_url())
+                               : url == u"closed"_s ? start_.closed_url
+                                                    : url;
+        if (!server.isEmpty()) {
+            korvel::set_server_url(server);
+        }
+        std::string issued = start_.sim->token("admin");
+        if (token == u"revoked"_s) {
+            start_.sim->server.revoke_token(issued);
+        }
+        if (!token.isNull()) {
+            const bool real = token == u"issued"_s || token == u"revoked"_s;
+            QVERIFY(
+                write_token_file(real ? QByteArray::fromStdString(issued + "\n") : token.toUtf8()));
+        }
+        if (me_status != 0) {
+            start_.sim->server.add_fault(me_fault(me_status, R"({"error": "nej"})"));
+        }
+
+        const std::optional<korvel::Connection> connection = korvel::detail::connect_saved();
+        QCOMPARE(connection.has_value(), connects);
+        QCOMPARE(QFileInfo::exists(korvel::detail::token_path()), token_kept);
+        QCOMPARE(int(start_.sim->server.requests_to("/api/auth/me").size()), calls);
+        if (connection) {
+            QCOMPARE(QString::fromStdString(connection->client->base_url), server);
+            QCOMPARE(connection->client->token, std::optional(issued));
+            QVERIFY(connection->user.is_object());
+            QCOMPARE(dumped(connection->user.value("roles", nlohmann::json::array())),
+                     u"[\"admin\"]"_s);
+            QCOMPARE(connection->server_version, QStringLiteral(KORVEL_VERSION));
+        }
+    }
+
+    void me_answer_shapes_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<QByteArray>("user");
+        QTest::newRow("no server_version") << QByteArray(R"({"user": {"roles": ["viewer"]}})")
+                                           << QString() << QByteArray(R"({"roles": ["viewer"]})");
+        QTest::newRow("numeric server_version") << QByteArray(R"({"user": {}, "server_version": 42})")
+                                                << u"42"_s << QByteArray("{}");
+        QTest::newRow("null server_version, no user")
+            << QByteArray(R"({"server_version": null})") << QString() << QByteArray("{}");
+        QTest::newRow("false server_version") << QByteArray(R"({"server_version": false})")
+                                              << QString() << QByteArray("{}");
+        QTest::newRow("zero server_version") << QByteArray(R"({"server_version": 0})") << QString()
+                                             << QByteArray("{}");
+        QTest::newRow("user of the wrong kind") << QByteArray(R"({"user": "admin", "server_version": "2.1"})")
+                                                << u"2.1"_s << QByteArray("{}");
+    }
+
+    void me_answer_shapes()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, version);
+        QFETCH(QByteArray, user);
+        korvel::set_server_url(QString::fromStdString(start_.sim->base_url()));
+        QVERIFY(write_token_file(QByteArray::fromStdString(start_.sim->token("viewer") + "\n")));
+        start_.sim->server.add_fault(me_fault(200, answer.toStdString()));
+
+        const std::optional<korvel::Connection> connection = korvel::detail::connect_saved();
+        QVERIFY(connection);
+        QCOMPARE(connection->server_version, version);
+        QCOMPARE(dumped(connection->user), dumped(nlohmann::json::parse(user.toStdString())));
+        QCOMPARE(korvel::detail::server_version_text(nlohmann::json::parse(answer.toStdString())),
+                 version);
+    }
+
+    void second_start_leaves_the_first_in_its_login_dialog()
+    {
+        // No saved address: the first instance opens its login dialog without a call.
+        Child first;
+        QVERIFY(first.start());
+        QTRY_VERIFY_WITH_TIMEOUT(!first.running() || instance_answers(), 20000);
+        QVERIFY(first.running());
+
+        for (int start = 0; start < 2; ++start) {
+            Child second;
+            QVERIFY(second.start());
+            QVERIFY(second.process.waitForFinished(20000));
+            QCOMPARE(second.process.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(second.process.exitCode(), 0);
+        }
+        QVERIFY(first.running());
+        QVERIFY(instance_answers());
+        QVERIFY(!QFileInfo::exists(settings_path()));
+        QVERIFY(!QFileInfo::exists(korvel::detail::token_path()));
+    }
+
+    void a_crashed_instance_does_not_block_the_next_start()
+    {
+        {
+            Child crashed;
+            QVERIFY(crashed.start());
+            QTRY_VERIFY_WITH_TIMEOUT(!crashed.running() || instance_answers(), 20000);
+            crashed.process.kill();
+            QVERIFY(crashed.process.waitForFinished(10000));
+        }
+        QVERIFY(QFileInfo::exists(instance_endpoint()));
+
+        Child next;
+        QVERIFY(next.start());
+        QTRY_VERIFY_WITH_TIMEOUT(!next.running() || instance_answers(), 20000);
+        QVERIFY(next.running());
+    }
+
+    void saved_login_reconnects_without_asking()
+    {
+        korvel::set_server_url(QString::fromStdString(start_.sim->base_url()));
+        const std::string token = start_.sim->token("operator");
+        QVERIFY(write_token_file(QByteArray::fromStdString(token + "\n")));
+
+        Child program;
+        QVERIFY(program.start());
+        // The main window's poller asks for the status with the saved token.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !program.running() || !start_.sim->server.requests_to("/api/status").empty(), 20000);
+        QVERIFY(program.running());
+        const auto status = start_.sim->server.requests_to("/api/status").front();
+        const auto authorization = status.headers.find("authorization");
+        QVERIFY(authorization != status.headers.end());
+        QCOMPARE(authorization->second, "Bearer " + token);
+        QCOMPARE(start_.sim->server.requests_to("/api/auth/login").size(), size_t(0));
+    }
+
+    void rejected_token_is_deleted_at_start()
+    {
+        korvel::set_server_url(QString::fromStdString(start_.sim->base_url()));
+        const std::string token = start_.sim->token("admin");
+        start_.sim->server.revoke_token(token);
+        QVERIFY(write_token_file(QByteArray::fromStdString(token + "\n")));
+
+        Child program;
+        QVERIFY(program.start());
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(korvel::detail::token_path()), 20000);
+        // It then waits in its login dialog: no poll starts.
+        QVERIFY(program.running());
+        QTRY_VERIFY_WITH_TIMEOUT(!program.running() || instance_answers(), 20000);
+        QVERIFY(program.running());
+        QVERIFY(start_.sim->server.requests_to("/api/status").empty());
+    }
+
+private:
+    korvel::test::StartFixture start_;
+};
+
+QTEST_MAIN(TestApp)
+#include "tst_app.moc"

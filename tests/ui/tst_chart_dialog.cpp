@@ -1,0 +1,568 @@
+// The chart dialog and its workers against the stand-in server over real HTTP.
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <QApplication>
+#include <QColor>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPalette>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QStringList>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QtCharts/QDateTimeAxis>
+#include <QtCharts/QLegend>
+#include <QtCharts/QLineSeries>
+#include <QtCharts/QValueAxis>
+#include <QtTest>
+
+#include "ui/chart_dialog.h"
+#include "core/icons.h"
+#include "server/wire.h"
+#include "support/sim_fixture.h"
+
+using namespace Qt::StringLiterals;
+
+namespace korvel {
+
+struct ChartDialogAccess {
+    static QComboBox& labels(ChartDialog& dialog) { return *dialog.label_box_; }
+    static QComboBox& hours(ChartDialog& dialog) { return *dialog.hours_box_; }
+    static QChartView& view(ChartDialog& dialog) { return *dialog.chart_view_; }
+    static QString status(ChartDialog& dialog) { return dialog.error_label_->text(); }
+    static std::shared_ptr<const KorvelClient> client(ChartDialog& dialog) {
+        return dialog.client_;
+    }
+};
+
+namespace {
+
+using Access = ChartDialogAccess;
+
+const QString LOADING_LABELS = u"⏳ Hämtar mätvärden…"_s;
+const QString LOADING_SERIES = u"⏳ Hämtar grafdata…"_s;
+const QString NO_METRICS = u"Inga mätvärden för den här checken."_s;
+
+// A check or a port of the demo estate and the paths of its metric calls.
+struct Subject {
+    Target target;
+    std::string labels_path;
+    std::string series_path;
+};
+
+Subject subject_of(const sim::Server& server, const QString& kind) {
+    const nlohmann::json estate = server.estate();
+    const bool port = kind == u"port";
+    const nlohmann::json& record = estate.at(port ? "ports" : "plugins").at(0);
+    Subject subject;
+    subject.target.kind = kind;
+    subject.target.host_id = record.at("host_id").get<std::int64_t>();
+    subject.target.name = QString::fromStdString(record.value("name", std::string("?")));
+    const std::string host = std::to_string(*subject.target.host_id);
+    if (port) {
+        subject.target.port_id = record.at("port_id").get<std::int64_t>();
+        subject.labels_path = "/api/hosts/" + host + "/switch-ports/" +
+                              std::to_string(*subject.target.port_id) + "/metrics";
+    } else {
+        subject.target.plugin_id = record.at("plugin_id").get<std::int64_t>();
+        subject.labels_path = "/api/hosts/" + host + "/plugins/" +
+                              std::to_string(*subject.target.plugin_id) + "/metrics";
+    }
+    subject.series_path = subject.labels_path + "/data";
+    return subject;
+}
+
+std::string fixture(const QString& name) {
+    QFile file(QStringLiteral(KORVEL_FIXTURES) + u"/"_s + name);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw std::runtime_error("missing fixture " + name.toStdString());
+    }
+    return file.readAll().toStdString();
+}
+
+// An answer of our own on one route (and query), after an optional delay.
+sim::Fault answer(const std::string& path, std::optional<std::string> query, std::string body,
+                  int status = 200, int delay_ms = 0) {
+    return sim::Fault{.method = "GET",
+                      .path = path,
+                      .query = std::move(query),
+                      .kind = sim::FaultKind::Status,
+                      .delay_ms = delay_ms,
+                      .status = status,
+                      .body = std::move(body),
+                      .once = false};
+}
+
+std::string series_query(const std::string& label, int hours) {
+    return "label=" + label + "&hours=" + std::to_string(hours);
+}
+
+QChart* chart_of(ChartDialog& dialog) {
+    return Access::view(dialog).chart();
+}
+
+QLineSeries* line_of(ChartDialog& dialog) {
+    const QList<QAbstractSeries*> series = chart_of(dialog)->series();
+    return series.size() == 1 ? qobject_cast<QLineSeries*>(series.first()) : nullptr;
+}
+
+template <typename Axis> Axis* axis_of(ChartDialog& dialog, Qt::Alignment side) {
+    const QList<QAbstractAxis*> axes = chart_of(dialog)->axes();
+    for (QAbstractAxis* axis : axes) {
+        if (axis->alignment() == side) {
+            return qobject_cast<Axis*>(axis);
+        }
+    }
+    return nullptr;
+}
+
+QPalette palette_of(const char* window, const char* text) {
+    QPalette palette;
+    palette.setColor(QPalette::Window, QColor(QString::fromLatin1(window)));
+    palette.setColor(QPalette::WindowText, QColor(QString::fromLatin1(text)));
+    return palette;
+}
+
+} // namespace
+
+class TestChartDialog : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<test::SimFixture> sim_;
+    std::string token_;
+    std::vector<QPointer<ChartDialog>> dialogs_;
+    QPalette original_palette_;
+
+    ChartDialog* open(const Subject& subject) {
+        auto* dialog = new ChartDialog(
+            std::make_shared<KorvelClient>(sim_->base_url(), token_), subject.target);
+        dialogs_.emplace_back(dialog);
+        dialog->show();
+        return dialog;
+    }
+
+    // What the dialog asked the server for, in order: "labels" or the series query.
+    QStringList metric_calls(const Subject& subject) const {
+        QStringList calls;
+        for (const sim::RecordedRequest& request : sim_->server.requests()) {
+            if (request.path == subject.labels_path) {
+                calls << u"labels"_s;
+            } else if (request.path == subject.series_path) {
+                calls << QString::fromStdString(request.query);
+            }
+        }
+        return calls;
+    }
+
+    // Canned labels and one canned series for each period of metric "in".
+    Subject with_canned_metric(const std::string& series_body) {
+        Subject subject = subject_of(sim_->server, u"plugin"_s);
+        sim_->server.add_fault(
+            answer(subject.labels_path, std::nullopt, R"({"labels": ["in", "out"]})"));
+        sim_->server.add_fault(answer(subject.series_path, std::nullopt, series_body));
+        return subject;
+    }
+
+private slots:
+    void initTestCase() { original_palette_ = QApplication::palette(); }
+
+    void init() {
+        sim_ = std::make_unique<test::SimFixture>();
+        token_ = sim_->token("viewer");
+    }
+
+    void cleanup() {
+        for (const QPointer<ChartDialog>& dialog : dialogs_) {
+            delete dialog.data();
+        }
+        dialogs_.clear();
+        detail::shutdown_workers();
+        sim_.reset();
+        QApplication::setPalette(original_palette_);
+    }
+
+    void opening_fetches_labels_then_one_series_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("named");
+        QTest::newRow("check") << u"plugin"_s << true;
+        QTest::newRow("port without a name") << u"port"_s << false;
+    }
+
+    void opening_fetches_labels_then_one_series() {
+        QFETCH(QString, kind);
+        QFETCH(bool, named);
+        Subject subject = subject_of(sim_->server, kind);
+        if (!named) {
+            subject.target.name = QString();
+        }
+        ChartDialog* dialog = open(subject);
+
+        QCOMPARE(dialog->windowTitle(),
+                 u"Graf – "_s + (named ? subject.target.name : u"?"_s));
+        QCOMPARE(dialog->size(), QSize(860, 480));
+        QVERIFY(dialog->testAttribute(Qt::WA_DeleteOnClose));
+        QVERIFY(!dialog->isModal());
+        QCOMPARE(Access::status(*dialog), LOADING_LABELS);
+        QVERIFY(!Access::labels(*dialog).isEnabled());
+        QCOMPARE(Access::hours(*dialog).currentIndex(), 2);
+        QCOMPARE(Access::hours(*dialog).currentData().toInt(), 24);
+        QVERIFY(Access::view(*dialog).renderHints().testFlag(QPainter::Antialiasing));
+        QCOMPARE(detail::active_worker_count(), std::size_t{1});
+
+        QTRY_VERIFY(line_of(*dialog) != nullptr);
+        QTRY_COMPARE(detail::active_worker_count(), std::size_t{0});
+        QVERIFY(Access::labels(*dialog).isEnabled());
+        QVERIFY(Access::labels(*dialog).count() > 0);
+        QCOMPARE(Access::status(*dialog), QString());
+
+        const QStringList calls = metric_calls(subject);
+        QCOMPARE(calls.size(), 2);
+        QCOMPARE(calls.at(0), u"labels"_s);
+        const auto fields = sim::detail::parse_form(calls.at(1).toStdString());
+        QVERIFY(fields.has_value());
+        const sim::detail::FormFields expected = {
+            {"label", Access::labels(*dialog).itemText(0).toStdString()}, {"hours", "24"}};
+        QVERIFY(*fields == expected);
+        QVERIFY(line_of(*dialog)->name().startsWith(Access::labels(*dialog).itemText(0)));
+    }
+
+    void controls_and_periods() {
+        ChartDialog* dialog = open(subject_of(sim_->server, u"plugin"_s));
+
+        // A row of controls, the chart, the status line, top to bottom.
+        auto* layout = qobject_cast<QVBoxLayout*>(dialog->layout());
+        QVERIFY(layout != nullptr);
+        QCOMPARE(layout->count(), 3);
+        auto* row = qobject_cast<QHBoxLayout*>(layout->itemAt(0)->layout());
+        QVERIFY(row != nullptr);
+        QCOMPARE(layout->itemAt(1)->widget(), &Access::view(*dialog));
+        const auto* status_line = qobject_cast<QLabel*>(layout->itemAt(2)->widget());
+        QVERIFY(status_line != nullptr);
+        QCOMPARE(status_line->text(), LOADING_LABELS);
+
+        QCOMPARE(row->count(), 5);
+        const auto text_at = [row](int index) {
+            const auto* label = qobject_cast<QLabel*>(row->itemAt(index)->widget());
+            return label != nullptr ? label->text() : u"(no label)"_s;
+        };
+        QCOMPARE(text_at(0), u"Metric:"_s);
+        QCOMPARE(row->itemAt(1)->widget(), &Access::labels(*dialog));
+        QCOMPARE(text_at(2), u"Tidsperiod:"_s);
+        QCOMPARE(row->itemAt(3)->widget(), &Access::hours(*dialog));
+        QVERIFY(row->itemAt(4)->spacerItem() != nullptr);
+        QCOMPARE(row->stretch(4), 1);
+
+        const QList<std::pair<QString, int>> periods = {{u"1 timme"_s, 1},
+                                                        {u"8 timmar"_s, 8},
+                                                        {u"24 timmar"_s, 24},
+                                                        {u"7 dagar"_s, 168},
+                                                        {u"30 dagar"_s, 720}};
+        QComboBox& hours = Access::hours(*dialog);
+        QCOMPARE(hours.count(), periods.size());
+        for (int i = 0; i < hours.count(); ++i) {
+            QCOMPARE(hours.itemText(i), periods.at(i).first);
+            QCOMPARE(hours.itemData(i).toInt(), periods.at(i).second);
+        }
+    }
+
+    void drawing_follows_the_answer_data() {
+        QTest::addColumn<QString>("fixture_name");
+        QTest::addColumn<QString>("series_name");
+        QTest::addColumn<QStringList>("times");
+        QTest::addColumn<QList<double>>("values");
+        QTest::addColumn<QString>("axis_title");
+        QTest::addColumn<double>("axis_max");
+        QTest::addColumn<QString>("label_format");
+
+        // Left at their defaults, where a chart puts an empty series.
+        QTest::newRow("bits per second, bad points skipped")
+            << u"metric_series_bps.json"_s << u"in (kbit/s)"_s
+            << QStringList{u"2024-05-01 10:00:00"_s, u"2024-05-01 10:10:00"_s,
+                           u"2024-05-01 10:20:00"_s, u"2024-05-01 10:25:00"_s}
+            << QList<double>{1.5, 250, -3, 90} << u"kbit/s"_s << 275.0 << u"%.0f"_s;
+        QTest::newRow("no usable point") << u"metric_series_unusable.json"_s << u"in"_s
+                                         << QStringList{} << QList<double>{} << QString()
+                                         << 1.0 << QString();
+    }
+
+    void drawing_follows_the_answer() {
+        QFETCH(QString, fixture_name);
+        QFETCH(QString, series_name);
+        QFETCH(QStringList, times);
+        QFETCH(QList<double>, values);
+        QFETCH(QString, axis_title);
+        QFETCH(double, axis_max);
+        QFETCH(QString, label_format);
+        ChartDialog* dialog = open(with_canned_metric(fixture(fixture_name)));
+
+        QTRY_VERIFY(line_of(*dialog) != nullptr);
+        QCOMPARE(Access::status(*dialog), QString());
+        QLineSeries* line = line_of(*dialog);
+        QCOMPARE(line->name(), series_name);
+        QCOMPARE(line->pen().color(), korvel::status_color(u"ok"_s));
+        QCOMPARE(line->pen().widthF(), 1.6);
+        QCOMPARE(qsizetype(line->count()), times.size());
+        for (qsizetype i = 0; i < times.size(); ++i) {
+            QCOMPARE(line->at(int(i)).x(), double(*parse_point_time(times.at(i))));
+            QCOMPARE(line->at(int(i)).y(), values.at(i));
+        }
+        QVERIFY(chart_of(*dialog)->legend()->isVisible());
+
+        auto* time_axis = axis_of<QDateTimeAxis>(*dialog, Qt::AlignBottom);
+        auto* value_axis = axis_of<QValueAxis>(*dialog, Qt::AlignLeft);
+        QVERIFY(time_axis != nullptr);
+        QVERIFY(value_axis != nullptr);
+        QVERIFY(line->attachedAxes().contains(time_axis));
+        QVERIFY(line->attachedAxes().contains(value_axis));
+        QCOMPARE(time_axis->format(), u"HH:mm"_s);
+        QCOMPARE(value_axis->titleText(), axis_title);
+        QCOMPARE(value_axis->min(), 0.0);
+        QCOMPARE(value_axis->max(), axis_max);
+        QCOMPARE(value_axis->labelFormat(), label_format);
+
+        // A longer period fetches again and replaces the chart; the old one is deleted.
+        QPointer<QChart> first_chart = chart_of(*dialog);
+        Access::hours(*dialog).setCurrentIndex(3);
+        QCOMPARE(Access::status(*dialog), LOADING_SERIES);
+        QTRY_VERIFY(first_chart.isNull());
+        QCOMPARE(Access::status(*dialog), QString());
+        QCOMPARE(axis_of<QDateTimeAxis>(*dialog, Qt::AlignBottom)->format(), u"MM-dd HH:mm"_s);
+        QCOMPARE(qsizetype(line_of(*dialog)->count()), times.size());
+    }
+
+    void failed_series_keeps_the_chart() {
+        Subject subject = subject_of(sim_->server, u"plugin"_s);
+        sim_->server.add_fault(answer(subject.labels_path, std::nullopt, R"({"labels": ["in"]})"));
+        sim_->server.add_fault(answer(subject.series_path, series_query("in", 24),
+                               fixture(u"metric_series_bps.json"_s)));
+        sim_->server.add_fault(answer(subject.series_path, series_query("in", 168),
+                               R"({"error": "Serverfel"})", 500));
+        ChartDialog* dialog = open(subject);
+        QTRY_VERIFY(line_of(*dialog) != nullptr);
+        const QPointer<QChart> drawn = chart_of(*dialog);
+
+        Access::hours(*dialog).setCurrentIndex(3);
+        QTRY_COMPARE(Access::status(*dialog), u"Serverfel"_s);
+        QVERIFY(!drawn.isNull() && chart_of(*dialog) == drawn.data());
+        QCOMPARE(line_of(*dialog)->count(), 4);
+    }
+
+    // Metric A, then B at once: A's answer comes after B's request started and is dropped.
+    void stale_answers_change_nothing_data() {
+        QTest::addColumn<int>("late_status");
+        QTest::newRow("late success") << 200;
+        QTest::newRow("late failure") << 500;
+    }
+
+    void stale_answers_change_nothing() {
+        QFETCH(int, late_status);
+        Subject subject = subject_of(sim_->server, u"plugin"_s);
+        sim_->server.add_fault(
+            answer(subject.labels_path, std::nullopt, R"({"labels": ["A", "B"]})"));
+        const std::string late_body = late_status == 200
+                                          ? fixture(u"metric_series_bps.json"_s)
+                                          : std::string(R"({"error": "A gick fel"})");
+        sim_->server.add_fault(
+            answer(subject.series_path, series_query("A", 24), late_body, late_status, 2000));
+        sim_->server.add_fault(
+            answer(subject.series_path, series_query("B", 24),
+                   R"({"unit": "ms", "points": [{"t": "2024-05-01 10:00:00", "v": 7}]})"));
+        ChartDialog* dialog = open(subject);
+
+        QTRY_COMPARE(Access::labels(*dialog).count(), 2);
+        Access::labels(*dialog).setCurrentIndex(1);
+        QTRY_VERIFY(line_of(*dialog) != nullptr);
+        const QPointer<QChart> drawn = chart_of(*dialog);
+        QCOMPARE(line_of(*dialog)->name(), u"B (ms)"_s);
+
+        QTRY_COMPARE_WITH_TIMEOUT(detail::active_worker_count(), std::size_t{0}, 10000);
+        QVERIFY(!drawn.isNull() && chart_of(*dialog) == drawn.data());
+        QCOMPARE(line_of(*dialog)->name(), u"B (ms)"_s);
+        QCOMPARE(Access::status(*dialog), QString());
+        QCOMPARE(metric_calls(subject),
+                 (QStringList{u"labels"_s, QString::fromStdString(series_query("A", 24)),
+                              QString::fromStdString(series_query("B", 24))}));
+    }
+
+    void no_metrics_data() {
+        QTest::addColumn<QString>("labels_body");
+        QTest::newRow("empty list") << uR"({"labels": []})"_s;
+        QTest::newRow("no labels member") << u"{}"_s;
+        QTest::newRow("labels not a list") << uR"({"labels": "in"})"_s;
+    }
+
+    void no_metrics() {
+        QFETCH(QString, labels_body);
+        Subject subject = subject_of(sim_->server, u"plugin"_s);
+        sim_->server.add_fault(
+            answer(subject.labels_path, std::nullopt, labels_body.toStdString()));
+        ChartDialog* dialog = open(subject);
+
+        QTRY_COMPARE(Access::status(*dialog), NO_METRICS);
+        QVERIFY(Access::labels(*dialog).isEnabled());
+        QCOMPARE(Access::labels(*dialog).count(), 0);
+        QTRY_COMPARE(detail::active_worker_count(), std::size_t{0});
+
+        Access::hours(*dialog).setCurrentIndex(0);
+        QCOMPARE(detail::active_worker_count(), std::size_t{0});
+        QCOMPARE(Access::status(*dialog), NO_METRICS);
+        QCOMPARE(metric_calls(subject), QStringList{u"labels"_s});
+    }
+
+    void failed_label_fetch_ends_the_dialog() {
+        Subject subject = subject_of(sim_->server, u"plugin"_s);
+        sim_->server.add_fault(
+            answer(subject.labels_path, std::nullopt, R"({"error": "Trasigt"})", 500));
+        ChartDialog* dialog = open(subject);
+
+        QTRY_COMPARE(Access::status(*dialog), u"Trasigt"_s);
+        QVERIFY(!Access::labels(*dialog).isEnabled());
+        QCOMPARE(Access::labels(*dialog).count(), 0);
+        QTRY_COMPARE(detail::active_worker_count(), std::size_t{0});
+
+        Access::hours(*dialog).setCurrentIndex(4);
+        QCOMPARE(detail::active_worker_count(), std::size_t{0});
+        QCOMPARE(Access::status(*dialog), u"Trasigt"_s);
+        QCOMPARE(metric_calls(subject), QStringList{u"labels"_s});
+    }
+
+    // The worker keeps the client alive, its answer goes nowhere, and it is deleted.
+    void dialog_closed_while_its_worker_waits() {
+        Subject subject = subject_of(sim_->server, u"plugin"_s);
+        sim_->server.add_fault(
+            answer(subject.labels_path, std::nullopt, R"({"labels": ["in"]})", 200, 1500));
+        QPointer<ChartDialog> dialog = open(subject);
+        const std::vector<ApiWorker*> workers = detail::active_workers();
+        QCOMPARE(workers.size(), std::size_t{1});
+        QPointer<ApiWorker> worker = workers.front();
+        QSignalSpy answered(worker.data(), &ApiWorker::done);
+
+        dialog->close();
+        QTRY_VERIFY(dialog.isNull());
+        QTRY_COMPARE_WITH_TIMEOUT(detail::active_worker_count(), std::size_t{0}, 10000);
+        QTRY_VERIFY(worker.isNull());
+        QCOMPARE(answered.count(), 1);
+        QCOMPARE(metric_calls(subject), QStringList{u"labels"_s});
+    }
+
+    void theme_follows_the_palette_of_each_drawing() {
+        struct Look {
+            QPalette palette;
+            QChart::ChartTheme theme;
+            QColor ok;
+        };
+        const std::vector<Look> looks = {
+            {palette_of("#171e2b", "#e5e7eb"), QChart::ChartThemeDark, QColor(u"#22c55e"_s)},
+            {palette_of("#f5f5f5", "#1f2937"), QChart::ChartThemeLight, QColor(u"#15803d"_s)},
+        };
+        ChartDialog* dialog = open(with_canned_metric(fixture(u"metric_series_bps.json"_s)));
+        QTRY_VERIFY(line_of(*dialog) != nullptr);
+
+        int period = 0;
+        for (const Look& look : looks) {
+            QApplication::setPalette(look.palette);
+            QPointer<QChart> before = chart_of(*dialog);
+            Access::hours(*dialog).setCurrentIndex(period++);
+            QTRY_VERIFY(before.isNull());
+
+            QChart* chart = chart_of(*dialog);
+            const QColor text = look.palette.color(QPalette::WindowText);
+            QColor grid = text;
+            grid.setAlpha(60);
+            QCOMPARE(chart->theme(), look.theme);
+            QVERIFY(!chart->isBackgroundVisible());
+            QVERIFY(!chart->isPlotAreaBackgroundVisible());
+            QCOMPARE(chart->titleBrush().color(), text);
+            QCOMPARE(chart->legend()->labelColor(), text);
+            QCOMPARE(line_of(*dialog)->pen().color(), look.ok);
+            const QList<QAbstractAxis*> axes = chart->axes();
+            QCOMPARE(axes.size(), 2);
+            for (QAbstractAxis* axis : axes) {
+                QCOMPARE(axis->labelsColor(), text);
+                QCOMPARE(axis->titleBrush().color(), text);
+                QCOMPARE(axis->gridLineColor(), grid);
+                QCOMPARE(axis->linePenColor(), grid);
+            }
+        }
+    }
+
+    void worker_reports_every_outcome_data() {
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("answer") << 0 << QString();
+        QTest::newRow("ApiError") << 1 << u"Kan inte nå servern: borta"_s;
+        QTest::newRow("AuthError") << 2 << u"Ogiltig token"_s;
+        QTest::newRow("other std::exception") << 3 << u"fel typ"_s;
+        QTest::newRow("not an exception object") << 4 << u"Okänt fel"_s;
+    }
+
+    void worker_reports_every_outcome() {
+        QFETCH(int, outcome);
+        QFETCH(QString, message);
+        auto* worker = new ApiWorker([outcome]() -> nlohmann::json {
+            switch (outcome) {
+            case 1:
+                throw ApiError(0, "Kan inte nå servern: borta");
+            case 2:
+                throw AuthError("Ogiltig token");
+            case 3:
+                throw std::logic_error("fel typ");
+            case 4:
+                throw 42;
+            default:
+                return nlohmann::json{{"labels", {"in"}}};
+            }
+        });
+        QPointer<ApiWorker> alive = worker;
+        QSignalSpy done(worker, &ApiWorker::done);
+        QSignalSpy failed(worker, &ApiWorker::failed);
+        worker->start_tracked();
+        QCOMPARE(detail::active_worker_count(), std::size_t{1});
+
+        QTRY_VERIFY(alive.isNull());
+        QCOMPARE(detail::active_worker_count(), std::size_t{0});
+        if (outcome == 0) {
+            QCOMPARE(done.count(), 1);
+            QCOMPARE(failed.count(), 0);
+            const auto answer = done.at(0).at(0).value<Payload>();
+            QVERIFY(answer != nullptr);
+            QCOMPARE(answer->dump(), std::string(R"({"labels":["in"]})"));
+        } else {
+            QCOMPARE(done.count(), 0);
+            QCOMPARE(failed.count(), 1);
+            QCOMPARE(failed.at(0).at(0).toString(), message);
+        }
+    }
+
+    // Quitting while a worker waits on the server: its call is cut short, its thread is
+    // waited for and the worker deleted, before the event loop returns.
+    void quit_ends_running_workers() {
+        Subject subject = subject_of(sim_->server, u"plugin"_s);
+        sim_->server.add_fault(
+            answer(subject.labels_path, std::nullopt, R"({"labels": ["in"]})", 200, 5000));
+        // Quitting closes the dialog, which deletes itself: keep its client to look at.
+        const std::shared_ptr<const KorvelClient> client = Access::client(*open(subject));
+        QPointer<ApiWorker> worker = detail::active_workers().at(0);
+        QTRY_COMPARE(sim_->server.requests_to(subject.labels_path).size(), std::size_t{1});
+
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        QCOMPARE(QCoreApplication::exec(), 0);
+        QCOMPARE(detail::active_worker_count(), std::size_t{0});
+        QVERIFY(worker.isNull());
+        QVERIFY(client->aborted());
+    }
+};
+
+} // namespace korvel
+
+QTEST_MAIN(korvel::TestChartDialog)
+#include "tst_chart_dialog.moc"

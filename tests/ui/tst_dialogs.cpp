@@ -1,0 +1,310 @@
+// The acknowledgement prompt, the do-not-disturb dialog and the settings dialog, driven
+// as a user would, with the settings store in this process's own home.
+
+#include <optional>
+
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QInputDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QSettings>
+#include <QtTest>
+
+#include "ui/dialogs.h"
+#include "core/settings.h"
+#include "support/dialog_answers.h"
+#include "support/on_shown.h"
+#include "support/saved_files.h"
+#include "support/widgets.h"
+
+using namespace Qt::StringLiterals;
+
+namespace korvel {
+
+namespace {
+
+using test::dialog_button;
+using test::OnShown;
+using test::settings_store;
+
+// The labels of a form's rows, top to bottom; a row without label reads as "".
+QStringList row_labels(const QWidget& dialog)
+{
+    const auto* form = qobject_cast<QFormLayout*>(dialog.layout());
+    if (form == nullptr) {
+        return {u"(no form layout)"_s};
+    }
+    QStringList labels;
+    for (int row = 0; row < form->rowCount(); ++row) {
+        const QLayoutItem* item = form->itemAt(row, QFormLayout::LabelRole);
+        const auto* label = item != nullptr ? qobject_cast<QLabel*>(item->widget()) : nullptr;
+        labels << (label != nullptr ? label->text() : QString());
+    }
+    return labels;
+}
+
+// A family that the font box offers, that it does not start with and that is a family of its
+// own (not an alias such as "Serif"); empty when there is none.
+QString another_family()
+{
+    QFontComboBox probe;
+    const QString start = probe.currentFont().family();
+    for (int i = probe.count() - 1; i >= 0; --i) {
+        const QString family = probe.itemText(i);
+        probe.setCurrentFont(QFont(family));
+        if (family != start && probe.currentFont().family() == family) {
+            return family;
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+class TestDialogs : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        QSettings file = settings_store();
+        file.clear();
+        file.sync();
+    }
+
+    void ack_comment_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<bool>("expect_comment");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("trimmed") << u"  byter disk \t"_s << true << true << u"byter disk"_s;
+        QTest::newRow("blank is empty") << u"   "_s << true << true << QString();
+        QTest::newRow("nothing typed") << QString() << true << true << QString();
+        QTest::newRow("cancel") << u"text"_s << false << false << QString();
+    }
+
+    void ack_comment()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, ok);
+        QFETCH(bool, expect_comment);
+        QFETCH(QString, expected);
+
+        QString title;
+        QString label;
+        QString start_text = u"(unset)"_s;
+        QLineEdit::EchoMode echo = QLineEdit::NoEcho;
+        OnShown<QInputDialog> answer([&](QInputDialog* prompt) {
+            title = prompt->windowTitle();
+            label = prompt->labelText();
+            start_text = prompt->textValue();
+            echo = prompt->textEchoMode();
+            prompt->setTextValue(typed);
+            ok ? prompt->accept() : prompt->reject();
+        });
+        const std::optional<QString> comment = ask_ack_comment(nullptr, u"Disk /var"_s);
+
+        QVERIFY(answer.done());
+        QCOMPARE(title, u"Kvittera larm"_s);
+        QCOMPARE(label, u"Kvittera Disk /var.\nKommentar (valfri):"_s);
+        QCOMPARE(start_text, QString());
+        QCOMPARE(echo, QLineEdit::Normal);
+        QCOMPARE(comment.has_value(), expect_comment);
+        if (comment) {
+            QCOMPARE(*comment, expected);
+        }
+    }
+
+    void dnd_dialog_layout()
+    {
+        DndDialog dialog(u"core-sw-01"_s);
+        QCOMPARE(dialog.windowTitle(), u"Stör ej – core-sw-01"_s);
+        QCOMPARE(row_labels(dialog), (QStringList{u"Längd"_s, u"Anledning (valfri)"_s, QString()}));
+
+        QComboBox* length = DndDialogAccess::length(dialog);
+        QStringList labels;
+        for (int i = 0; i < length->count(); ++i) {
+            labels << length->itemText(i);
+        }
+        QCOMPARE(labels, (QStringList{u"1 timme"_s, u"4 timmar"_s, u"8 timmar"_s, u"24 timmar"_s,
+                                      u"Tills vidare"_s}));
+        QCOMPARE(length->currentIndex(), 0);
+        QCOMPARE(dialog.minutes(), std::optional<int>(60));
+        QCOMPARE(DndDialogAccess::reason(dialog)->text(), QString());
+    }
+
+    void dnd_dialog_values_data()
+    {
+        QTest::addColumn<QString>("preset");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("minutes"); // 0: none
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("4 timmar") << u"4 timmar"_s << u"Servicefönster"_s << 240
+                                  << u"Servicefönster"_s;
+        QTest::newRow("24 timmar") << u"24 timmar"_s << QString() << 1440 << QString();
+        QTest::newRow("until further") << u"Tills vidare"_s << u"  flytt  "_s << 0 << u"flytt"_s;
+        QTest::newRow("blank reason") << u"8 timmar"_s << u" \t "_s << 480 << QString();
+    }
+
+    void dnd_dialog_values()
+    {
+        QFETCH(QString, preset);
+        QFETCH(QString, typed);
+        QFETCH(int, minutes);
+        QFETCH(QString, reason);
+
+        DndDialog dialog(u"Ping"_s);
+        OnShown<DndDialog> answer(
+            [&](DndDialog* shown) { test::answer_dnd_dialog(*shown, preset, typed); });
+        QCOMPARE(dialog.exec(), int(QDialog::Accepted));
+        QVERIFY(answer.done());
+        QCOMPARE(dialog.minutes(), minutes == 0 ? std::nullopt : std::optional<int>(minutes));
+        QCOMPARE(dialog.reason(), reason);
+    }
+
+    void dnd_dialog_cancel()
+    {
+        DndDialog dialog(u"Ping"_s);
+        OnShown<DndDialog> answer(
+            [](DndDialog* shown) { dialog_button(*shown, QDialogButtonBox::Cancel)->click(); });
+        QCOMPARE(dialog.exec(), int(QDialog::Rejected));
+        QVERIFY(answer.done());
+    }
+
+    void settings_dialog_layout()
+    {
+        SettingsDialog dialog;
+        QCOMPARE(dialog.windowTitle(), u"Inställningar – Korvel GUI"_s);
+        QCOMPARE(row_labels(dialog),
+                 (QStringList{u"Larmtröskel"_s, u"Utseende"_s, u"Font"_s, u"Fontstorlek"_s,
+                              u"Uppdateringsintervall"_s, QString()}));
+        QCOMPARE(SettingsDialogAccess::alarm_on_soft(dialog)->text(),
+                 u"Larma redan vid mjuka larm (försök 1/3, innan mail skickas)"_s);
+        QComboBox* theme = SettingsDialogAccess::theme(dialog);
+        QStringList entries;
+        for (int i = 0; i < theme->count(); ++i) {
+            entries << theme->itemText(i) + u"="_s + theme->itemData(i).toString();
+        }
+        QCOMPARE(entries, (QStringList{u"Följ systemet=system"_s, u"Ljust=light"_s,
+                                       u"Mörkt=dark"_s}));
+        QSpinBox* size = SettingsDialogAccess::font_size(dialog);
+        QCOMPARE(size->value(), 0);
+        QCOMPARE(size->text(), u"Systemets standard"_s);
+        QSpinBox* refresh = SettingsDialogAccess::refresh(dialog);
+        QCOMPARE(refresh->minimum(), 5);
+        QCOMPARE(refresh->text(), u"15 s"_s);
+    }
+
+    void settings_dialog_shows_stored_theme_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("dark") << u"dark"_s << u"Mörkt"_s;
+        QTest::newRow("light") << u"light"_s << u"Ljust"_s;
+        QTest::newRow("upper case reads lower") << u"DARK"_s << u"Mörkt"_s;
+        QTest::newRow("unknown") << u"blue"_s << u"Följ systemet"_s;
+        QTest::newRow("empty") << QString() << u"Följ systemet"_s;
+    }
+
+    void settings_dialog_shows_stored_theme()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, shown);
+        {
+            QSettings file = settings_store();
+            file.setValue(u"theme"_s, stored);
+        }
+        SettingsDialog dialog;
+        QCOMPARE(SettingsDialogAccess::theme(dialog)->currentText(), shown);
+    }
+
+    void settings_dialog_clamps_stored_values()
+    {
+        set_refresh_seconds(1000);
+        set_font(QString(), 40);
+        SettingsDialog dialog;
+        QCOMPARE(SettingsDialogAccess::refresh(dialog)->value(), 300);
+        QCOMPARE(SettingsDialogAccess::font_size(dialog)->value(), 24);
+        dialog.save();
+        QCOMPARE(get_refresh_seconds(), 300);
+        QCOMPARE(get_font_size(), 24);
+    }
+
+    void settings_dialog_ok_writes_all_five()
+    {
+        const QString family = another_family();
+        if (family.isEmpty()) {
+            QSKIP("the font box offers only one family here");
+        }
+
+        SettingsDialog dialog;
+        QCOMPARE(SettingsDialogAccess::alarm_on_soft(dialog)->isChecked(), false);
+        OnShown<SettingsDialog> answer([&](SettingsDialog* shown) {
+            SettingsDialogAccess::alarm_on_soft(*shown)->setChecked(true);
+            QComboBox* theme = SettingsDialogAccess::theme(*shown);
+            theme->setCurrentIndex(theme->findText(u"Mörkt"_s));
+            SettingsDialogAccess::font(*shown)->setCurrentFont(QFont(family));
+            SettingsDialogAccess::font_size(*shown)->setValue(11);
+            SettingsDialogAccess::refresh(*shown)->setValue(60);
+            dialog_button(*shown, QDialogButtonBox::Ok)->click();
+        });
+        QCOMPARE(dialog.exec(), int(QDialog::Accepted));
+        QVERIFY(answer.done());
+        dialog.save();
+
+        QCOMPARE(get_alarm_on_soft(), true);
+        QCOMPARE(get_theme(), u"dark"_s);
+        QCOMPARE(get_font_family(), family);
+        QCOMPARE(get_font_size(), 11);
+        QCOMPARE(get_refresh_seconds(), 60);
+    }
+
+    void settings_dialog_ok_writes_unchanged_values()
+    {
+        SettingsDialog dialog;
+        const QString start_family = SettingsDialogAccess::font(dialog)->currentFont().family();
+        dialog.save();
+        QSettings file = settings_store();
+        QStringList keys = file.allKeys();
+        keys.sort();
+        QCOMPARE(keys, (QStringList{u"alarm_on_soft"_s, u"font_family"_s, u"font_size"_s,
+                                    u"refresh_seconds"_s, u"theme"_s}));
+        QCOMPARE(get_font_family(), start_family);
+        QCOMPARE(get_theme(), u"system"_s);
+        QCOMPARE(get_refresh_seconds(), 15);
+    }
+
+    void settings_dialog_shows_stored_font()
+    {
+        const QString family = another_family();
+        if (family.isEmpty()) {
+            QSKIP("the font box offers only one family here");
+        }
+        set_font(family, 13);
+        set_alarm_on_soft(true);
+        SettingsDialog dialog;
+        QCOMPARE(SettingsDialogAccess::font(dialog)->currentFont().family(), family);
+        QCOMPARE(SettingsDialogAccess::font_size(dialog)->value(), 13);
+        QCOMPARE(SettingsDialogAccess::alarm_on_soft(dialog)->isChecked(), true);
+    }
+
+    void settings_dialog_cancel_writes_nothing()
+    {
+        SettingsDialog dialog;
+        OnShown<SettingsDialog> answer([](SettingsDialog* shown) {
+            SettingsDialogAccess::refresh(*shown)->setValue(120);
+            SettingsDialogAccess::alarm_on_soft(*shown)->setChecked(true);
+            dialog_button(*shown, QDialogButtonBox::Cancel)->click();
+        });
+        QCOMPARE(dialog.exec(), int(QDialog::Rejected));
+        QVERIFY(answer.done());
+        QCOMPARE(settings_store().allKeys(), QStringList());
+    }
+};
+
+} // namespace korvel
+
+QTEST_MAIN(korvel::TestDialogs)
+#include "tst_dialogs.moc"

@@ -1,0 +1,358 @@
+// The main window against a stand-in server that fails the way real servers do: stalls,
+// broken answers, a huge tree, a revoked token, a restart. The window must survive each, say
+// what happened, go on polling by itself, and leave the user's files as they were.
+
+#include <memory>
+#include <string>
+
+#include <QFile>
+#include <QMessageBox>
+#include <QStatusBar>
+#include <QtTest>
+
+#include "core/icons.h"
+#include "ui/main_window.h"
+#include "core/settings.h"
+#include "ui/tray.h"
+#include "support/main_window_access.h"
+#include "support/on_shown.h"
+#include "support/saved_files.h"
+#include "support/faults.h"
+#include "support/sim_fixture.h"
+
+using namespace Qt::StringLiterals;
+
+namespace korvel {
+namespace {
+
+using Access = MainWindowAccess;
+using test::read_file;
+using test::settings_path;
+
+const QString NO_ANSWER = u"Fel: Kan inte nå servern: "_s;
+
+// Every row of the model with its key and the texts of all its cells, depth first.
+QStringList rows_of(const QStandardItemModel& model)
+{
+    QStringList rows;
+    std::vector<QStandardItem*> pending{model.invisibleRootItem()};
+    while (!pending.empty()) {
+        QStandardItem* parent = pending.back();
+        pending.pop_back();
+        for (int row = parent->rowCount() - 1; row >= 0; --row) {
+            QStringList cells{parent->child(row, 0)->data(ROLE_KEY).toString()};
+            for (int column = 0; column < model.columnCount(); ++column) {
+                const QStandardItem* cell = parent->child(row, column);
+                cells << (cell ? cell->text() : QString());
+            }
+            rows << cells.join(u'|');
+            pending.push_back(parent->child(row, 0));
+        }
+    }
+    return rows;
+}
+
+qsizetype rows_of_kind(const QStandardItemModel& model, const QString& kind)
+{
+    qsizetype count = 0;
+    std::vector<QStandardItem*> pending{model.invisibleRootItem()};
+    while (!pending.empty()) {
+        QStandardItem* parent = pending.back();
+        pending.pop_back();
+        for (int row = 0; row < parent->rowCount(); ++row) {
+            QStandardItem* item = parent->child(row, 0);
+            if (item->data(ROLE_TARGET).value<Target>().kind == kind)
+                ++count;
+            pending.push_back(item);
+        }
+    }
+    return count;
+}
+
+bool same_icon(const QIcon& a, const QIcon& b)
+{
+    return a.pixmap(32).toImage() == b.pixmap(32).toImage();
+}
+
+// Renames one check of the estate, so that the next tree differs from the last.
+void rename_first_check(sim::Server& server, const std::string& name)
+{
+    server.edit_estate([&](nlohmann::json& estate) { estate["plugins"][0]["name"] = name; });
+}
+
+} // namespace
+
+class TestFaults : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<test::SimFixture> sim_;
+    std::unique_ptr<MainWindow> window_;
+    std::string token_;
+    QByteArray settings_before_;
+    QByteArray token_before_;
+    // Everything the status bar and the message boxes showed during one test.
+    QStringList shown_;
+    int trees_ = 0;
+    int errors_ = 0;
+
+    Access access() { return Access{*window_}; }
+
+    // A fresh server and a window that has shown its first tree; the user's files saved.
+    void open(const sim::ServerOptions& options = {})
+    {
+        window_.reset();
+        trees_ = errors_ = 0;
+        sim_ = std::make_unique<test::SimFixture>(options);
+        token_ = sim_->token("operator");
+        set_server_url(QString::fromStdString(sim_->base_url()));
+        set_refresh_seconds(1000); // no poll by the clock unless a test asks for it
+        set_theme(u"dark"_s);
+        QVERIFY(save_token(QString::fromStdString(token_)));
+        settings_before_ = read_file(settings_path());
+        token_before_ = read_file(detail::token_path());
+        QVERIFY(settings_before_.contains("server_url") && token_before_.endsWith('\n'));
+
+        window_ = std::make_unique<MainWindow>(
+            std::make_unique<KorvelClient>(sim_->base_url(), token_),
+            nlohmann::json{{"roles", nlohmann::json::array({"operator"})}});
+        PollerThread& poller = access().poller();
+        connect(&poller, &PollerThread::tree_ready, this, [this] { ++trees_; }, Qt::QueuedConnection);
+        connect(&poller, &PollerThread::poll_error, this, [this] { ++errors_; },
+                Qt::QueuedConnection);
+        connect(window_->statusBar(), &QStatusBar::messageChanged, this,
+                [this](const QString& message) {
+                    if (!message.isEmpty())
+                        shown_ << message;
+                });
+        window_->show();
+        QTRY_VERIFY2_WITH_TIMEOUT(trees_ > 0, qPrintable(window_->statusBar()->currentMessage()),
+                                  60000);
+    }
+
+    // Waits for the next poll that the window hears of; the server's clock is not used.
+    [[nodiscard]] bool refreshed()
+    {
+        const int before = trees_;
+        access().poller().refresh_now();
+        return QTest::qWaitFor([&] { return trees_ > before; }, 20000);
+    }
+
+    [[nodiscard]] bool failed_once_more(int errors_before, int limit_ms = 20000)
+    {
+        return QTest::qWaitFor([&] { return errors_ > errors_before; }, limit_ms);
+    }
+
+    void expect_files_untouched()
+    {
+        QCOMPARE(read_file(settings_path()), settings_before_);
+        QCOMPARE(read_file(detail::token_path()), token_before_);
+    }
+
+private slots:
+    void initTestCase() { test::name_as_program(); }
+
+    void init()
+    {
+        shown_.clear();
+        open();
+    }
+
+    void cleanup()
+    {
+        window_.reset();
+        sim_.reset();
+        // The token reached no message that the window showed.
+        for (const QString& message : std::as_const(shown_))
+            QVERIFY2(!message.contains(QString::fromStdString(token_)), qPrintable(message));
+    }
+
+    void failed_answers_data()
+    {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("delay_ms");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("content_type");
+        QTest::addColumn<QString>("message"); // exact, or the start when it ends in ": "
+
+        const QByteArray html = "<html><body><h1>Internal Server Error</h1></body></html>";
+        const auto status = int(sim::FaultKind::Status);
+        // Past the client's idle limit of 10 s: the call gives up, the server answers later.
+        QTest::newRow("stalled status") << "/api/status"_ba << int(sim::FaultKind::Delay)
+                                        << (TIMEOUT_SECONDS + 2) * 1000 << 0 << QByteArray()
+                                        << QByteArray() << NO_ANSWER;
+        QTest::newRow("tree cut off") << "/api/tree/status"_ba << int(sim::FaultKind::CutOff) << 0
+                                      << 0 << QByteArray() << QByteArray() << NO_ANSWER;
+        QTest::newRow("status closed unanswered") << "/api/status"_ba << int(sim::FaultKind::Close)
+                                                  << 0 << 0 << QByteArray() << QByteArray()
+                                                  << NO_ANSWER;
+        QTest::newRow("status 500 html") << "/api/status"_ba << status << 0 << 500 << html
+                                         << "text/html"_ba << u"Fel: HTTP 500"_s;
+        QTest::newRow("tree 500 html") << "/api/tree/status"_ba << status << 0 << 500 << html
+                                       << "text/html"_ba << u"Fel: HTTP 500"_s;
+        QTest::newRow("tree 503 untyped") << "/api/tree/status"_ba << status << 0 << 503
+                                          << "Service Unavailable"_ba << QByteArray()
+                                          << u"Fel: HTTP 503"_s;
+        QTest::newRow("status invalid json") << "/api/status"_ba << int(sim::FaultKind::InvalidJson)
+                                             << 0 << 0 << QByteArray() << QByteArray()
+                                             << u"Fel: Ogiltigt svar från servern (HTTP 200)"_s;
+        QTest::newRow("tree invalid json") << "/api/tree/status"_ba
+                                           << int(sim::FaultKind::InvalidJson) << 0 << 0
+                                           << "{\"groups\": [1, 2"_ba << QByteArray()
+                                           << u"Fel: Ogiltigt svar från servern (HTTP 200)"_s;
+        QTest::newRow("tree a json list") << "/api/tree/status"_ba << status << 0 << 200
+                                          << "[1, 2, 3]"_ba << "application/json"_ba
+                                          << u"Fel: Ogiltigt svar från servern (HTTP 200)"_s;
+    }
+
+    // The failure shows in the status bar, the tree stays as it was, and the next poll
+    // brings the server's state again.
+    void failed_answers()
+    {
+        QFETCH(QByteArray, path);
+        QFETCH(int, kind);
+        QFETCH(int, delay_ms);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, content_type);
+        QFETCH(QString, message);
+
+        const QStringList rows_before = rows_of(access().model());
+        const int trees_before = trees_;
+        sim::Fault fault;
+        fault.path = path.toStdString();
+        fault.kind = sim::FaultKind(kind);
+        fault.delay_ms = delay_ms;
+        fault.status = status;
+        fault.body = body.toStdString();
+        fault.content_type = content_type.toStdString();
+        // curl sends a request again when a kept-alive connection closes unanswered.
+        fault.once = fault.kind != sim::FaultKind::Close;
+        sim_->server.add_fault(fault);
+        rename_first_check(sim_->server, "ändrad under felet");
+
+        const int errors_before = errors_;
+        access().poller().refresh_now();
+        QVERIFY(failed_once_more(errors_before, (TIMEOUT_SECONDS + 10) * 1000));
+        const QString shown = window_->statusBar()->currentMessage();
+        if (message.endsWith(u": "_s)) {
+            QVERIFY2(shown.startsWith(message), qPrintable(shown));
+            QVERIFY2(shown.size() > message.size(), "curl's description is missing");
+        } else {
+            QCOMPARE(shown, message);
+        }
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(trees_, trees_before);
+        QCOMPARE(rows_of(access().model()), rows_before);
+        QVERIFY(access().poller().isRunning());
+
+        sim_->server.clear_faults();
+        QVERIFY(refreshed());
+        QVERIFY(rows_of(access().model()).join(u'\n').contains(u"ändrad under felet"_s));
+        expect_files_untouched();
+    }
+
+    // An empty body is a valid answer: an empty status reads as zeros and "ok", an empty
+    // tree as no rows. Neither is a failure.
+    void empty_answers_are_valid()
+    {
+        QVERIFY(!same_icon(window_->windowIcon(), korvel_icon(u"ok"_s))); // the demo has alarms
+        for (const char* path : {"/api/status", "/api/tree/status"})
+            sim_->server.add_fault(test::answer_fault("GET", path, 200, "", ""));
+        QVERIFY(refreshed());
+        QCOMPARE(access().summary_text(), u"0 kritiska · 0 varningar · 0 stale · 0 ok av 0"_s);
+        QVERIFY(same_icon(window_->windowIcon(), korvel_icon(u"ok"_s)));
+        QCOMPARE(access().model().rowCount(), 0);
+        QCOMPARE(errors_, 0);
+
+        QVERIFY(refreshed());
+        QVERIFY(access().model().rowCount() > 0);
+        expect_files_untouched();
+    }
+
+    // A tree payload above 30 MB builds, shows, and rebuilds with the user's view kept.
+    void a_huge_tree_rebuilds_and_shows()
+    {
+        sim::ServerOptions big;
+        big.hosts = 1700;
+        big.checks_per_host = 60;
+        big.record_requests = false;
+        open(big);
+        if (QTest::currentTestFailed())
+            return;
+        // The tree payload is the estate in its record forms.
+        QVERIFY(sim_->server.estate().dump().size() > 30'000'000);
+        const qsizetype checks = rows_of_kind(access().model(), u"plugin"_s);
+        QVERIFY2(checks > 50'000, qPrintable(QString::number(checks)));
+
+        QTreeView& tree = access().tree();
+        const QModelIndex group = access().proxy().index(0, 0);
+        tree.expand(group);
+        tree.setCurrentIndex(access().proxy().index(0, 0, group));
+        const QString current_key = tree.currentIndex().data(ROLE_KEY).toString();
+        rename_first_check(sim_->server, "ändrad i det stora trädet");
+        QVERIFY(refreshed());
+        QVERIFY(tree.isExpanded(access().proxy().index(0, 0)));
+        QCOMPARE(tree.currentIndex().data(ROLE_KEY).toString(), current_key);
+        QCOMPARE(rows_of_kind(access().model(), u"plugin"_s), checks);
+        QVERIFY(!access().model().findItems(u"ändrad i det stora trädet"_s,
+                                            Qt::MatchExactly | Qt::MatchRecursive)
+                     .isEmpty());
+        QCOMPARE(errors_, 0);
+        expect_files_untouched();
+    }
+
+    // The server forgets the token mid-session: the token file goes, the user is told, and
+    // the program quits. The settings file stays as it was.
+    void a_revoked_token_ends_the_session()
+    {
+        sim_->server.revoke_token(token_);
+        const QString token_file = detail::token_path();
+        const test::OnShown<QMessageBox> answer([this](QMessageBox* box) {
+            shown_ << box->windowTitle() << box->text();
+            box->accept();
+        });
+        access().poller().refresh_now();
+        QTRY_VERIFY_WITH_TIMEOUT(access().really_quit(), 20000);
+        QCOMPARE(shown_.mid(shown_.size() - 2),
+                 (QStringList{u"Korvel"_s, u"Inloggningen har gått ut eller återkallats.\n"
+                                           u"Starta om GUI:t och logga in igen."_s}));
+        QVERIFY(!QFile::exists(token_file));
+        QCOMPARE(read_file(settings_path()), settings_before_);
+        QVERIFY(access().poller().isFinished());
+        QVERIFY(!access().tray().isVisible());
+        QVERIFY(!window_->isVisible());
+    }
+
+    // The server goes away and comes back on the same port: the failure shows while it is
+    // away, and polling finds it again at its own interval, without a wake-up.
+    void a_server_that_goes_away_and_comes_back()
+    {
+        constexpr int INTERVAL = 5;
+        access().poller().set_interval(INTERVAL);
+        const int port = sim_->server.port();
+        sim_->server.stop();
+        const int errors_before = errors_;
+        access().poller().refresh_now();
+        QVERIFY(failed_once_more(errors_before));
+        const QString shown = window_->statusBar()->currentMessage();
+        QVERIFY2(shown.startsWith(NO_ANSWER) && shown.size() > NO_ANSWER.size(), qPrintable(shown));
+        QVERIFY(access().poller().isRunning());
+
+        rename_first_check(sim_->server, "tillbaka");
+        sim_->server.start();
+        QCOMPARE(sim_->server.port(), port);
+        const int trees_before = trees_;
+        QVERIFY(QTest::qWaitFor([&] { return trees_ > trees_before; }, (INTERVAL + 10) * 1000));
+        QVERIFY(rows_of(access().model()).join(u'\n').contains(u"tillbaka"_s));
+        QVERIFY(access().poller().isRunning());
+        expect_files_untouched();
+    }
+};
+
+} // namespace korvel
+
+QTEST_MAIN(korvel::TestFaults)
+#include "tst_faults.moc"

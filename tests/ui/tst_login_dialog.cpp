@@ -1,0 +1,372 @@
+// The login dialog, driven like a user against the stand-in server over real HTTP.
+
+#include <functional>
+#include <optional>
+#include <utility>
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+#include "ui/login_dialog.h"
+#include "platform.h"
+#include "core/settings.h"
+#include "support/on_shown.h"
+#include "support/saved_files.h"
+#include "support/start_fixture.h"
+#include "support/widgets.h"
+#include "support/faults.h"
+
+using namespace Qt::StringLiterals;
+
+namespace korvel {
+struct LoginDialogAccess {
+    static QLineEdit* server(LoginDialog& dialog) { return dialog.server_; }
+    static QLineEdit* username(LoginDialog& dialog) { return dialog.username_; }
+    static QLineEdit* password(LoginDialog& dialog) { return dialog.password_; }
+};
+} // namespace korvel
+
+namespace {
+
+using korvel::LoginDialogAccess;
+using korvel::test::settings_path;
+
+struct Box {
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+};
+
+// Runs `action` and answers the first message box that opens while it runs; returns what
+// the box showed, or nullopt when none opened.
+std::optional<Box> answer_box(const std::function<void()>& action)
+{
+    std::optional<Box> seen;
+    const korvel::test::OnShown<QMessageBox> watcher([&](QMessageBox* box) {
+        seen = Box{box->windowTitle(), box->text(), box->icon()};
+        box->accept();
+    });
+    action();
+    return seen;
+}
+
+QByteArray token_file_content()
+{
+    return korvel::test::read_file(korvel::detail::token_path());
+}
+
+// The next login is answered with this status and body.
+korvel::sim::Fault login_answer(int status, std::string body)
+{
+    return korvel::test::answer_fault("POST", "/api/auth/login", status, std::move(body));
+}
+
+void type_into(QLineEdit* field, const QString& text)
+{
+    field->clear();
+    QTest::keyClicks(field, text);
+}
+
+void click_ok(korvel::LoginDialog& dialog)
+{
+    QTest::mouseClick(korvel::test::dialog_button(dialog, QDialogButtonBox::Ok), Qt::LeftButton);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(std::optional<korvel::sim::Fault>)
+
+class TestLoginDialog : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { start_.init_test_case(); }
+
+    void init()
+    {
+        start_.init();
+        dialog_ = std::make_unique<korvel::LoginDialog>();
+        dialog_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog_.get()));
+    }
+
+    void cleanup() { dialog_.reset(); }
+
+    void layout()
+    {
+        QCOMPARE(dialog_->windowTitle(), u"Logga in – Korvel"_s);
+        QCOMPARE(LoginDialogAccess::server(*dialog_)->text(), u"https://"_s);
+        QCOMPARE(LoginDialogAccess::username(*dialog_)->text(), QString());
+        QCOMPARE(LoginDialogAccess::password(*dialog_)->echoMode(), QLineEdit::Password);
+        QTRY_COMPARE(QApplication::focusWidget(), LoginDialogAccess::username(*dialog_));
+        QVERIFY(korvel::test::dialog_button(*dialog_, QDialogButtonBox::Ok)->isDefault());
+
+        // The form, top to bottom: the text across the row, three labelled fields, the buttons.
+        const auto* form = qobject_cast<QFormLayout*>(dialog_->layout());
+        QVERIFY(form != nullptr);
+        QCOMPARE(form->rowCount(), 5);
+        const auto widget_at = [form](int row, QFormLayout::ItemRole role) {
+            const QLayoutItem* item = form->itemAt(row, role);
+            return item != nullptr ? item->widget() : nullptr;
+        };
+        const auto* intro = qobject_cast<QLabel*>(widget_at(0, QFormLayout::SpanningRole));
+        QVERIFY(intro != nullptr);
+        QCOMPARE(intro->text(), u"Anslut till Korvel-servern och logga in."_s);
+        const QList<std::pair<QString, QLineEdit*>> fields = {
+            {u"Server-URL"_s, LoginDialogAccess::server(*dialog_)},
+            {u"Användarnamn"_s, LoginDialogAccess::username(*dialog_)},
+            {u"Lösenord"_s, LoginDialogAccess::password(*dialog_)}};
+        for (int row = 1; row <= 3; ++row) {
+            const auto [title, field] = fields.at(row - 1);
+            const auto* label = qobject_cast<QLabel*>(widget_at(row, QFormLayout::LabelRole));
+            QVERIFY(label != nullptr);
+            QCOMPARE(label->text(), title);
+            QCOMPARE(widget_at(row, QFormLayout::FieldRole), field);
+        }
+        QCOMPARE(widget_at(4, QFormLayout::SpanningRole), dialog_->findChild<QDialogButtonBox*>());
+    }
+
+    void opens_with_the_saved_address()
+    {
+        korvel::set_server_url(u"https://mon.example.se:8443"_s);
+        korvel::LoginDialog dialog;
+        QCOMPARE(LoginDialogAccess::server(dialog)->text(), u"https://mon.example.se:8443"_s);
+    }
+
+    void empty_fields_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::newRow("all empty") << QString() << QString() << QString();
+        QTest::newRow("no address") << QString() << u"admin"_s << u"admin-demo"_s;
+        QTest::newRow("address only slashes") << u"  //  "_s << u"admin"_s << u"admin-demo"_s;
+        QTest::newRow("no user") << u"http://127.0.0.1:1"_s << QString() << u"admin-demo"_s;
+        QTest::newRow("user only blanks") << u"http://127.0.0.1:1"_s << u"   "_s << u"admin-demo"_s;
+        QTest::newRow("no password") << u"http://127.0.0.1:1"_s << u"admin"_s << QString();
+    }
+
+    void empty_fields()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        type_into(LoginDialogAccess::server(*dialog_), url);
+        type_into(LoginDialogAccess::username(*dialog_), user);
+        type_into(LoginDialogAccess::password(*dialog_), password);
+
+        // Enter in a field tries the login, like OK.
+        const std::optional<Box> box = answer_box(
+            [&] { QTest::keyClick(LoginDialogAccess::password(*dialog_), Qt::Key_Return); });
+        QVERIFY(box);
+        QCOMPARE(box->title, u"Korvel"_s);
+        QCOMPARE(box->text, u"Fyll i server, användarnamn och lösenord."_s);
+        QCOMPARE(box->icon, QMessageBox::Warning);
+        QVERIFY(start_.sim->server.requests().empty());
+        expect_still_editing(url, user, password);
+    }
+
+    void failed_login_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<std::optional<korvel::sim::Fault>>("fault");
+        QTest::addColumn<QString>("message"); // the box's whole text, or its start ending in "…"
+
+        const QString server = QString::fromStdString(start_.sim->base_url());
+        const auto login_fault = [](int status, std::string body) {
+            return std::optional(login_answer(status, std::move(body)));
+        };
+        const std::optional<korvel::sim::Fault> none;
+        QTest::newRow("wrong password") << server << u"fel"_s << none << u"…"_s;
+        QTest::newRow("server's 401 message")
+            << server << u"admin-demo"_s << login_fault(401, R"({"error": "Kontot är låst"})")
+            << u"Kontot är låst"_s;
+        QTest::newRow("server's 500 message")
+            << server << u"admin-demo"_s << login_fault(500, R"({"error": "Databasen svarar inte"})")
+            << u"Databasen svarar inte"_s;
+        QTest::newRow("nobody listens") << start_.closed_url << u"admin-demo"_s << none
+                                        << u"Kan inte nå servern: …"_s;
+        QTest::newRow("untouched default address") << u"https://"_s << u"admin-demo"_s << none
+                                                   << u"Kan inte nå servern: …"_s;
+        QTest::newRow("no scheme") << server.mid(server.indexOf(u"//"_s) + 2) << u"admin-demo"_s
+                                   << none << u"Kan inte nå servern: …"_s;
+    }
+
+    void failed_login()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, password);
+        QFETCH(std::optional<korvel::sim::Fault>, fault);
+        QFETCH(QString, message);
+        if (fault) {
+            start_.sim->server.add_fault(*fault);
+        }
+        type_into(LoginDialogAccess::server(*dialog_), url);
+        type_into(LoginDialogAccess::username(*dialog_), u"admin"_s);
+        type_into(LoginDialogAccess::password(*dialog_), password);
+
+        const std::optional<Box> box = answer_box([&] { click_ok(*dialog_); });
+        QVERIFY(box);
+        QCOMPARE(box->title, u"Inloggningen misslyckades"_s);
+        QCOMPARE(box->icon, QMessageBox::Critical);
+        if (message.endsWith(u'…')) {
+            message.chop(1);
+            QVERIFY2(box->text.startsWith(message) && box->text.size() > message.size(),
+                     qPrintable(box->text));
+        } else {
+            QCOMPARE(box->text, message);
+        }
+        if (!message.startsWith(u"Kan inte"_s)) {
+            QVERIFY2(!box->text.startsWith(u"Kan inte"_s), qPrintable(box->text));
+        }
+        expect_still_editing(url, u"admin"_s, password);
+        QVERIFY(!QFileInfo::exists(settings_path()));
+    }
+
+    void success_stores_address_and_token()
+    {
+        const QString server = QString::fromStdString(start_.sim->base_url());
+        type_into(LoginDialogAccess::server(*dialog_), u"  "_s + server + u"//  "_s);
+        type_into(LoginDialogAccess::username(*dialog_), u"  admin "_s);
+        type_into(LoginDialogAccess::password(*dialog_), u"admin-demo"_s);
+
+        const std::optional<Box> box = answer_box(
+            [&] { QTest::keyClick(LoginDialogAccess::password(*dialog_), Qt::Key_Return); });
+        QVERIFY2(!box, box ? qPrintable(box->text) : "");
+        QCOMPARE(dialog_->result(), int(QDialog::Accepted));
+        QVERIFY(!dialog_->isVisible());
+        QVERIFY(dialog_->client);
+        QCOMPARE(QString::fromStdString(dialog_->client->base_url), server);
+        QVERIFY(dialog_->client->token && !dialog_->client->token->empty());
+        const std::string token = *dialog_->client->token;
+        QCOMPARE(dialog_->login_result.value("token", std::string()), token);
+        QVERIFY(dialog_->login_result.contains("user"));
+
+        QCOMPARE(korvel::get_server_url(), server);
+        QCOMPARE(token_file_content(), QByteArray::fromStdString(token + "\n"));
+
+        const auto requests = start_.sim->server.requests_to("/api/auth/login");
+        QCOMPARE(requests.size(), size_t(1));
+        const auto body = nlohmann::json::parse(requests[0].body);
+        QCOMPARE(body.value("username", std::string()), std::string("admin"));
+        QCOMPARE(body.value("password", std::string()), std::string("admin-demo"));
+        QCOMPARE(QString::fromStdString(body.value("client", std::string())),
+                 korvel::detail::client_name(korvel::platform::host_name()));
+    }
+
+    void password_is_sent_as_typed()
+    {
+        type_into(LoginDialogAccess::server(*dialog_),
+                  QString::fromStdString(start_.sim->base_url()));
+        type_into(LoginDialogAccess::username(*dialog_), u"  admin  "_s);
+        type_into(LoginDialogAccess::password(*dialog_), u" admin-demo "_s);
+
+        const std::optional<Box> box = answer_box([&] { click_ok(*dialog_); });
+        QVERIFY(box);
+        QCOMPARE(box->title, u"Inloggningen misslyckades"_s);
+        const auto requests = start_.sim->server.requests_to("/api/auth/login");
+        QCOMPARE(requests.size(), size_t(1));
+        const auto body = nlohmann::json::parse(requests[0].body);
+        QCOMPARE(body.value("username", std::string()), std::string("admin"));
+        QCOMPARE(body.value("password", std::string()), std::string(" admin-demo "));
+    }
+
+    void answer_without_token_completes()
+    {
+        start_.sim->server.add_fault(login_answer(
+            200, R"({"user": {"username": "admin", "roles": ["admin"]}, "server_version": "0.1.0"})"));
+        type_into(LoginDialogAccess::server(*dialog_),
+                  QString::fromStdString(start_.sim->base_url()));
+        type_into(LoginDialogAccess::username(*dialog_), u"admin"_s);
+        type_into(LoginDialogAccess::password(*dialog_), u"admin-demo"_s);
+
+        const std::optional<Box> box = answer_box([&] { click_ok(*dialog_); });
+        QVERIFY2(!box, box ? qPrintable(box->text) : "");
+        QCOMPARE(dialog_->result(), int(QDialog::Accepted));
+        QVERIFY(dialog_->client && !dialog_->client->token);
+        QCOMPARE(token_file_content(), QByteArray("\n"));
+        QVERIFY(!korvel::load_token());
+    }
+
+    void token_that_cannot_be_saved_keeps_the_dialog_open()
+    {
+        // A folder where the token file belongs.
+        QVERIFY(QDir().mkpath(korvel::detail::token_path()));
+        const QString server = QString::fromStdString(start_.sim->base_url());
+        type_into(LoginDialogAccess::server(*dialog_), server);
+        type_into(LoginDialogAccess::username(*dialog_), u"admin"_s);
+        type_into(LoginDialogAccess::password(*dialog_), u"admin-demo"_s);
+
+        const std::optional<Box> box = answer_box([&] { click_ok(*dialog_); });
+        QVERIFY(box);
+        QCOMPARE(box->title, u"Korvel"_s);
+        QCOMPARE(box->icon, QMessageBox::Warning);
+        QCOMPARE(box->text, u"Inloggningen lyckades, men token kunde inte sparas: "_s
+                                + korvel::detail::token_path()
+                                + u". Kontrollera behörigheterna och försök igen."_s);
+        expect_still_editing(server, u"admin"_s, u"admin-demo"_s);
+        QCOMPARE(korvel::get_server_url(), server);
+        QVERIFY(QFileInfo(korvel::detail::token_path()).isDir());
+    }
+
+    void escape_rejects()
+    {
+        type_into(LoginDialogAccess::server(*dialog_),
+                  QString::fromStdString(start_.sim->base_url()));
+        type_into(LoginDialogAccess::username(*dialog_), u"admin"_s);
+        QTest::keyClick(LoginDialogAccess::username(*dialog_), Qt::Key_Escape);
+        QCOMPARE(dialog_->result(), int(QDialog::Rejected));
+        QVERIFY(!dialog_->isVisible());
+        QVERIFY(!dialog_->client);
+        QVERIFY(start_.sim->server.requests().empty());
+        QVERIFY(!QFileInfo::exists(settings_path()));
+    }
+
+    void client_name_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("sent");
+        const QString sixty = QString(60, u'h');
+        QTest::newRow("short") << u"ops-laptop-07"_s << u"ops-laptop-07"_s;
+        QTest::newRow("sixty") << sixty << sixty;
+        QTest::newRow("sixty-one") << sixty + u"x"_s << sixty;
+        QTest::newRow("wide character at the cut")
+            << QString(59, u'h') + u"𝄞𝄞"_s << QString(59, u'h') + u"𝄞"_s;
+        QTest::newRow("empty") << QString() << QString();
+    }
+
+    void client_name()
+    {
+        QFETCH(QString, host);
+        QFETCH(QString, sent);
+        QCOMPARE(korvel::detail::client_name(host), sent);
+    }
+
+private:
+    void expect_still_editing(const QString& url, const QString& user, const QString& password)
+    {
+        QVERIFY(dialog_->isVisible());
+        QCOMPARE(dialog_->result(), 0);
+        QVERIFY(!dialog_->client);
+        QCOMPARE(LoginDialogAccess::server(*dialog_)->text(), url);
+        QCOMPARE(LoginDialogAccess::username(*dialog_)->text(), user);
+        QCOMPARE(LoginDialogAccess::password(*dialog_)->text(), password);
+        QVERIFY(!QFileInfo::exists(korvel::detail::token_path())
+                || QFileInfo(korvel::detail::token_path()).isDir());
+    }
+
+    korvel::test::StartFixture start_;
+    std::unique_ptr<korvel::LoginDialog> dialog_;
+};
+
+QTEST_MAIN(TestLoginDialog)
+#include "tst_login_dialog.moc"

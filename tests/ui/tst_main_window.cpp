@@ -1,0 +1,629 @@
+// The main window under the offscreen platform against the stand-in server over real HTTP.
+
+#include <functional>
+#include <memory>
+#include <set>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHeaderView>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QtTest>
+
+#include "ui/chart_dialog.h"
+#include "ui/dialogs.h"
+#include "ui/main_window.h"
+#include "core/settings.h"
+#include "support/dialog_answers.h"
+#include "support/main_window_access.h"
+#include "support/on_shown.h"
+#include "support/widgets.h"
+#include "ui/tray.h"
+#include "core/version.h"
+#include "ui/version_notice.h"
+#include "support/faults.h"
+#include "support/sim_fixture.h"
+
+using namespace Qt::StringLiterals;
+
+namespace korvel {
+
+namespace {
+
+using Access = MainWindowAccess;
+using test::button_with_text;
+
+// The first-column items of the model, depth first, parents before children.
+void for_each_item(QStandardItem* parent, const std::function<void(QStandardItem&)>& visit)
+{
+    for (int row = 0; row < parent->rowCount(); ++row) {
+        QStandardItem* item = parent->child(row, 0);
+        visit(*item);
+        for_each_item(item, visit);
+    }
+}
+
+QString key_of(const QStandardItem& item)
+{
+    return item.data(ROLE_KEY).toString();
+}
+
+Target target_of(const QStandardItem& item)
+{
+    return item.data(ROLE_TARGET).value<Target>();
+}
+
+QString kind_of(const QStandardItem& item)
+{
+    return target_of(item).kind;
+}
+
+// The keys of the rows that the view shows expanded.
+std::set<QString> expanded_in_view(const Access& access)
+{
+    std::set<QString> keys;
+    const std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+        for (int row = 0; row < access.proxy().rowCount(parent); ++row) {
+            const QModelIndex index = access.proxy().index(row, 0, parent);
+            if (access.tree().isExpanded(index))
+                keys.insert(index.data(ROLE_KEY).toString());
+            walk(index);
+        }
+    };
+    walk({});
+    return keys;
+}
+
+sim::Fault status_on(const std::string& path, int status, const std::string& error)
+{
+    return test::answer_fault("", path, status, json{{"error", error}}.dump());
+}
+
+json viewer()
+{
+    return json{{"roles", json::array({"viewer"})}};
+}
+
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<test::SimFixture> sim_;
+    std::unique_ptr<MainWindow> window_;
+    int trees_seen_ = 0;
+
+    Access access() { return Access{*window_}; }
+
+    std::unique_ptr<MainWindow> make_window(const json& user, const QString& server_version = {})
+    {
+        return std::make_unique<MainWindow>(
+            std::make_unique<KorvelClient>(sim_->base_url(), sim_->token("admin")), user,
+            server_version);
+    }
+
+    // Clicks "Uppdatera nu" and waits until the window has shown the tree that it brought.
+    [[nodiscard]] bool refreshed()
+    {
+        const int before = trees_seen_;
+        button_with_text(*window_, u"Uppdatera nu"_s)->click();
+        return QTest::qWaitFor([&] { return trees_seen_ > before; }, 10000);
+    }
+
+    QStandardItem* item(const QString& key)
+    {
+        QStandardItem* found = nullptr;
+        for_each_item(access().model().invisibleRootItem(), [&](QStandardItem& candidate) {
+            if (!found && key_of(candidate) == key)
+                found = &candidate;
+        });
+        return found;
+    }
+
+    QModelIndex view_index(const QString& key)
+    {
+        QStandardItem* found = item(key);
+        return found ? access().proxy().mapFromSource(found->index()) : QModelIndex();
+    }
+
+    // The first row of `kind` that satisfies `wanted`.
+    QStandardItem* first_row(const QString& kind,
+                             const std::function<bool(QStandardItem&)>& wanted = {})
+    {
+        QStandardItem* found = nullptr;
+        for_each_item(access().model().invisibleRootItem(), [&](QStandardItem& candidate) {
+            if (!found && kind_of(candidate) == kind && (!wanted || wanted(candidate)))
+                found = &candidate;
+        });
+        return found;
+    }
+
+    QStandardItem* host_with_checks(const std::function<bool(QStandardItem&)>& wanted = {})
+    {
+        return first_row(u"host"_s, [&](QStandardItem& host) {
+            return host.rowCount() > 0 && kind_of(*host.child(0)) == u"plugin"_s
+                   && (!wanted || wanted(host));
+        });
+    }
+
+    void edit_host(std::int64_t host_id, const std::function<void(json&)>& edit)
+    {
+        sim_->server.edit_estate([&](json& estate) {
+            for (json& host : estate["hosts"]) {
+                if (host["id"] == host_id)
+                    edit(host);
+            }
+        });
+    }
+
+private slots:
+    void init()
+    {
+        set_refresh_seconds(1000); // no poll by the clock: every rebuild is one the test asked for
+        sim_ = std::make_unique<test::SimFixture>();
+        window_ = make_window(json{{"roles", json::array({"operator"})}});
+        QObject::connect(
+            &access().poller(), &PollerThread::tree_ready, this, [this] { ++trees_seen_; },
+            Qt::QueuedConnection);
+        // The first cycle may have ended before this connection: wait for its tree, let a
+        // count of it that is still queued arrive, and count from here on.
+        QTRY_VERIFY_WITH_TIMEOUT(access().model().rowCount() > 0, 10000);
+        QCoreApplication::sendPostedEvents();
+        trees_seen_ = 0;
+    }
+
+    void cleanup()
+    {
+        window_.reset();
+        sim_.reset();
+    }
+
+    void layout_and_texts()
+    {
+        MainWindow& window = *window_;
+        QCOMPARE(window.windowTitle(), u"Korvel – "_s + QString::fromStdString(sim_->base_url()));
+        QCOMPARE(window.size(), QSize(1150, 720));
+        const QList<QToolBar*> toolbars = window.findChildren<QToolBar*>();
+        QCOMPARE(toolbars.size(), 1);
+        QVERIFY(!toolbars.front()->isMovable());
+        QCOMPARE(access().search().placeholderText(), u"Sök enhet, grupp eller check…"_s);
+        QVERIFY(access().search().isClearButtonEnabled());
+        QVERIFY(button_with_text(window, u"Uppdatera nu"_s));
+        QVERIFY(button_with_text(window, u"Inställningar…"_s));
+
+        auto* tabs = qobject_cast<QTabWidget*>(window.centralWidget());
+        QVERIFY(tabs);
+        QCOMPARE(tabs->count(), 2);
+        QCOMPARE(tabs->tabText(0), u"Översikt"_s);
+        QCOMPARE(tabs->tabText(1), u"Larmlogg"_s);
+        QCOMPARE(tabs->currentWidget(), &access().tree());
+        QVERIFY(access().tray().isVisible());
+
+        // The first tree: the widths of the first build, the output column stretching.
+        QHeaderView* header = access().tree().header();
+        QCOMPARE(header->sectionSize(0), 380);
+        QCOMPARE(header->sectionSize(1), 110);
+        QCOMPARE(header->sectionSize(3), 170);
+        QCOMPARE(header->sectionResizeMode(2), QHeaderView::Stretch);
+        QCOMPARE(header->sectionResizeMode(4), QHeaderView::ResizeToContents);
+        QVERIFY(!header->stretchLastSection());
+    }
+
+    void operate_right_data()
+    {
+        QTest::addColumn<QByteArray>("user");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("operator") << R"({"roles": ["viewer", "operator"]})"_ba << true;
+        QTest::newRow("admin") << R"({"roles": ["admin"]})"_ba << true;
+        QTest::newRow("viewer") << R"({"roles": ["viewer"]})"_ba << false;
+        QTest::newRow("no roles") << R"({})"_ba << false;
+        QTest::newRow("null roles") << R"({"roles": null})"_ba << false;
+        QTest::newRow("roles as text") << R"({"roles": "admin"})"_ba << false;
+        QTest::newRow("upper case") << R"({"roles": ["Admin"]})"_ba << false;
+    }
+
+    void operate_right()
+    {
+        QFETCH(QByteArray, user);
+        QFETCH(bool, expected);
+        const auto window = make_window(json::parse(user.toStdString()));
+        QCOMPARE(Access{*window}.can_operate(), expected);
+    }
+
+    void a_change_on_the_server_shows_after_refresh()
+    {
+        QStandardItem* host = host_with_checks();
+        QVERIFY(host);
+        const Target check = target_of(*host->child(0));
+        sim_->server.edit_estate([&](json& estate) {
+            for (json& plugin : estate["plugins"]) {
+                if (plugin["host_id"] == *check.host_id && plugin["plugin_id"] == *check.plugin_id)
+                    plugin["name"] = "nytt namn";
+            }
+        });
+        QVERIFY(refreshed());
+        const QString key = u"p:%1:%2"_s.arg(*check.host_id).arg(*check.plugin_id);
+        QVERIFY(item(key));
+        QCOMPARE(item(key)->text(), u"nytt namn"_s);
+    }
+
+    // Expanded rows, the current row and column widths survive rebuilds; ancestors opened to
+    // show the current row are not remembered.
+    void view_state_survives_rebuilds()
+    {
+        QTreeView& tree = access().tree();
+        QStandardItem* expanded_host = host_with_checks();
+        QVERIFY(expanded_host);
+        const QString host_key = key_of(*expanded_host);
+        const QString group_key = key_of(*expanded_host->parent());
+        const Id group_id = target_of(*expanded_host->parent()).group_id;
+        QStandardItem* other_host = host_with_checks([&](QStandardItem& host) {
+            return host.parent() != expanded_host->parent();
+        });
+        QVERIFY(other_host);
+        const QString other_host_key = key_of(*other_host);
+        const Target current = target_of(*other_host->child(0));
+        const QString current_key = key_of(*other_host->child(0));
+
+        tree.expand(view_index(group_key));
+        tree.expand(view_index(host_key));
+        tree.setCurrentIndex(view_index(current_key));
+        tree.header()->resizeSection(0, 500);
+        const std::set<QString> remembered{group_key, host_key};
+        QCOMPARE(access().expanded_keys(), remembered);
+
+        QVERIFY(refreshed());
+        QCOMPARE(tree.header()->sectionSize(0), 500);
+        QCOMPARE(tree.header()->sectionSize(1), 110);
+        QCOMPARE(tree.currentIndex(), view_index(current_key));
+        QVERIFY(tree.isExpanded(view_index(other_host_key))); // opened to show the current row
+        QCOMPARE(access().expanded_keys(), remembered);
+        for (const QString& key : remembered)
+            QVERIFY(tree.isExpanded(view_index(key)));
+
+        // The current row's host moves into the remembered group: the row is found there.
+        edit_host(current.host_id.value(), [&](json& host) { host["group_id"] = *group_id; });
+        QVERIFY(refreshed());
+        QCOMPARE(tree.currentIndex(), view_index(current_key));
+        QCOMPARE(key_of(*item(current_key)->parent()->parent()), group_key);
+        QCOMPARE(access().expanded_keys(), remembered);
+
+        // A current row that leaves the tree leaves no current row; its opened ancestors close.
+        sim_->server.edit_estate([&](json& estate) {
+            json kept = json::array();
+            for (json& plugin : estate["plugins"]) {
+                if (!(plugin["host_id"] == *current.host_id
+                      && plugin["plugin_id"] == *current.plugin_id))
+                    kept.push_back(plugin);
+            }
+            estate["plugins"] = kept;
+        });
+        QVERIFY(refreshed());
+        QVERIFY(!tree.currentIndex().isValid());
+        QCOMPARE(expanded_in_view(access()), remembered);
+    }
+
+    void a_row_that_leaves_and_comes_back_is_expanded_again()
+    {
+        QStandardItem* host = host_with_checks();
+        QVERIFY(host);
+        const QString key = key_of(*host);
+        const std::int64_t host_id = target_of(*host).host_id.value();
+        access().tree().expand(view_index(key));
+        json removed;
+        sim_->server.edit_estate([&](json& estate) {
+            json kept = json::array();
+            for (json& record : estate["hosts"]) {
+                if (record["id"] == host_id)
+                    removed = record;
+                else
+                    kept.push_back(record);
+            }
+            estate["hosts"] = kept;
+        });
+        QVERIFY(refreshed());
+        QVERIFY(!item(key));
+        sim_->server.edit_estate([&](json& estate) { estate["hosts"].push_back(removed); });
+        QVERIFY(refreshed());
+        QVERIFY(access().tree().isExpanded(view_index(key)));
+    }
+
+    // A search expands every shown row, also after a rebuild, without touching the memory;
+    // clearing it re-expands exactly the remembered rows, with the user's changes during the
+    // search applied.
+    void search_expands_all_and_clearing_restores_the_memory()
+    {
+        QTreeView& tree = access().tree();
+        QStandardItem* host = host_with_checks();
+        QVERIFY(host);
+        const QString host_key = key_of(*host);
+        const QString group_key = key_of(*host->parent());
+        QStandardItem* other = first_row(u"host"_s, [&](QStandardItem& candidate) {
+            return &candidate != host && candidate.rowCount() > 0;
+        });
+        QVERIFY(other);
+        const QString other_key = key_of(*other);
+        tree.expand(view_index(group_key));
+        tree.expand(view_index(host_key));
+        tree.expand(view_index(other_key)); // its group stays collapsed
+        const std::set<QString> remembered{group_key, host_key, other_key};
+        QCOMPARE(access().expanded_keys(), remembered);
+
+        const QString name = target_of(*host).name;
+        QTest::keyClicks(&access().search(), name);
+        QCOMPARE(access().proxy().filterRegularExpression().pattern(),
+                 QRegularExpression::escape(name));
+        QVERIFY(view_index(host_key).isValid());
+        const auto all_shown_expanded = [&] {
+            bool all = true;
+            const std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+                for (int row = 0; row < access().proxy().rowCount(parent); ++row) {
+                    const QModelIndex index = access().proxy().index(row, 0, parent);
+                    if (access().proxy().hasChildren(index) && !tree.isExpanded(index))
+                        all = false;
+                    walk(index);
+                }
+            };
+            walk({});
+            return all;
+        };
+        QVERIFY(all_shown_expanded());
+        QCOMPARE(access().expanded_keys(), remembered);
+        QVERIFY(refreshed());
+        QVERIFY(all_shown_expanded());
+        QCOMPARE(access().expanded_keys(), remembered);
+
+        tree.collapse(view_index(host_key)); // by hand, during the search
+        access().search().clear();
+        QCOMPARE(access().expanded_keys(), (std::set<QString>{group_key, other_key}));
+        QCOMPARE(expanded_in_view(access()), (std::set<QString>{group_key, other_key}));
+    }
+
+    // Surrounding blanks do not count; matching ignores case and includes the host address.
+    void filter_text_is_trimmed_and_case_blind()
+    {
+        QStandardItem* host = first_row(u"host"_s);
+        QVERIFY(host);
+        const QString shown = host->text(); // name, two blanks, the address in brackets
+        access().search().setText(u"  "_s + shown.toUpper() + u" "_s);
+        QVERIFY(view_index(key_of(*host)).isValid());
+        QCOMPARE(access().proxy().filterRegularExpression().pattern(),
+                 QRegularExpression::escape(shown.toUpper()));
+        access().search().setText(u"   "_s);
+        QCOMPARE(access().proxy().filterRegularExpression().pattern(), QString());
+    }
+
+    void keyboard()
+    {
+        MainWindow& window = *window_;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QTreeView& tree = access().tree();
+        QLineEdit& search = access().search();
+
+        // Ctrl+F focuses the search field.
+        tree.setFocus();
+        QTest::keySequence(&window, QKeySequence::Find);
+        QTRY_COMPARE(QApplication::focusWidget(), &search);
+
+        // Return moves to the tree and makes the first row current when none is.
+        tree.selectionModel()->clearCurrentIndex();
+        QTest::keyClick(&search, Qt::Key_Return);
+        QTRY_COMPARE(QApplication::focusWidget(), &tree);
+        QCOMPARE(tree.currentIndex(), access().proxy().index(0, 0));
+
+        // Escape clears the search text and moves to the tree.
+        search.setFocus();
+        QTest::keyClicks(&search, u"zz-ingen-traff"_s);
+        QCOMPARE(access().proxy().rowCount(), 0);
+        QTest::keyClick(&search, Qt::Key_Escape);
+        QCOMPARE(search.text(), QString());
+        QVERIFY(access().proxy().rowCount() > 0);
+        QTRY_COMPARE(QApplication::focusWidget(), &tree);
+
+        // Escape in an empty field only moves the focus.
+        search.setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), &search);
+        QTest::keyClick(&search, Qt::Key_Escape);
+        QTRY_COMPARE(QApplication::focusWidget(), &tree);
+
+        // The Find shortcut selects what the field holds.
+        search.setText(u"abc"_s);
+        tree.setFocus();
+        QTest::keySequence(&window, QKeySequence::Find);
+        QTRY_COMPARE(QApplication::focusWidget(), &search);
+        QCOMPARE(search.selectedText(), u"abc"_s);
+        search.clear();
+    }
+
+    // Return on a host row toggles it, from whichever cell is current, and the memory follows.
+    void return_on_a_host_row_toggles_and_is_remembered()
+    {
+        QTreeView& tree = access().tree();
+        QStandardItem* host = host_with_checks();
+        QVERIFY(host);
+        const QString key = key_of(*host);
+        tree.setCurrentIndex(view_index(key).siblingAtColumn(2));
+        QTest::keyClick(&tree, Qt::Key_Return);
+        QVERIFY(tree.isExpanded(view_index(key)));
+        QVERIFY(access().expanded_keys().contains(key));
+        QTest::keyClick(&tree, Qt::Key_Enter, Qt::KeypadModifier);
+        QVERIFY(!tree.isExpanded(view_index(key)));
+        QVERIFY(!access().expanded_keys().contains(key));
+    }
+
+    void return_and_double_click_on_a_check_open_its_chart()
+    {
+        QTreeView& tree = access().tree();
+        QStandardItem* host = host_with_checks();
+        QVERIFY(host);
+        const QString check_key = key_of(*host->child(0));
+        tree.expand(view_index(key_of(*host->parent())));
+        tree.expand(view_index(key_of(*host)));
+        tree.setCurrentIndex(view_index(check_key));
+        QTest::keyClick(&tree, Qt::Key_Return);
+        QList<ChartDialog*> charts = window_->findChildren<ChartDialog*>();
+        QCOMPARE(charts.size(), 1);
+        QVERIFY(charts.front()->isVisible());
+        QVERIFY(!charts.front()->isModal());
+        QVERIFY(charts.front()->testAttribute(Qt::WA_DeleteOnClose));
+        charts.front()->close();
+        QTRY_VERIFY(window_->findChildren<ChartDialog*>().isEmpty());
+
+        emit tree.doubleClicked(view_index(check_key));
+        QCOMPARE(window_->findChildren<ChartDialog*>().size(), 1);
+        emit tree.doubleClicked(view_index(key_of(*host)));
+        QCOMPARE(window_->findChildren<ChartDialog*>().size(), 1);
+    }
+
+    void status_labels()
+    {
+        const Access window = access();
+        // The stand-in server reports the project's version in its first status payload.
+        const QString started =
+            u"klient "_s + client_version() + u" · server "_s + QString::fromUtf8(KORVEL_VERSION);
+        QCOMPARE(window.version_text(), started);
+
+        window.on_status(json{{"summary", {{"critical", 2}, {"total", 40}}},
+                              {"server_time", "2024-05-01 12:00:05"}});
+        QCOMPARE(window.summary_text(), u"2 kritiska · 0 varningar · 0 stale · 0 ok av 40"_s);
+        QCOMPARE(window.server_time_text(), u"servertid 2024-05-01 12:00:05"_s);
+
+        // Absent, empty or zero members leave the labels as they were.
+        window.on_status(json{{"server_time", ""}, {"server_version", 0}});
+        QCOMPARE(window.server_time_text(), u"servertid 2024-05-01 12:00:05"_s);
+        QCOMPARE(window.version_text(), started);
+        QCOMPARE(window.summary_text(), u"0 kritiska · 0 varningar · 0 stale · 0 ok av 0"_s);
+    }
+
+    void version_label_from_start_and_from_status()
+    {
+        const auto window = make_window(viewer(), QString());
+        const Access access{*window};
+        const QString client = client_version();
+        QVERIFY(client != u"?"_s);
+        QCOMPARE(access.version_text(), u"klient "_s + client + u" · server ?"_s);
+        access.on_status(json{{"server_version", "2.1"}});
+        QCOMPARE(access.version_text(), u"klient "_s + client + u" · server 2.1"_s);
+        QVERIFY(access.version_notice().isVisible());
+        QVERIFY(access.version_notice().text().contains(u"servern har version 2.1."_s));
+    }
+
+    void settings_dialog_data()
+    {
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("OK") << true;
+        QTest::newRow("Avbryt") << false;
+    }
+
+    // OK stores the choices, reloads the alarm log, takes the new interval and polls at once;
+    // Cancel changes nothing.
+    void settings_dialog()
+    {
+        QFETCH(bool, accepted);
+        const auto alarm_log_calls = sim_->server.requests_to("/api/alarmlog").size();
+        const test::OnShown<SettingsDialog> answer([&](SettingsDialog* dialog) {
+            SettingsDialogAccess::refresh(*dialog)->setValue(30);
+            if (accepted)
+                dialog->accept();
+            else
+                dialog->reject();
+        });
+        const int trees_before = trees_seen_;
+        button_with_text(*window_, u"Inställningar…"_s)->click();
+
+        const auto alarm_log_calls_after = sim_->server.requests_to("/api/alarmlog").size();
+        if (accepted) {
+            QCOMPARE(get_refresh_seconds(), 30);
+            QCOMPARE(access().poller().interval(), 30);
+            QCOMPARE(alarm_log_calls_after, alarm_log_calls + 1);
+            QTRY_VERIFY_WITH_TIMEOUT(trees_seen_ > trees_before, 10000);
+        } else {
+            QCOMPARE(get_refresh_seconds(), 1000);
+            QCOMPARE(access().poller().interval(), 1000);
+            QCOMPARE(alarm_log_calls_after, alarm_log_calls);
+        }
+    }
+
+    void poll_failure_shows_in_the_status_bar()
+    {
+        const int rows = access().model().rowCount();
+        sim_->server.add_fault(status_on("/api/status", 500, "Databasen svarar inte"));
+        button_with_text(*window_, u"Uppdatera nu"_s)->click();
+        QTRY_COMPARE(window_->statusBar()->currentMessage(), u"Fel: Databasen svarar inte"_s);
+        QCOMPARE(access().model().rowCount(), rows);
+        QVERIFY(access().poller().isRunning());
+    }
+
+    void closing_hides_while_polling_goes_on()
+    {
+        window_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+        window_->close();
+        QVERIFY(window_->isHidden());
+        QVERIFY(access().poller().isRunning());
+        QVERIFY(refreshed());
+    }
+
+    // A revoked token on the tree call: the token file goes, the user is told, and the window
+    // quits: tray hidden, window closed, poller ended.
+    void lost_login_clears_the_token_and_quits()
+    {
+        QVERIFY(save_token(u"gammal-token"_s));
+        const QString token_file = detail::token_path();
+        QVERIFY(QFile::exists(token_file));
+        window_->show();
+        sim_->server.add_fault(status_on("/api/tree/status", 401, "Ogiltig token"));
+        QString box_title;
+        QString box_text;
+        bool token_gone_when_told = false;
+        const test::OnShown<QMessageBox> answer([&](QMessageBox* box) {
+            box_title = box->windowTitle();
+            box_text = box->text();
+            token_gone_when_told = !QFile::exists(token_file);
+            box->accept();
+        });
+        button_with_text(*window_, u"Uppdatera nu"_s)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(access().really_quit(), 10000);
+        QCOMPARE(box_title, u"Korvel"_s);
+        QCOMPARE(box_text, u"Inloggningen har gått ut eller återkallats.\n"
+                           u"Starta om GUI:t och logga in igen."_s);
+        QVERIFY(token_gone_when_told);
+        QVERIFY(!QFile::exists(token_file));
+        QVERIFY(!access().tray().isVisible());
+        QVERIFY(!window_->isVisible());
+        QVERIFY(access().poller().isFinished());
+    }
+
+    // "Avsluta" while the server stalls the status call: the wait gives up, the call is cut
+    // short and the thread ends long before the server would have answered.
+    void quitting_during_a_stalled_call_ends_the_poller()
+    {
+        window_->show();
+        sim_->server.add_fault(test::delay_fault("", "/api/status", 15000));
+        const auto status_calls = sim_->server.requests_to("/api/status").size();
+        button_with_text(*window_, u"Uppdatera nu"_s)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(sim_->server.requests_to("/api/status").size() > status_calls,
+                                 10000);
+        QElapsedTimer timer;
+        timer.start();
+        emit access().tray().quit_requested();
+        QVERIFY(timer.elapsed() < 10000);
+        QVERIFY(access().poller().isFinished());
+        QCoreApplication::processEvents();
+        QCOMPARE(window_->statusBar()->currentMessage(), QString()); // our own abort: no error
+        QVERIFY(!window_->isVisible());
+        QVERIFY(!access().tray().isVisible());
+    }
+};
+
+} // namespace korvel
+
+QTEST_MAIN(korvel::TestMainWindow)
+#include "tst_main_window.moc"

@@ -1,0 +1,321 @@
+// The pure drawing decisions of the chart: unit scale, axis rules, point times and values.
+
+#include <ctime>
+#include <optional>
+#include <vector>
+
+#include <QByteArray>
+#include <QtTest>
+
+#include "ui/chart_dialog.h"
+
+using namespace Qt::StringLiterals;
+using korvel::json;
+
+using Values = std::vector<double>;
+using OptionalText = std::optional<QString>;
+using OptionalMsecs = std::optional<qint64>;
+using OptionalValue = std::optional<double>;
+Q_DECLARE_METATYPE(Values)
+Q_DECLARE_METATYPE(OptionalText)
+Q_DECLARE_METATYPE(OptionalMsecs)
+Q_DECLARE_METATYPE(OptionalValue)
+
+namespace {
+
+// Local time for the life of the object; the C library reads TZ again after tzset.
+class LocalZone {
+public:
+    explicit LocalZone(const char* zone)
+        : had_zone_(qEnvironmentVariableIsSet("TZ")), saved_(qgetenv("TZ")) {
+        qputenv("TZ", zone);
+        tzset();
+    }
+    ~LocalZone() {
+        if (had_zone_) {
+            qputenv("TZ", saved_);
+        } else {
+            qunsetenv("TZ");
+        }
+        tzset();
+    }
+    LocalZone(const LocalZone&) = delete;
+    LocalZone& operator=(const LocalZone&) = delete;
+
+private:
+    bool had_zone_;
+    QByteArray saved_;
+};
+
+// Stockholm's rules spelled out, so that no zone database is needed.
+constexpr const char* STOCKHOLM = "CET-1CEST,M3.5.0,M10.5.0/3";
+
+constexpr qint64 MAY_FIRST_UTC = 1714532645000; // 2024-05-01 03:04:05 UTC
+
+} // namespace
+
+class TestScaleSeries : public QObject {
+    Q_OBJECT
+
+private slots:
+    void scale_series_data() {
+        QTest::addColumn<Values>("values");
+        QTest::addColumn<OptionalText>("unit");
+        QTest::addColumn<double>("divisor");
+        QTest::addColumn<QString>("axis_text");
+
+        const OptionalText none;
+        const OptionalText bps = u"bps"_s;
+        const OptionalText ms = u"ms"_s;
+        QTest::newRow("empty bps keeps the unit") << Values{} << bps << 1.0 << u"bps"_s;
+        QTest::newRow("empty null") << Values{} << none << 1.0 << QString();
+        QTest::newRow("empty other unit") << Values{} << ms << 1.0 << u"ms"_s;
+        QTest::newRow("bps 500") << Values{500} << bps << 1.0 << u"bit/s"_s;
+        QTest::newRow("bps all zero") << Values{0, 0} << bps << 1.0 << u"bit/s"_s;
+        QTest::newRow("bps 999.999") << Values{999.999} << bps << 1.0 << u"bit/s"_s;
+        QTest::newRow("bps exactly 1000") << Values{1000} << bps << 1000.0 << u"kbit/s"_s;
+        QTest::newRow("bps 999999") << Values{999999} << bps << 1000.0 << u"kbit/s"_s;
+        QTest::newRow("bps exactly 1e6") << Values{1e6} << bps << 1e6 << u"Mbit/s"_s;
+        QTest::newRow("bps negative peak") << Values{-2e9, 5} << bps << 1e9 << u"Gbit/s"_s;
+        QTest::newRow("bps 2.5e15 stays on Tbit/s") << Values{2.5e15} << bps << 1e12 << u"Tbit/s"_s;
+        QTest::newRow("bps 1e18 stays on Tbit/s") << Values{1e18} << bps << 1e12 << u"Tbit/s"_s;
+        QTest::newRow("bps is exact: Bps is another unit")
+            << Values{2000} << OptionalText(u"Bps"_s) << 1000.0 << u"kBps"_s;
+        QTest::newRow("null negative peak") << Values{-5000, 10} << none << 1000.0 << u"k"_s;
+        QTest::newRow("null small") << Values{12} << none << 1.0 << QString();
+        QTest::newRow("empty unit text") << Values{10, 2000, -3} << OptionalText(QString())
+                                         << 1000.0 << u"k"_s;
+        QTest::newRow("unit 999.9") << Values{999.9} << ms << 1.0 << u"ms"_s;
+        QTest::newRow("unit 999.999") << Values{999.999} << ms << 1.0 << u"ms"_s;
+        QTest::newRow("unit exactly 1000") << Values{1000} << ms << 1000.0 << u"kms"_s;
+        QTest::newRow("unit 1500") << Values{1500} << ms << 1000.0 << u"kms"_s;
+        QTest::newRow("unit 2e6") << Values{2e6, 1} << ms << 1e6 << u"Mms"_s;
+        QTest::newRow("unit 3e12") << Values{3e12} << OptionalText(u"B"_s) << 1e12 << u"TB"_s;
+        QTest::newRow("unit 5e15 stays on T") << Values{5e15} << OptionalText(u"B"_s) << 1e12
+                                             << u"TB"_s;
+    }
+
+    void scale_series() {
+        QFETCH(Values, values);
+        QFETCH(OptionalText, unit);
+        QFETCH(double, divisor);
+        QFETCH(QString, axis_text);
+
+        const auto [got_divisor, got_text] = korvel::scale_series(values, unit);
+        QCOMPARE(got_divisor, divisor);
+        QCOMPARE(got_text, axis_text);
+    }
+
+    void value_axis_range_data() {
+        QTest::addColumn<Values>("scaled");
+        QTest::addColumn<double>("max");
+        QTest::addColumn<QString>("format");
+
+        QTest::newRow("top exactly 100") << Values{3, 100} << 110.0 << u"%.0f"_s;
+        QTest::newRow("top 99.9") << Values{99.9} << 109.89 << u"%.1f"_s;
+        QTest::newRow("all zero") << Values{0, 0} << 1.0 << u"%.1f"_s;
+        QTest::newRow("all negative") << Values{-5, -1} << 1.0 << u"%.1f"_s;
+        QTest::newRow("top is the largest, not the widest") << Values{-500, 20} << 22.0
+                                                            << u"%.1f"_s;
+        QTest::newRow("beyond the top step") << Values{150, 2500} << 2750.0 << u"%.0f"_s;
+        QTest::newRow("small positive") << Values{0.002} << 0.0022 << u"%.1f"_s;
+    }
+
+    void value_axis_range() {
+        QFETCH(Values, scaled);
+        QFETCH(double, max);
+        QFETCH(QString, format);
+
+        const auto range = korvel::detail::value_axis_range(scaled);
+        QVERIFY(range.has_value());
+        QCOMPARE(range->min, 0.0);
+        QCOMPARE(range->max, max);
+        QCOMPARE(range->label_format, format);
+    }
+
+    void value_axis_without_points_keeps_defaults() {
+        QVERIFY(!korvel::detail::value_axis_range({}).has_value());
+    }
+
+    void time_axis_format() {
+        const QStringList expected = {u"HH:mm"_s, u"HH:mm"_s, u"HH:mm"_s, u"MM-dd HH:mm"_s,
+                                      u"MM-dd HH:mm"_s};
+        const auto& periods = korvel::ChartDialog::HOURS_CHOICES;
+        QCOMPARE(qsizetype(periods.size()), expected.size());
+        for (std::size_t i = 0; i < periods.size(); ++i) {
+            QCOMPARE(korvel::detail::time_axis_format(periods[i].hours), expected.at(qsizetype(i)));
+        }
+    }
+
+    void parse_point_time_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<OptionalMsecs>("msecs");
+
+        const OptionalMsecs invalid;
+        QTest::newRow("full form") << u"2024-05-01 03:04:05"_s << OptionalMsecs(MAY_FIRST_UTC);
+        QTest::newRow("one-digit fields") << u"2024-5-1 3:4:5"_s << OptionalMsecs(MAY_FIRST_UTC);
+        QTest::newRow("mixed widths") << u"2024-5-1 3:04:05"_s << OptionalMsecs(MAY_FIRST_UTC);
+        QTest::newRow("two blanks") << u"2024-05-01  03:04:05"_s << OptionalMsecs(MAY_FIRST_UTC);
+        QTest::newRow("a tab") << u"2024-05-01\t03:04:05"_s << OptionalMsecs(MAY_FIRST_UTC);
+        QTest::newRow("blank and tab") << u"2024-05-01 \t 03:04:05"_s
+                                       << OptionalMsecs(MAY_FIRST_UTC);
+        QTest::newRow("epoch") << u"1970-01-01 00:00:00"_s << OptionalMsecs(0);
+        QTest::newRow("leap day") << u"2024-02-29 00:00:00"_s << OptionalMsecs(1709164800000);
+        QTest::newRow("last second") << u"9999-12-31 23:59:59"_s
+                                     << OptionalMsecs(253402300799000);
+        QTest::newRow("letter T") << u"2024-05-01T03:04:05"_s << invalid;
+        QTest::newRow("fraction") << u"2024-05-01 03:04:05.5"_s << invalid;
+        QTest::newRow("zone Z") << u"2024-05-01 03:04:05Z"_s << invalid;
+        QTest::newRow("zone offset") << u"2024-05-01 03:04:05+02:00"_s << invalid;
+        QTest::newRow("30 February") << u"2023-02-30 00:00:00"_s << invalid;
+        QTest::newRow("29 February, common year") << u"2023-02-29 00:00:00"_s << invalid;
+        QTest::newRow("month 13") << u"2024-13-01 00:00:00"_s << invalid;
+        QTest::newRow("day 0") << u"2024-05-00 00:00:00"_s << invalid;
+        QTest::newRow("second 60") << u"2024-05-01 03:04:60"_s << invalid;
+        QTest::newRow("minute 60") << u"2024-05-01 03:60:00"_s << invalid;
+        QTest::newRow("hour 24") << u"2024-05-01 24:00:00"_s << invalid;
+        QTest::newRow("leading blank") << u" 2024-05-01 03:04:05"_s << invalid;
+        QTest::newRow("trailing blank") << u"2024-05-01 03:04:05 "_s << invalid;
+        QTest::newRow("trailing line feed") << u"2024-05-01 03:04:05\n"_s << invalid;
+        QTest::newRow("no separator") << u"2024-05-0103:04:05"_s << invalid;
+        QTest::newRow("line feed as separator") << u"2024-05-01\n03:04:05"_s << invalid;
+        QTest::newRow("two-digit year") << u"24-05-01 03:04:05"_s << invalid;
+        QTest::newRow("five-digit year") << u"20245-05-01 03:04:05"_s << invalid;
+        QTest::newRow("three-digit month") << u"2024-005-01 03:04:05"_s << invalid;
+        QTest::newRow("three-digit second") << u"2024-05-01 03:04:005"_s << invalid;
+        QTest::newRow("no seconds") << u"2024-05-01 03:04"_s << invalid;
+        QTest::newRow("date only") << u"2024-05-01"_s << invalid;
+        QTest::newRow("slashes") << u"2024/05/01 03:04:05"_s << invalid;
+        QTest::newRow("signed field") << u"2024-+5-01 03:04:05"_s << invalid;
+        QTest::newRow("other digits") << u"٢٠٢٤-05-01 03:04:05"_s << invalid;
+        QTest::newRow("empty") << QString() << invalid;
+    }
+
+    void parse_point_time() {
+        QFETCH(QString, text);
+        QFETCH(OptionalMsecs, msecs);
+
+        const LocalZone utc("UTC");
+        const OptionalMsecs parsed = korvel::parse_point_time(text);
+        QCOMPARE(parsed.has_value(), msecs.has_value());
+        if (msecs) {
+            QCOMPARE(*parsed, *msecs);
+        }
+    }
+
+    // Local time, also across both daylight-saving changes; a time in the spring gap
+    // is placed where the clock moved it, not dropped.
+    void parse_point_time_local_zone_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qint64>("msecs");
+
+        QTest::newRow("winter") << u"2024-01-15 12:00:00"_s << qint64(1705316400000);
+        QTest::newRow("summer") << u"2024-07-01 12:00:00"_s << qint64(1719828000000);
+        QTest::newRow("in the gap") << u"2024-03-31 02:30:00"_s << qint64(1711848600000);
+        QTest::newRow("after the gap") << u"2024-03-31 03:30:00"_s << qint64(1711848600000);
+        QTest::newRow("before the gap") << u"2024-03-31 01:30:00"_s << qint64(1711845000000);
+    }
+
+    void parse_point_time_local_zone() {
+        QFETCH(QString, text);
+        QFETCH(qint64, msecs);
+
+        const LocalZone stockholm(STOCKHOLM);
+        const OptionalMsecs parsed = korvel::parse_point_time(text);
+        QVERIFY(parsed.has_value());
+        QCOMPARE(*parsed, msecs);
+    }
+
+    void usable_point_data() {
+        QTest::addColumn<QString>("point");
+        QTest::addColumn<OptionalValue>("value");
+
+        const OptionalValue skipped;
+        QTest::newRow("float") << uR"({"t": "2024-05-01 03:04:05", "v": 1.5})"_s
+                               << OptionalValue(1.5);
+        QTest::newRow("integer") << uR"({"t": "2024-05-01 03:04:05", "v": 7})"_s
+                                 << OptionalValue(7);
+        QTest::newRow("negative") << uR"({"t": "2024-05-01 03:04:05", "v": -2})"_s
+                                  << OptionalValue(-2);
+        QTest::newRow("decimal text") << uR"({"t": "2024-05-01 03:04:05", "v": "12.5"})"_s
+                                      << OptionalValue(12.5);
+        QTest::newRow("exponent text") << uR"({"t": "2024-05-01 03:04:05", "v": "-3e2"})"_s
+                                       << OptionalValue(-300);
+        QTest::newRow("plus sign") << uR"({"t": "2024-05-01 03:04:05", "v": "+4"})"_s
+                                   << OptionalValue(4);
+        QTest::newRow("plus and minus") << uR"({"t": "2024-05-01 03:04:05", "v": "+-4"})"_s
+                                        << skipped;
+        QTest::newRow("leading blank") << uR"({"t": "2024-05-01 03:04:05", "v": " 12"})"_s
+                                       << skipped;
+        QTest::newRow("trailing blank") << uR"({"t": "2024-05-01 03:04:05", "v": "12 "})"_s
+                                        << skipped;
+        QTest::newRow("trailing letters") << uR"({"t": "2024-05-01 03:04:05", "v": "12abc"})"_s
+                                          << skipped;
+        QTest::newRow("hexadecimal") << uR"({"t": "2024-05-01 03:04:05", "v": "0x10"})"_s
+                                     << skipped;
+        QTest::newRow("infinity text") << uR"({"t": "2024-05-01 03:04:05", "v": "inf"})"_s
+                                       << skipped;
+        QTest::newRow("nan text") << uR"({"t": "2024-05-01 03:04:05", "v": "nan"})"_s
+                                  << skipped;
+        QTest::newRow("overflowing text") << uR"({"t": "2024-05-01 03:04:05", "v": "1e999"})"_s
+                                          << skipped;
+        QTest::newRow("empty text") << uR"({"t": "2024-05-01 03:04:05", "v": ""})"_s << skipped;
+        QTest::newRow("v null") << uR"({"t": "2024-05-01 03:04:05", "v": null})"_s << skipped;
+        QTest::newRow("v absent") << uR"({"t": "2024-05-01 03:04:05"})"_s << skipped;
+        QTest::newRow("v boolean") << uR"({"t": "2024-05-01 03:04:05", "v": true})"_s << skipped;
+        QTest::newRow("v list") << uR"({"t": "2024-05-01 03:04:05", "v": [1]})"_s << skipped;
+        QTest::newRow("v object") << uR"({"t": "2024-05-01 03:04:05", "v": {}})"_s << skipped;
+        QTest::newRow("t absent") << uR"({"v": 1})"_s << skipped;
+        QTest::newRow("t null") << uR"({"t": null, "v": 1})"_s << skipped;
+        QTest::newRow("t a number") << uR"({"t": 1714532645, "v": 1})"_s << skipped;
+        QTest::newRow("t with letter T") << uR"({"t": "2024-05-01T03:04:05", "v": 1})"_s
+                                         << skipped;
+        QTest::newRow("not an object") << uR"(5)"_s << skipped;
+        QTest::newRow("a list") << uR"(["2024-05-01 03:04:05", 1])"_s << skipped;
+    }
+
+    void usable_point() {
+        QFETCH(QString, point);
+        QFETCH(OptionalValue, value);
+
+        const LocalZone utc("UTC");
+        json answer = {{"points", json::array({json::parse(point.toStdString())})}};
+        const auto points = korvel::detail::usable_points(answer);
+        if (!value) {
+            QVERIFY(points.empty());
+            return;
+        }
+        QCOMPARE(points.size(), std::size_t{1});
+        QCOMPARE(points[0].msecs, MAY_FIRST_UTC);
+        QCOMPARE(points[0].value, *value);
+    }
+
+    void usable_points_keep_the_answer_order() {
+        const LocalZone utc("UTC");
+        const json answer = json::parse(R"({"points": [
+            {"t": "2024-05-01 03:04:07", "v": 3},
+            {"t": "2024-05-01 03:04:05.0", "v": 99},
+            {"t": "2024-05-01 03:04:05", "v": 1},
+            {"t": "2024-05-01 03:04:06", "v": null},
+            {"t": "2024-05-01 03:04:06", "v": "2"}
+        ]})");
+        const auto points = korvel::detail::usable_points(answer);
+        QCOMPARE(points.size(), std::size_t{3});
+        QCOMPARE(points[0].msecs, MAY_FIRST_UTC + 2000);
+        QCOMPARE(points[0].value, 3.0);
+        QCOMPARE(points[1].msecs, MAY_FIRST_UTC);
+        QCOMPARE(points[1].value, 1.0);
+        QCOMPARE(points[2].msecs, MAY_FIRST_UTC + 1000);
+        QCOMPARE(points[2].value, 2.0);
+    }
+
+    void usable_points_of_answers_without_a_list() {
+        for (const char* text : {R"({})", R"({"points": null})", R"({"points": {"t": 1}})",
+                                 R"([])", R"("points")"}) {
+            QVERIFY2(korvel::detail::usable_points(json::parse(text)).empty(), text);
+        }
+    }
+};
+
+QTEST_MAIN(TestScaleSeries)
+#include "tst_scale_series.moc"

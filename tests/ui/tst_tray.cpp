@@ -1,0 +1,568 @@
+#include <initializer_list>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWidget>
+
+#include "core/icons.h"
+#include "core/settings.h"
+#include "ui/tray.h"
+
+using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(nlohmann::json)
+
+namespace korvel {
+
+struct KorvelTrayAccess {
+    static QString icon_status(const KorvelTray& tray) { return tray.icon_status_; }
+    static bool blink_visible(const KorvelTray& tray) { return tray.blink_visible_; }
+    static const QTimer& timer(const KorvelTray& tray) { return tray.blink_timer_; }
+    static const std::optional<std::set<QString>>& known(const KorvelTray& tray) { return tray.known_problems_; }
+};
+
+namespace {
+
+using Access = KorvelTrayAccess;
+
+// Keys in the tables write the null marker as "~".
+QString marked(QString key)
+{
+    return key.replace(u'~', QString::fromStdString(std::string(NULL_MARKER)));
+}
+
+QStringList marked(const QStringList& keys)
+{
+    QStringList out;
+    for (const QString& key : keys)
+        out.append(marked(key));
+    return out;
+}
+
+// A check's problem on host `host` with names derived from the ids.
+json problem(int host, int plugin, const char* status, const json& extra = json::object())
+{
+    json record = {{"host_id", host},
+                   {"plugin_id", plugin},
+                   {"port_id", nullptr},
+                   {"status", status},
+                   {"host_name", "h" + std::to_string(host)},
+                   {"plugin_name", "p" + std::to_string(plugin)}};
+    record.update(extra);
+    return record;
+}
+
+json payload_of(const json& problems)
+{
+    return {{"problems", problems}};
+}
+
+json payload(std::initializer_list<json> problems)
+{
+    json list = json::array();
+    for (const json& record : problems)
+        list.push_back(record);
+    return payload_of(list);
+}
+
+// The colour of the icon's square, beside the letter.
+QColor icon_color(const QIcon& icon)
+{
+    return icon.pixmap(QSize(64, 64)).toImage().pixelColor(4, 32);
+}
+
+ProblemList problems_with(const QStringList& statuses)
+{
+    json list = json::array();
+    for (int i = 0; i < statuses.size(); ++i)
+        list.push_back(problem(i + 1, 1, qPrintable(statuses[i])));
+    return collect_unhandled(payload_of(list), false);
+}
+
+} // namespace
+
+class TestTray : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { set_alarm_on_soft(false); }
+
+    void problem_key_data();
+    void problem_key();
+    void is_unhandled_data();
+    void is_unhandled();
+    void collect_unhandled_data();
+    void collect_unhandled();
+    void alarm_state_data();
+    void alarm_state();
+    void tooltip_data();
+    void tooltip();
+    void alarm_notice_data();
+    void alarm_notice();
+
+    void starts_pending_with_its_menu();
+    void update_status_announces_only_new_alarms();
+    void soft_setting_is_read_for_every_payload();
+    void blink_keeps_its_phase_across_payloads();
+    void wrong_shapes_read_as_no_alarm();
+    void click_toggles_window_data();
+    void click_toggles_window();
+    void menu_shows_window_and_quits();
+};
+
+void TestTray::problem_key_data()
+{
+    QTest::addColumn<json>("record");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("check") << json::parse(R"({"host_id": 1, "plugin_id": 10, "port_id": null})") << u"1:10:~"_s;
+    QTest::newRow("port, plugin absent") << json::parse(R"({"host_id": 7, "port_id": 3})") << u"7:~:3"_s;
+    QTest::newRow("all absent") << json::object() << u"~:~:~"_s;
+    QTest::newRow("ids of another type")
+        << json::parse(R"({"host_id": "5", "plugin_id": 1.5, "port_id": true})") << u"~:~:~"_s;
+    QTest::newRow("decimal, zero kept") << json::parse(R"({"host_id": 12345678901, "plugin_id": 0})")
+                                        << u"12345678901:0:~"_s;
+    QTest::newRow("not an object") << json::parse("[1, 2, 3]") << u"~:~:~"_s;
+}
+
+void TestTray::problem_key()
+{
+    QFETCH(json, record);
+    QFETCH(QString, key);
+    QCOMPARE(korvel::problem_key(record), marked(key));
+}
+
+void TestTray::is_unhandled_data()
+{
+    QTest::addColumn<json>("record");
+    QTest::addColumn<bool>("alarm_on_soft");
+    QTest::addColumn<bool>("unhandled");
+
+    const auto row = [](const char* name, const char* record, bool soft, bool unhandled) {
+        QTest::newRow(name) << json::parse(record) << soft << unhandled;
+    };
+    row("warning", R"({"status": "warning"})", false, true);
+    row("critical", R"({"status": "critical"})", false, true);
+    row("unknown", R"({"status": "unknown"})", false, true);
+    row("stale", R"({"status": "stale"})", true, false);
+    row("ok", R"({"status": "ok"})", true, false);
+    row("pending", R"({"status": "pending"})", true, false);
+    row("case counts", R"({"status": "Critical"})", true, false);
+    row("status absent", R"({})", true, false);
+    row("status not text", R"({"status": 3})", true, false);
+    row("acknowledged", R"({"status": "critical", "acknowledged": true})", true, false);
+    row("acknowledged 1", R"({"status": "critical", "acknowledged": 1})", true, false);
+    row("acknowledged false", R"({"status": "critical", "acknowledged": false})", false, true);
+    row("acknowledged empty text", R"({"status": "critical", "acknowledged": ""})", false, true);
+    row("dnd", R"({"status": "warning", "dnd": true})", true, false);
+    row("dnd 0", R"({"status": "warning", "dnd": 0})", false, true);
+    row("hard true", R"({"status": "warning", "hard": true})", false, true);
+    row("hard false, soft off", R"({"status": "warning", "hard": false})", false, false);
+    row("hard false, soft on", R"({"status": "warning", "hard": false})", true, true);
+    row("hard null, soft off", R"({"status": "warning", "hard": null})", false, false);
+    row("hard null, soft on", R"({"status": "warning", "hard": null})", true, true);
+    row("hard 0, soft off", R"({"status": "warning", "hard": 0})", false, false);
+    row("not an object", R"("critical")", true, false);
+}
+
+void TestTray::is_unhandled()
+{
+    QFETCH(json, record);
+    QFETCH(bool, alarm_on_soft);
+    QFETCH(bool, unhandled);
+    QCOMPARE(korvel::is_unhandled(record, alarm_on_soft), unhandled);
+}
+
+void TestTray::collect_unhandled_data()
+{
+    QTest::addColumn<json>("payload");
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QStringList>("statuses");
+
+    QTest::newRow("later record replaces in place")
+        << payload({problem(1, 10, "warning"), problem(2, 20, "critical"), problem(1, 10, "unknown")})
+        << QStringList{u"1:10:~"_s, u"2:20:~"_s} << QStringList{u"unknown"_s, u"critical"_s};
+    QTest::newRow("a handled later record does not replace")
+        << payload({problem(1, 10, "warning"), problem(1, 10, "critical", {{"acknowledged", true}})})
+        << QStringList{u"1:10:~"_s} << QStringList{u"warning"_s};
+    QTest::newRow("handled and stale left out")
+        << payload({problem(1, 1, "critical", {{"acknowledged", true}}), problem(2, 2, "warning", {{"dnd", true}}),
+                    problem(3, 3, "stale"), problem(4, 4, "warning", {{"hard", false}}), problem(5, 5, "warning")})
+        << QStringList{u"5:5:~"_s} << QStringList{u"warning"_s};
+    QTest::newRow("no problems member") << json::object() << QStringList{} << QStringList{};
+    QTest::newRow("payload not an object") << json::parse("[1]") << QStringList{} << QStringList{};
+    QTest::newRow("problems not a list")
+        << json::parse(R"({"problems": {"status": "critical"}})") << QStringList{} << QStringList{};
+    QTest::newRow("records not objects, among a real one")
+        << json::parse(R"({"problems": [1, "critical", null, [], {"host_id": 9, "status": "critical"}]})")
+        << QStringList{u"9:~:~"_s} << QStringList{u"critical"_s};
+}
+
+void TestTray::collect_unhandled()
+{
+    QFETCH(json, payload);
+    QFETCH(QStringList, keys);
+    QFETCH(QStringList, statuses);
+    QStringList got_keys;
+    QStringList got_statuses;
+    for (const auto& [key, record] : korvel::collect_unhandled(payload, false)) {
+        got_keys.append(key);
+        got_statuses.append(QString::fromStdString(record.at("status").get<std::string>()));
+    }
+    QCOMPARE(got_keys, marked(keys));
+    QCOMPARE(got_statuses, statuses);
+}
+
+void TestTray::alarm_state_data()
+{
+    QTest::addColumn<QStringList>("statuses");
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<bool>("blink");
+    QTest::newRow("none") << QStringList{} << u"ok"_s << false;
+    QTest::newRow("warning") << QStringList{u"warning"_s} << u"warning"_s << true;
+    QTest::newRow("unknown over warning") << QStringList{u"warning"_s, u"unknown"_s} << u"unknown"_s << true;
+    QTest::newRow("unknown first") << QStringList{u"unknown"_s, u"warning"_s} << u"unknown"_s << true;
+    QTest::newRow("critical over all")
+        << QStringList{u"warning"_s, u"critical"_s, u"unknown"_s} << u"critical"_s << true;
+}
+
+void TestTray::alarm_state()
+{
+    QFETCH(QStringList, statuses);
+    QFETCH(QString, state);
+    QFETCH(bool, blink);
+    const ProblemList problems = problems_with(statuses);
+    QCOMPARE(problems.size(), std::size_t(statuses.size()));
+    QCOMPARE(korvel::alarm_state(problems), std::make_pair(state, blink));
+}
+
+void TestTray::tooltip_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<json>("payload");
+    QTest::addColumn<QString>("tooltip");
+    QTest::newRow("no summary") << u"ok"_s << json::object() << u"Korvel – OK: 0 kritiska, 0 varningar, 0 ok"_s;
+    QTest::newRow("server's counts")
+        << u"critical"_s
+        << json::parse(R"({"summary": {"critical": 2, "warning": 5, "ok": 117, "stale": 4, "total": 128}})")
+        << u"Korvel – CRITICAL: 2 kritiska, 5 varningar, 117 ok"_s;
+    QTest::newRow("count beyond 64-bit signed, as sent")
+        << u"warning"_s << json::parse(R"({"summary": {"warning": 18446744073709551615}})")
+        << u"Korvel – WARNING: 0 kritiska, 18446744073709551615 varningar, 0 ok"_s;
+    QTest::newRow("counts not whole numbers")
+        << u"unknown"_s << json::parse(R"({"summary": {"critical": "3", "warning": 2.5, "ok": null}})")
+        << u"Korvel – UNKNOWN: 0 kritiska, 0 varningar, 0 ok"_s;
+    QTest::newRow("summary not an object")
+        << u"ok"_s << json::parse(R"({"summary": [1, 2, 3]})") << u"Korvel – OK: 0 kritiska, 0 varningar, 0 ok"_s;
+    QTest::newRow("payload not an object")
+        << u"ok"_s << json::parse(R"("ok")") << u"Korvel – OK: 0 kritiska, 0 varningar, 0 ok"_s;
+}
+
+void TestTray::tooltip()
+{
+    QFETCH(QString, state);
+    QFETCH(json, payload);
+    QFETCH(QString, tooltip);
+    QCOMPARE(tray_tooltip(state, payload), tooltip);
+}
+
+void TestTray::alarm_notice_data()
+{
+    QTest::addColumn<json>("problems");
+    QTest::addColumn<QStringList>("known");
+    QTest::addColumn<QString>("title"); // empty: no notice
+    QTest::addColumn<QStringList>("lines");
+
+    const auto many = [](int count) {
+        json list = json::array();
+        for (int host = 1; host <= count; ++host)
+            list.push_back(problem(host, 1, "critical"));
+        return list;
+    };
+
+    QTest::newRow("nothing new") << json::array({problem(1, 1, "warning")}) << QStringList{u"1:1:~"_s}
+                                 << QString() << QStringList{};
+    QTest::newRow("no problems") << json::array() << QStringList{u"1:1:~"_s} << QString() << QStringList{};
+    QTest::newRow("one new among known")
+        << json::array({problem(1, 1, "warning"), problem(2, 7, "critical")}) << QStringList{u"1:1:~"_s}
+        << u"Korvel: 1 nya larm"_s << QStringList{u"h2 / p7: CRITICAL"_s};
+    QTest::newRow("sorted as texts")
+        << json::array({problem(3, 1, "warning"), problem(12, 1, "unknown"), problem(100, 1, "critical")})
+        << QStringList{} << u"Korvel: 3 nya larm"_s
+        << QStringList{u"h100 / p1: CRITICAL"_s, u"h12 / p1: UNKNOWN"_s, u"h3 / p1: WARNING"_s};
+    QTest::newRow("exactly five") << many(5) << QStringList{} << u"Korvel: 5 nya larm"_s
+                                  << QStringList{u"h1 / p1: CRITICAL"_s, u"h2 / p1: CRITICAL"_s,
+                                                 u"h3 / p1: CRITICAL"_s, u"h4 / p1: CRITICAL"_s,
+                                                 u"h5 / p1: CRITICAL"_s};
+    QTest::newRow("seven, two known") << many(9) << QStringList{u"2:1:~"_s, u"4:1:~"_s} << u"Korvel: 7 nya larm"_s
+                                      << QStringList{u"h1 / p1: CRITICAL"_s, u"h3 / p1: CRITICAL"_s,
+                                                     u"h5 / p1: CRITICAL"_s, u"h6 / p1: CRITICAL"_s,
+                                                     u"h7 / p1: CRITICAL"_s, u"… och 2 till"_s};
+    QTest::newRow("no names") << json::parse(R"([{"host_id": 1, "plugin_id": 1, "status": "warning"}])")
+                              << QStringList{} << u"Korvel: 1 nya larm"_s << QStringList{u"? / ?: WARNING"_s};
+
+    const auto named = [](const char* names) {
+        json record = json::parse(names);
+        record.update({{"host_id", 1}, {"port_id", 2}, {"status", "critical"}});
+        return json::array({record});
+    };
+    const auto named_row = [&](const char* name, const char* names, const QString& line) {
+        QTest::newRow(name) << named(names) << QStringList{} << u"Korvel: 1 nya larm"_s << QStringList{line};
+    };
+    named_row("plugin name empty: port name", R"({"host_name": "sw1", "plugin_name": "", "port_name": "Gi0/1"})",
+              u"sw1 / Gi0/1: CRITICAL"_s);
+    named_row("plugin name null: port name", R"({"host_name": "sw1", "plugin_name": null, "port_name": "Gi0/1"})",
+              u"sw1 / Gi0/1: CRITICAL"_s);
+    named_row("both names empty", R"({"host_name": "sw1", "plugin_name": "", "port_name": null})",
+              u"sw1 / ?: CRITICAL"_s);
+    named_row("empty host name stays empty", R"({"host_name": "", "plugin_name": "cpu"})", u" / cpu: CRITICAL"_s);
+}
+
+void TestTray::alarm_notice()
+{
+    QFETCH(json, problems);
+    QFETCH(QStringList, known);
+    QFETCH(QString, title);
+    QFETCH(QStringList, lines);
+    std::set<QString> known_keys;
+    for (const QString& key : marked(known))
+        known_keys.insert(key);
+
+    const auto notice = korvel::alarm_notice(korvel::collect_unhandled(payload_of(problems), false), known_keys);
+    QCOMPARE(notice.has_value(), !title.isEmpty());
+    if (notice) {
+        QCOMPARE(notice->title, title);
+        QCOMPARE(notice->lines, lines);
+    }
+}
+
+void TestTray::starts_pending_with_its_menu()
+{
+    QWidget window;
+    KorvelTray tray(&window);
+    QCOMPARE(Access::icon_status(tray), u"pending"_s);
+    QCOMPARE(icon_color(tray.icon()), status_color(u"pending"_s));
+    QCOMPARE(tray.toolTip(), u"Korvel"_s);
+    QVERIFY(!Access::known(tray).has_value());
+    QVERIFY(Access::blink_visible(tray));
+    const QTimer& timer = Access::timer(tray);
+    QCOMPARE(timer.interval(), 600);
+    QVERIFY(!timer.isSingleShot());
+    QVERIFY(!timer.isActive());
+
+    QVERIFY(tray.contextMenu() != nullptr);
+    const QList<QAction*> actions = tray.contextMenu()->actions();
+    QCOMPARE(actions.size(), 3);
+    QCOMPARE(actions[0]->text(), u"Visa Korvel"_s);
+    QVERIFY(actions[1]->isSeparator());
+    QCOMPARE(actions[2]->text(), u"Avsluta"_s);
+}
+
+void TestTray::update_status_announces_only_new_alarms()
+{
+    struct Step {
+        QString what;
+        json payload;
+        QString state;
+        QString title; // empty: no notice
+        QStringList lines;
+    };
+    const json stale = problem(4, 4, "stale");
+    const json seven = [] {
+        json list = json::array();
+        for (int host = 11; host <= 17; ++host)
+            list.push_back(problem(host, 1, "unknown"));
+        return list;
+    }();
+    const std::vector<Step> steps = {
+        {u"first payload only records"_s,
+         payload({problem(1, 1, "warning"), problem(2, 2, "critical"), problem(3, 3, "unknown"), stale}),
+         u"critical"_s, {}, {}},
+        {u"the same again"_s,
+         payload({problem(1, 1, "warning"), problem(2, 2, "critical"), problem(3, 3, "unknown"), stale}),
+         u"critical"_s, {}, {}},
+        {u"one added"_s,
+         payload({problem(1, 1, "warning"), problem(2, 2, "critical"), problem(3, 3, "unknown"),
+                  problem(5, 5, "warning")}),
+         u"critical"_s, u"Korvel: 1 nya larm"_s, {u"h5 / p5: WARNING"_s}},
+        {u"critical acknowledged, unknown silenced"_s,
+         payload({problem(1, 1, "warning"), problem(2, 2, "critical", {{"acknowledged", true}}),
+                  problem(3, 3, "unknown", {{"dnd", true}}), problem(5, 5, "warning")}),
+         u"warning"_s, {}, {}},
+        {u"warning turns critical under its key"_s, payload({problem(1, 1, "critical"), problem(5, 5, "warning")}),
+         u"critical"_s, {}, {}},
+        {u"a problem that comes back is new again"_s,
+         payload({problem(1, 1, "critical"), problem(5, 5, "warning"), problem(2, 2, "critical")}), u"critical"_s,
+         u"Korvel: 1 nya larm"_s, {u"h2 / p2: CRITICAL"_s}},
+        {u"only stale"_s, payload({stale}), u"ok"_s, {}, {}},
+        {u"seven at once"_s, payload_of(seven), u"unknown"_s, u"Korvel: 7 nya larm"_s,
+         {u"h11 / p1: UNKNOWN"_s, u"h12 / p1: UNKNOWN"_s, u"h13 / p1: UNKNOWN"_s, u"h14 / p1: UNKNOWN"_s,
+          u"h15 / p1: UNKNOWN"_s, u"… och 2 till"_s}},
+    };
+
+    QWidget window;
+    KorvelTray tray(&window);
+    QSignalSpy notices(&tray, &KorvelTray::notice_shown);
+    for (const Step& step : steps) {
+        notices.clear();
+        tray.update_status(step.payload);
+        const auto at = [&](const char* check) { return QByteArray(step.what.toUtf8() + ": " + check); };
+        QVERIFY2(Access::icon_status(tray) == step.state, at("state").constData());
+        QVERIFY2(icon_color(tray.icon()) == status_color(step.state), at("icon colour").constData());
+        QVERIFY2(Access::timer(tray).isActive() == (step.state != u"ok"_s), at("blinking").constData());
+        QVERIFY2(Access::blink_visible(tray), at("phase").constData());
+        if (step.title.isEmpty()) {
+            QVERIFY2(notices.isEmpty(), at("unexpected notice").constData());
+        } else {
+            QVERIFY2(notices.size() == 1, at("no notice").constData());
+            QCOMPARE(notices[0][0].toString(), step.title);
+            QCOMPARE(notices[0][1].toString(), step.lines.join(u'\n'));
+        }
+    }
+}
+
+void TestTray::soft_setting_is_read_for_every_payload()
+{
+    QWidget window;
+    KorvelTray tray(&window);
+    QSignalSpy notices(&tray, &KorvelTray::notice_shown);
+    const json soft = payload({problem(1, 1, "warning", {{"hard", false}}), problem(2, 2, "critical", {{"hard", nullptr}})});
+
+    tray.update_status(soft);
+    QCOMPARE(Access::icon_status(tray), u"ok"_s);
+
+    set_alarm_on_soft(true);
+    tray.update_status(soft);
+    QCOMPARE(Access::icon_status(tray), u"critical"_s);
+    QCOMPARE(notices.size(), 1);
+    QCOMPARE(notices[0][0].toString(), u"Korvel: 2 nya larm"_s);
+
+    set_alarm_on_soft(false);
+    tray.update_status(soft);
+    QCOMPARE(Access::icon_status(tray), u"ok"_s);
+    QVERIFY(!Access::timer(tray).isActive());
+}
+
+void TestTray::blink_keeps_its_phase_across_payloads()
+{
+    QWidget window;
+    KorvelTray tray(&window);
+    const QTimer& timer = Access::timer(tray);
+    QSignalSpy ticks(&timer, &QTimer::timeout);
+
+    tray.update_status(payload({problem(1, 1, "warning")}));
+    QVERIFY(timer.isActive());
+    QVERIFY(Access::blink_visible(tray));
+
+    QVERIFY(ticks.wait(5000));
+    QVERIFY(!Access::blink_visible(tray));
+    QCOMPARE(icon_color(tray.icon()), status_color(u"none"_s));
+
+    // Grey phase, well into an interval: a restarted timer would show a longer remaining time.
+    QTRY_VERIFY(!Access::blink_visible(tray) && timer.remainingTime() < 450);
+    const int remaining = timer.remainingTime();
+    tray.update_status(payload({problem(1, 1, "critical")}));
+    QVERIFY(timer.isActive());
+    QVERIFY(timer.remainingTime() <= remaining);
+    QVERIFY(!Access::blink_visible(tray));
+    QCOMPARE(icon_color(tray.icon()), status_color(u"critical"_s));
+
+    // The next tick inverts the phase where it stood: the coloured icon stays.
+    ticks.clear();
+    QVERIFY(ticks.wait(5000));
+    QVERIFY(Access::blink_visible(tray));
+    QCOMPARE(icon_color(tray.icon()), status_color(u"critical"_s));
+
+    QTRY_VERIFY(!Access::blink_visible(tray));
+    tray.update_status(payload({problem(1, 1, "critical", {{"acknowledged", true}})}));
+    QVERIFY(!timer.isActive());
+    QVERIFY(Access::blink_visible(tray));
+    QCOMPARE(Access::icon_status(tray), u"ok"_s);
+    QCOMPARE(icon_color(tray.icon()), status_color(u"ok"_s));
+}
+
+void TestTray::wrong_shapes_read_as_no_alarm()
+{
+    QWidget window;
+    KorvelTray tray(&window);
+    QSignalSpy notices(&tray, &KorvelTray::notice_shown);
+    for (const char* text : {R"([1, 2])", R"("critical")", R"(null)", R"({"problems": 5, "summary": "x"})",
+                             R"({"problems": [1, null, "critical", [], {"status": ["critical"]}], "summary": []})",
+                             R"({"problems": {"status": "critical"}, "summary": {"critical": "many"}})"}) {
+        tray.update_status(json::parse(text));
+        QVERIFY2(Access::icon_status(tray) == u"ok"_s, text);
+        QCOMPARE(tray.toolTip(), u"Korvel – OK: 0 kritiska, 0 varningar, 0 ok"_s);
+    }
+    QVERIFY(notices.isEmpty());
+}
+
+namespace {
+enum class Start { Shown, Hidden, Minimised };
+}
+
+void TestTray::click_toggles_window_data()
+{
+    QTest::addColumn<int>("start");
+    QTest::addColumn<QSystemTrayIcon::ActivationReason>("reason");
+    QTest::addColumn<bool>("visible");
+    QTest::addColumn<bool>("minimised");
+    const auto row = [](const char* name, Start start, QSystemTrayIcon::ActivationReason reason, bool visible,
+                        bool minimised) { QTest::newRow(name) << int(start) << reason << visible << minimised; };
+    row("shown: click hides", Start::Shown, QSystemTrayIcon::Trigger, false, false);
+    row("hidden: click shows", Start::Hidden, QSystemTrayIcon::Trigger, true, false);
+    row("minimised: click shows normal", Start::Minimised, QSystemTrayIcon::Trigger, true, false);
+    row("shown: double click ignored", Start::Shown, QSystemTrayIcon::DoubleClick, true, false);
+    row("hidden: context ignored", Start::Hidden, QSystemTrayIcon::Context, false, false);
+    row("minimised: middle click ignored", Start::Minimised, QSystemTrayIcon::MiddleClick, true, true);
+}
+
+void TestTray::click_toggles_window()
+{
+    QFETCH(int, start);
+    QFETCH(QSystemTrayIcon::ActivationReason, reason);
+    QFETCH(bool, visible);
+    QFETCH(bool, minimised);
+
+    QWidget window;
+    KorvelTray tray(&window);
+    if (Start(start) == Start::Shown) {
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+    } else if (Start(start) == Start::Minimised) {
+        window.showMinimized();
+        QTRY_VERIFY(window.isMinimized());
+    }
+
+    emit tray.activated(reason);
+    QCoreApplication::processEvents();
+    QTRY_COMPARE(window.isVisible(), visible);
+    QTRY_COMPARE(window.isMinimized(), minimised);
+}
+
+void TestTray::menu_shows_window_and_quits()
+{
+    QWidget window;
+    KorvelTray tray(&window);
+    QSignalSpy quits(&tray, &KorvelTray::quit_requested);
+    const QList<QAction*> actions = tray.contextMenu()->actions();
+
+    window.showMinimized();
+    QTRY_VERIFY(window.isMinimized());
+    actions[0]->trigger();
+    QTRY_VERIFY(window.isVisible() && !window.isMinimized());
+    QVERIFY(quits.isEmpty());
+
+    actions[2]->trigger();
+    QCOMPARE(quits.size(), 1);
+    QVERIFY(window.isVisible());
+}
+
+} // namespace korvel
+
+QTEST_MAIN(korvel::TestTray)
+#include "tst_tray.moc"
