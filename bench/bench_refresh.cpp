@@ -156,7 +156,8 @@ class FloorScene : public Scene {
 public:
     explicit FloorScene(int leaves)
     {
-        std::unique_ptr<QStandardItemModel> built(build_tree_model(bench::make_tree_payload(leaves)));
+        std::unique_ptr<QStandardItemModel> built(
+            build_tree_model(bench::make_tree_payload(leaves)));
         rows_ = text_rows(*built->invisibleRootItem());
         proxy_.setSourceModel(&model_);
         proxy_.setRecursiveFilteringEnabled(true);
@@ -239,7 +240,12 @@ void BM_Decode(benchmark::State& state)
 void sizes(benchmark::internal::Benchmark* bench)
 {
     // Several iterations even of the largest size: the allocator's state varies between them.
-    bench->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+    bench->Arg(1000)
+        ->Arg(10000)
+        ->Arg(100000)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MinTime(3.0);
 }
 
 BENCHMARK(BM_Refresh)->Apply(sizes);

@@ -9,9 +9,9 @@
 #include <QStandardItemModel>
 #include <QTreeView>
 
-#include "ui/main_window.h"
 #include "core/poller.h"
 #include "server/sim.h"
+#include "ui/main_window.h"
 
 namespace korvel {
 

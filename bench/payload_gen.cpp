@@ -28,13 +28,13 @@ struct Weighted {
 };
 // Every status word, most of them rare, as in a healthy estate.
 constexpr std::array<Weighted, 8> STATUS_WEIGHTS{{{"ok", 70},
-                                                 {"warning", 8},
-                                                 {"critical", 6},
-                                                 {"unknown", 3},
-                                                 {"pending", 4},
-                                                 {"stale", 3},
-                                                 {"ignored", 3},
-                                                 {"none", 3}}};
+                                                  {"warning", 8},
+                                                  {"critical", 6},
+                                                  {"unknown", 3},
+                                                  {"pending", 4},
+                                                  {"stale", 3},
+                                                  {"ignored", 3},
+                                                  {"none", 3}}};
 
 bool alarming(const std::string& status)
 {
@@ -81,8 +81,8 @@ public:
             }
             for (int p = 0; p < PORTS_PER_HOST; ++p) {
                 const int port_id = h * PORTS_PER_HOST + p + 1;
-                ports.push_back(leaf(host_id, "port_id", port_id,
-                                     "ge-0/0/" + std::to_string(p + 1), "collected_at"));
+                ports.push_back(leaf(host_id, "port_id", port_id, "ge-0/0/" + std::to_string(p + 1),
+                                     "collected_at"));
                 leaf_statuses.push_back(ports.back()["status"]);
             }
             host_list.push_back(host(h, leaf_statuses, sites));
@@ -97,7 +97,10 @@ private:
     static int region_id(int r) { return 1000 + r; }
     static int site_id(int s) { return 100000 + s; }
 
-    bool chance(int percent) { return std::uniform_int_distribution<int>(0, 99)(random_) < percent; }
+    bool chance(int percent)
+    {
+        return std::uniform_int_distribution<int>(0, 99)(random_) < percent;
+    }
     int number(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
 
     std::string status()
@@ -114,15 +117,20 @@ private:
     std::string time_text()
     {
         char text[32];
-        std::snprintf(text, sizeof text, "2024-05-%02d %02d:%02d:%02d", number(1, 28), number(0, 23),
-                      number(0, 59), number(0, 59));
+        std::snprintf(text, sizeof text, "2024-05-%02d %02d:%02d:%02d", number(1, 28),
+                      number(0, 23), number(0, 59), number(0, 59));
         return text;
     }
 
     json group(int id, const std::string& name, const json& parent)
     {
-        json record = {{"id", id}, {"name", name}, {"status", status()}, {"parent_id", parent},
-                       {"dnd", chance(1)}, {"has_dnd", chance(10)}, {"has_acked", chance(20)}};
+        json record = {{"id", id},
+                       {"name", name},
+                       {"status", status()},
+                       {"parent_id", parent},
+                       {"dnd", chance(1)},
+                       {"has_dnd", chance(10)},
+                       {"has_acked", chance(20)}};
         return record;
     }
 
@@ -171,9 +179,8 @@ private:
         char name[16];
         std::snprintf(name, sizeof name, "srv-%05d", index);
         const std::string word = *std::max_element(
-            leaf_statuses.begin(), leaf_statuses.end(), [](const std::string& a, const std::string& b) {
-                return alarming(a) < alarming(b);
-            });
+            leaf_statuses.begin(), leaf_statuses.end(),
+            [](const std::string& a, const std::string& b) { return alarming(a) < alarming(b); });
         json record = {{"id", index + 1},
                        {"group_id", group_id},
                        {"name", name},

@@ -45,7 +45,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const std::optional<korvel::json> answer = korvel::parse_json(korvel::fuzz::as_text(data, size));
+    const std::optional<korvel::json> answer =
+        korvel::parse_json(korvel::fuzz::as_text(data, size));
     if (!answer)
         return -1;
     // The page asked for: the first, or one that the answer's total may not reach.

@@ -9,9 +9,9 @@
 #include <QByteArray>
 #include <QString>
 
-#include "fuzz/harness.h"
 #include "api/api_client.h"
 #include "api/json_read.h"
+#include "fuzz/harness.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ bool parser_accepts(const std::string& text)
         return false;
     struct TooDeep {};
     const korvel::json::parser_callback_t limit = [](int depth, korvel::json::parse_event_t event,
-                                                      korvel::json&) {
+                                                     korvel::json&) {
         if ((event == korvel::json::parse_event_t::object_start
              || event == korvel::json::parse_event_t::array_start)
             && depth >= korvel::MAX_JSON_DEPTH)

@@ -57,7 +57,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string_view text = korvel::fuzz::as_text(data, size);
-    (void)korvel::parse_point_time(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    (void)korvel::parse_point_time(
+        QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
     const std::optional<korvel::json> answer = korvel::parse_json(text);
     if (!answer)
         return 0; // the time parser has had it

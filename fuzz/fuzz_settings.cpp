@@ -13,9 +13,9 @@
 #include <QSettings>
 #include <QString>
 
+#include "core/settings.h"
 #include "fuzz/harness.h"
 #include "ui/dialogs.h"
-#include "core/settings.h"
 #include "ui/theme.h"
 
 namespace {
@@ -43,7 +43,8 @@ void write_file(const QString& path, std::string_view bytes)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     korvel::fuzz::make_application();
-    ini_path = QSettings(QSettings::IniFormat, QSettings::UserScope, korvel::ORG, korvel::APP).fileName();
+    ini_path =
+        QSettings(QSettings::IniFormat, QSettings::UserScope, korvel::ORG, korvel::APP).fileName();
     token_path = korvel::detail::token_path();
     for (const QString& path : {ini_path, token_path})
         if (!QDir().mkpath(QFileInfo(path).path()))

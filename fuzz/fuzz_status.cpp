@@ -6,9 +6,9 @@
 #include <memory>
 #include <optional>
 
+#include "core/settings.h"
 #include "fuzz/harness.h"
 #include "ui/main_window.h"
-#include "core/settings.h"
 
 namespace korvel {
 
@@ -45,7 +45,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const std::optional<korvel::json> payload = korvel::parse_json(korvel::fuzz::as_text(data, size));
+    const std::optional<korvel::json> payload =
+        korvel::parse_json(korvel::fuzz::as_text(data, size));
     if (!payload)
         return -1;
     // Both settings of the alarm threshold, chosen by the input so that a crash reproduces.

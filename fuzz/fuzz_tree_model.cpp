@@ -10,8 +10,8 @@
 #include <QStandardItemModel>
 #include <QVariant>
 
-#include "fuzz/harness.h"
 #include "core/tree_model.h"
+#include "fuzz/harness.h"
 
 namespace {
 
@@ -30,10 +30,10 @@ void read_back(const QStandardItemModel& built)
                 const QStandardItem* cell = parent->child(row, column);
                 if (cell == nullptr)
                     continue;
-                for (const int role : {int(Qt::DisplayRole), int(Qt::DecorationRole),
-                                       int(Qt::ForegroundRole), korvel::ROLE_KEY,
-                                       korvel::ROLE_TARGET, korvel::ROLE_STATUS,
-                                       korvel::ROLE_HANDLED})
+                for (const int role :
+                     {int(Qt::DisplayRole), int(Qt::DecorationRole), int(Qt::ForegroundRole),
+                      korvel::ROLE_KEY, korvel::ROLE_TARGET, korvel::ROLE_STATUS,
+                      korvel::ROLE_HANDLED})
                     (void)cell->data(role);
             }
             if (const QStandardItem* first = parent->child(row, 0))
@@ -60,7 +60,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const std::optional<korvel::json> payload = korvel::parse_json(korvel::fuzz::as_text(data, size));
+    const std::optional<korvel::json> payload =
+        korvel::parse_json(korvel::fuzz::as_text(data, size));
     if (!payload)
         return -1; // not JSON: the client never hands such a payload on
     korvel::build_tree_model(*payload, model);

@@ -41,9 +41,11 @@ inline void use_fresh_user_folders()
     user_root() = pattern;
     std::atexit(remove_user_root);
     const std::filesystem::path root(pattern);
-    const std::pair<const char*, const char*> folders[] = {
-        {"HOME", "home"},           {"XDG_CONFIG_HOME", "config"}, {"XDG_CACHE_HOME", "cache"},
-        {"XDG_DATA_HOME", "data"}, {"XDG_RUNTIME_DIR", "run"}};
+    const std::pair<const char*, const char*> folders[] = {{"HOME", "home"},
+                                                           {"XDG_CONFIG_HOME", "config"},
+                                                           {"XDG_CACHE_HOME", "cache"},
+                                                           {"XDG_DATA_HOME", "data"},
+                                                           {"XDG_RUNTIME_DIR", "run"}};
     for (const auto& [variable, name] : folders) {
         const std::filesystem::path folder = root / name;
         std::filesystem::create_directories(folder);

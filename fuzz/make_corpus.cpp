@@ -114,8 +114,8 @@ public:
     {
         const httplib::Headers headers{{"Authorization", "Bearer " + token}};
         const httplib::Result result = method == "GET"
-            ? client_->Get(path, headers)
-            : client_->Post(path, headers, body, "application/json");
+                                           ? client_->Get(path, headers)
+                                           : client_->Post(path, headers, body, "application/json");
         if (!result)
             throw std::runtime_error("no answer for " + path);
         write("api_answer", name, raw_answer(result->status, result->body));
@@ -137,8 +137,8 @@ void server_answers()
         int ports_per_switch;
         bool send_handled;
     };
-    const Estate estates[] = {{"small", 3, 2, 2, true}, {"demo", 12, 4, 6, true},
-                              {"old", 5, 3, 2, false}};
+    const Estate estates[] = {
+        {"small", 3, 2, 2, true}, {"demo", 12, 4, 6, true}, {"old", 5, 3, 2, false}};
     for (const Estate& estate : estates) {
         korvel::sim::ServerOptions options;
         options.hosts = estate.hosts;
@@ -153,7 +153,8 @@ void server_answers()
         for (int step = 0; step < 3; ++step) {
             const std::string suffix = prefix + "-" + std::to_string(step) + ".json";
             write("status", "status-" + suffix, session.fetch("/api/status", "status-" + suffix));
-            write("tree_model", "tree-" + suffix, session.fetch("/api/tree/status", "tree-" + suffix));
+            write("tree_model", "tree-" + suffix,
+                  session.fetch("/api/tree/status", "tree-" + suffix));
             session.server().advance();
         }
         session.server().set_server_version("");
@@ -180,9 +181,10 @@ void server_answers()
             if (records.at(list).empty())
                 continue;
             const nlohmann::json& record = records.at(list).at(0);
-            metric_paths.emplace_back(list, "/api/hosts/" + std::to_string(record.at("host_id").get<std::int64_t>())
-                                                + "/" + kind + "/"
-                                                + std::to_string(record.at(own_id).get<std::int64_t>()) + "/metrics");
+            metric_paths.emplace_back(
+                list, "/api/hosts/" + std::to_string(record.at("host_id").get<std::int64_t>()) + "/"
+                          + kind + "/" + std::to_string(record.at(own_id).get<std::int64_t>())
+                          + "/metrics");
         }
         for (const auto& [kind, path] : metric_paths) {
             const std::string labels_name = "labels-" + prefix + "-" + kind + ".json";
@@ -190,8 +192,10 @@ void server_answers()
             for (const nlohmann::json& label : labels.value("labels", nlohmann::json::array())) {
                 for (const int hours : {1, 8}) {
                     const std::string name = "series-" + prefix + "-" + kind + "-"
-                        + file_part(label.get<std::string>()) + "-" + std::to_string(hours) + ".json";
-                    const std::string query = "?label=" + httplib::detail::encode_query_param(label.get<std::string>())
+                                             + file_part(label.get<std::string>()) + "-"
+                                             + std::to_string(hours) + ".json";
+                    const std::string query =
+                        "?label=" + httplib::detail::encode_query_param(label.get<std::string>())
                         + "&hours=" + std::to_string(hours);
                     write("metric_series", name, session.fetch(path + "/data" + query, name));
                 }
@@ -203,19 +207,22 @@ void server_answers()
     const std::string viewer = session.server().issue_token("viewer");
     session.fetch_error("GET", "/api/status", "not-a-token", "", "error-401-token.json");
     session.fetch_error("GET", "/api/nowhere", viewer, "", "error-404.json");
-    session.fetch_error("POST", "/api/auth/login", "", R"({"username":"admin"})", "error-400-login.json");
+    session.fetch_error("POST", "/api/auth/login", "", R"({"username":"admin"})",
+                        "error-400-login.json");
     session.fetch_error("POST", "/api/auth/login", "", R"({"username":"admin","password":"x"})",
                         "error-401-login.json");
     session.fetch_error("POST", "/api/hosts/1/recheck", viewer, "", "error-403-viewer.json");
     session.fetch_error("POST", "/api/auth/login", "",
-                        R"({"username":"admin","password":"admin-demo","client":"fuzz"})", "login.json");
+                        R"({"username":"admin","password":"admin-demo","client":"fuzz"})",
+                        "login.json");
 }
 
 // Answers that a proxy, a broken server or an attacker could send.
 void hostile_answers()
 {
     const std::string deep_list = std::string(5000, '[') + std::string(5000, ']');
-    const std::string deep_error = R"({"error":)" + std::string(200, '{') + std::string(200, '}') + "}";
+    const std::string deep_error =
+        R"({"error":)" + std::string(200, '{') + std::string(200, '}') + "}";
     const std::string bad_utf8 = "{\"error\":\"f\xC3\x28l \xED\xA0\x80 \xF4\x90\x80\x80\"}";
     const struct {
         const char* name;
@@ -240,9 +247,11 @@ void hostile_answers()
         {"nul-200", 200, std::string("{\"status\":\"ok\"}\0<html>", 22)},
     };
     for (const auto& answer : answers)
-        write("api_answer", std::string("hostile-") + answer.name, raw_answer(answer.status, answer.body));
+        write("api_answer", std::string("hostile-") + answer.name,
+              raw_answer(answer.status, answer.body));
 
-    write("tree_model", "hostile-cycle.json", R"({"groups":[{"id":1,"parent_id":2},{"id":2,"parent_id":1},
+    write("tree_model", "hostile-cycle.json",
+          R"({"groups":[{"id":1,"parent_id":2},{"id":2,"parent_id":1},
 {"id":3,"parent_id":3}],"hosts":[{"id":1,"group_id":1},{"id":2,"group_id":3},{"id":2,"group_id":99}],
 "plugins":[{"host_id":1,"plugin_id":1},{"host_id":2,"plugin_id":null},{"plugin_id":3}],
 "ports":[{"host_id":1,"port_id":0,"hard":false}]})");
@@ -254,8 +263,10 @@ void hostile_answers()
 {"host_id":1,"plugin_id":1,"status":"critical","hard":null},{"host_id":1,"plugin_id":1,"status":"warning"}]})");
     write("alarm_log", "hostile-types.json", R"({"total":-5,"page":[1],"items":[null,{"status":5,
 "cleared_at":false,"hard":"nej"},{"started_at":{"t":1}}]})");
-    write("alarm_log", "hostile-total.json", R"({"total":9223372036854775807,"page":1e300,"items":{}})");
-    write("metric_series", "hostile-values.json", R"({"unit":"bps","points":[{"t":"2024-05-01 10:00:00",
+    write("alarm_log", "hostile-total.json",
+          R"({"total":9223372036854775807,"page":1e300,"items":{}})");
+    write("metric_series", "hostile-values.json",
+          R"({"unit":"bps","points":[{"t":"2024-05-01 10:00:00",
 "v":1e308},{"t":"2024-05-01\t10:00:01","v":"-1e308"},{"t":"2024-5-1 3:04:05","v":"+7"},
 {"t":"2024-03-31 02:30:00","v":-0.0},{"t":"9999-12-31 23:59:59","v":"nan"},{"t":"0000-01-01 00:00:00","v":1}]})");
 }
@@ -270,7 +281,8 @@ void settings_files()
     qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
     QCoreApplication::setApplicationName(QStringLiteral("Korvel GUI"));
     QCoreApplication::setOrganizationName(korvel::ORG);
-    const QString ini = QSettings(QSettings::IniFormat, QSettings::UserScope, korvel::ORG, korvel::APP).fileName();
+    const QString ini =
+        QSettings(QSettings::IniFormat, QSettings::UserScope, korvel::ORG, korvel::APP).fileName();
 
     const auto store = [&ini](const std::string& name, const std::function<void()>& setup) {
         QFile::remove(ini);
@@ -278,7 +290,8 @@ void settings_files()
         setup();
         const std::string settings = QFile::exists(ini) ? read(ini.toStdString()) : std::string();
         const QString token_path = korvel::detail::token_path();
-        const std::string token = QFile::exists(token_path) ? read(token_path.toStdString()) : std::string();
+        const std::string token =
+            QFile::exists(token_path) ? read(token_path.toStdString()) : std::string();
         write("settings", name, settings + '\0' + token);
     };
     store("login.ini", [] {
@@ -305,17 +318,18 @@ void settings_files()
         {"types.ini",
          "[General]\nserver_url=\"http://a, b\"\nrefresh_seconds=99999999999\nalarm_on_soft=YES\n"
          "font_family=@ByteArray(\\0\\xff)\nfont_size=-3\ntheme=DARK\n"},
-        {"list.ini", "[General]\nserver_url=http://a, http://b\nrefresh_seconds=1e3\nfont_size=+12\n"},
+        {"list.ini",
+         "[General]\nserver_url=http://a, http://b\nrefresh_seconds=1e3\nfont_size=+12\n"},
         {"variant.ini",
          "[General]\nserver_url=@Variant(\\0\\0\\0\\n\\0\\0\\0\\x4\\0x\\0y)\n"
          "font_family=@Rect(1 2 3 4)\nrefresh_seconds=@Size(5 6)\ntheme=@Point(7 8)\n"},
-        {"escapes.ini",
-         "[General]\nserver_url=\"\\x10ffff\\n\\t\\\"\"\nfont_family=\\u00e5\\0\nk%U00E5y=1\n[%General]\ntheme=dark\n"},
+        {"escapes.ini", "[General]\nserver_url=\"\\x10ffff\\n\\t\\\"\"\nfont_family=\\u00e5\\0\nk%"
+                        "U00E5y=1\n[%General]\ntheme=dark\n"},
     };
     for (const auto& [name, text] : hand_written)
         write("settings", name, std::string(text) + '\0' + "kv_token\r\n");
-    write("settings", "bad-token.ini", std::string("[General]\nserver_url=http://x\n") + '\0'
-              + "\xFF\xFE kv \xC3\x28\n\n");
+    write("settings", "bad-token.ini",
+          std::string("[General]\nserver_url=http://x\n") + '\0' + "\xFF\xFE kv \xC3\x28\n\n");
 }
 
 void fixtures(const fs::path& folder)

@@ -17,7 +17,8 @@ namespace {
 // 2026-12-20 20:40:05 UTC: a fixed reading, so that every run shows the same texts.
 const Time DEFAULT_START = std::chrono::time_point_cast<std::chrono::seconds>(
                                std::chrono::sys_days{std::chrono::year{2026} / 12 / 20})
-    + std::chrono::hours{20} + std::chrono::minutes{40} + std::chrono::seconds{5};
+                           + std::chrono::hours{20} + std::chrono::minutes{40}
+                           + std::chrono::seconds{5};
 constexpr std::chrono::seconds STEP{15};
 constexpr std::int64_t MAX_ATTEMPTS = 3;
 
@@ -48,54 +49,90 @@ constexpr Metric OUT{"out", "bps", 1.0e5, 4.1e8, 0};
 constexpr Metric TEMP{"temp", "°C", 24.0, 41.0, 1};
 
 constexpr Kind KINDS[] = {
-    {"Ping", {RTT, LOSS}, 2,
-     {"PING OK - Paketförlust = 0%, RTA = 1,84 ms", "PING VARNING - Paketförlust = 20%, RTA = 87,12 ms",
-      "PING KRITISK - Paketförlust = 100%", "PING OKÄND - Inget svar från mätpunkten"}},
-    {"CPU-last", {LOAD, NONE}, 1,
+    {"Ping",
+     {RTT, LOSS},
+     2,
+     {"PING OK - Paketförlust = 0%, RTA = 1,84 ms",
+      "PING VARNING - Paketförlust = 20%, RTA = 87,12 ms", "PING KRITISK - Paketförlust = 100%",
+      "PING OKÄND - Inget svar från mätpunkten"}},
+    {"CPU-last",
+     {LOAD, NONE},
+     1,
      {"LAST OK - Belastning 0,42, 0,38, 0,35", "LAST VARNING - Belastning 6,10, 5,87, 4,92",
       "LAST KRITISK - Belastning 14,20, 12,75, 10,01", "LAST OKÄND - Agenten svarar inte"}},
-    {"Disk /var", {USED, NONE}, 1,
+    {"Disk /var",
+     {USED, NONE},
+     1,
      {"DISK OK - 41% använt av /var (12,3 GB av 30 GB)", "DISK VARNING - 86% använt av /var",
       "DISK KRITISK - 97% använt av /var", "DISK OKÄND - /var är inte monterad"}},
-    {"HTTP", {RESPONSE, NONE}, 1,
-     {"HTTP OK: HTTP/1.1 200 OK - 0,084 s svarstid", "HTTP VARNING: HTTP/1.1 200 OK - 2,950 s svarstid",
-      "HTTP KRITISK: Anslutningen nekades", "HTTP OKÄND: Ogiltigt svar från servern"}},
-    {"Minne", {USED, NONE}, 1,
+    {"HTTP",
+     {RESPONSE, NONE},
+     1,
+     {"HTTP OK: HTTP/1.1 200 OK - 0,084 s svarstid",
+      "HTTP VARNING: HTTP/1.1 200 OK - 2,950 s svarstid", "HTTP KRITISK: Anslutningen nekades",
+      "HTTP OKÄND: Ogiltigt svar från servern"}},
+    {"Minne",
+     {USED, NONE},
+     1,
      {"MINNE OK - 38% använt", "MINNE VARNING - 88% använt", "MINNE KRITISK - 97% använt, swap 80%",
       "MINNE OKÄND - Agenten svarar inte"}},
-    {"NTP-synk", {NONE, NONE}, 0,
-     {"NTP OK: Offset 0,002 s", "NTP VARNING: Offset 0,650 s", "NTP KRITISK: Ingen synk mot tidsservern",
-      "NTP OKÄND: Tidsservern svarar inte"}},
-    {"Disk /", {USED, NONE}, 1,
-     {"DISK OK - 52% använt av /", "DISK VARNING - 91% använt av /", "DISK KRITISK - 99% använt av /",
-      "DISK OKÄND - Agenten svarar inte"}},
-    {"SSH", {NONE, NONE}, 0,
-     {"SSH OK - OpenSSH svarar på port 22", "SSH VARNING - Svarstid 4,1 s", "SSH KRITISK - Anslutningen nekades",
-      "SSH OKÄND - Tidsgräns överskriden"}},
-    {"DNS-uppslag", {RTT, NONE}, 1,
+    {"NTP-synk",
+     {NONE, NONE},
+     0,
+     {"NTP OK: Offset 0,002 s", "NTP VARNING: Offset 0,650 s",
+      "NTP KRITISK: Ingen synk mot tidsservern", "NTP OKÄND: Tidsservern svarar inte"}},
+    {"Disk /",
+     {USED, NONE},
+     1,
+     {"DISK OK - 52% använt av /", "DISK VARNING - 91% använt av /",
+      "DISK KRITISK - 99% använt av /", "DISK OKÄND - Agenten svarar inte"}},
+    {"SSH",
+     {NONE, NONE},
+     0,
+     {"SSH OK - OpenSSH svarar på port 22", "SSH VARNING - Svarstid 4,1 s",
+      "SSH KRITISK - Anslutningen nekades", "SSH OKÄND - Tidsgräns överskriden"}},
+    {"DNS-uppslag",
+     {RTT, NONE},
+     1,
      {"DNS OK: korvel.example.org svarar på 3 ms", "DNS VARNING: Svarstid 850 ms",
       "DNS KRITISK: SERVFAIL för korvel.example.org", "DNS OKÄND: Inget svar"}},
-    {"Backup-jobb", {NONE, NONE}, 0,
-     {"BACKUP OK - Senaste körningen lyckades", "BACKUP VARNING - Senaste lyckade körning för 26 h sedan",
+    {"Backup-jobb",
+     {NONE, NONE},
+     0,
+     {"BACKUP OK - Senaste körningen lyckades",
+      "BACKUP VARNING - Senaste lyckade körning för 26 h sedan",
       "BACKUP KRITISK - Körningen misslyckades", "BACKUP OKÄND - Ingen logg hittad"}},
-    {"Trafik WAN", {IN, OUT}, 2,
+    {"Trafik WAN",
+     {IN, OUT},
+     2,
      {"TRAFIK OK - In 48,2 Mbit/s, ut 12,9 Mbit/s", "TRAFIK VARNING - In 912 Mbit/s (91%)",
       "TRAFIK KRITISK - Länken är mättad", "TRAFIK OKÄND - SNMP-tidsgräns"}},
-    {"Trafik upplänk", {IN, OUT}, 2,
+    {"Trafik upplänk",
+     {IN, OUT},
+     2,
      {"TRAFIK OK - In 212 Mbit/s, ut 97 Mbit/s", "TRAFIK VARNING - In 8,4 Gbit/s (84%)",
       "TRAFIK KRITISK - Upplänken är nere", "TRAFIK OKÄND - SNMP-tidsgräns"}},
-    {"Fläktar", {NONE, NONE}, 0,
-     {"FLÄKTAR OK - 4 av 4 i drift", "FLÄKTAR VARNING - 3 av 4 i drift", "FLÄKTAR KRITISK - 1 av 4 i drift",
-      "FLÄKTAR OKÄND - SNMP-tidsgräns"}},
-    {"Strömförsörjning", {NONE, NONE}, 0,
-     {"STRÖM OK - 2 av 2 aggregat", "STRÖM VARNING - 1 av 2 aggregat", "STRÖM KRITISK - Aggregat utan ström",
-      "STRÖM OKÄND - SNMP-tidsgräns"}},
-    {"Temperatur", {TEMP, NONE}, 1,
-     {"TEMP OK - 31 °C", "TEMP VARNING - 52 °C", "TEMP KRITISK - 68 °C", "TEMP OKÄND - Givaren svarar inte"}},
+    {"Fläktar",
+     {NONE, NONE},
+     0,
+     {"FLÄKTAR OK - 4 av 4 i drift", "FLÄKTAR VARNING - 3 av 4 i drift",
+      "FLÄKTAR KRITISK - 1 av 4 i drift", "FLÄKTAR OKÄND - SNMP-tidsgräns"}},
+    {"Strömförsörjning",
+     {NONE, NONE},
+     0,
+     {"STRÖM OK - 2 av 2 aggregat", "STRÖM VARNING - 1 av 2 aggregat",
+      "STRÖM KRITISK - Aggregat utan ström", "STRÖM OKÄND - SNMP-tidsgräns"}},
+    {"Temperatur",
+     {TEMP, NONE},
+     1,
+     {"TEMP OK - 31 °C", "TEMP VARNING - 52 °C", "TEMP KRITISK - 68 °C",
+      "TEMP OKÄND - Givaren svarar inte"}},
 };
 
 // Switch ports share one kind: traffic in and out.
-constexpr Kind PORT_KIND{"port", {IN, OUT}, 2,
+constexpr Kind PORT_KIND{"port",
+                         {IN, OUT},
+                         2,
                          {"Länk uppe, 1 Gbit/s full duplex", "Länk uppe, 214 CRC-fel senaste 5 min",
                           "Länk nere", "SNMP-tidsgräns mot porten"}};
 
@@ -103,12 +140,13 @@ constexpr Kind PORT_KIND{"port", {IN, OUT}, 2,
 constexpr std::size_t SERVER_KINDS[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
 constexpr std::size_t SWITCH_KINDS[] = {0, 1, 11, 12, 13, 14, 5, 7};
 
-constexpr std::string_view CITIES[] = {"Stockholm", "Göteborg", "Malmö", "Uppsala", "Västerås",
-                                       "Örebro", "Linköping", "Helsingborg", "Jönköping", "Norrköping",
-                                       "Lund", "Umeå", "Gävle", "Borås", "Sundsvall",
-                                       "Luleå", "Karlstad", "Växjö", "Halmstad", "Kiruna"};
-constexpr std::string_view SITES[] = {"Datahall A", "Kontor", "Datahall B", "Nätverk", "Produktion", "Test"};
-constexpr std::string_view ROLES[] = {"web", "db", "app", "mail", "fil", "dns",
+constexpr std::string_view CITIES[] = {
+    "Stockholm",   "Göteborg",  "Malmö",      "Uppsala", "Västerås", "Örebro", "Linköping",
+    "Helsingborg", "Jönköping", "Norrköping", "Lund",    "Umeå",     "Gävle",  "Borås",
+    "Sundsvall",   "Luleå",     "Karlstad",   "Växjö",   "Halmstad", "Kiruna"};
+constexpr std::string_view SITES[] = {"Datahall A", "Kontor",     "Datahall B",
+                                      "Nätverk",    "Produktion", "Test"};
+constexpr std::string_view ROLES[] = {"web",  "db",    "app",   "mail",   "fil", "dns",
                                       "ldap", "proxy", "print", "backup", "ntp", "monitor"};
 constexpr std::string_view ACK_USERS[] = {"operator", "admin"};
 constexpr std::string_view ACK_COMMENTS[] = {"Tittar på det", "Ärende INC-20931 hos leverantören",
@@ -128,7 +166,8 @@ bool problem(std::string_view status)
 int rollup_rank(std::string_view status)
 {
     constexpr std::pair<std::string_view, int> RANKS[] = {
-        {"stale", 6}, {"critical", 5}, {"warning", 4}, {"unknown", 3}, {"pending", 2}, {"ok", 1}, {"ignored", 0}};
+        {"stale", 6},   {"critical", 5}, {"warning", 4}, {"unknown", 3},
+        {"pending", 2}, {"ok", 1},       {"ignored", 0}};
     for (const auto& [word, rank] : RANKS) {
         if (word == status) {
             return rank;
@@ -191,7 +230,8 @@ json group_record(std::int64_t id, std::string_view name, json parent_id)
     return group;
 }
 
-json check_record(const char* id_member, std::int64_t host_id, std::int64_t id, std::string_view name)
+json check_record(const char* id_member, std::int64_t host_id, std::int64_t id,
+                  std::string_view name)
 {
     json check = json::object();
     check["host_id"] = host_id;
@@ -222,11 +262,14 @@ Drawn draw_state(Random& random, bool port)
         std::uint64_t below;
         const char* status;
     };
-    constexpr Share CHECK_SHARES[] = {{850, "ok"},      {900, "warning"}, {938, "critical"}, {953, "unknown"},
-                                      {965, "pending"}, {977, "stale"},   {1000, "ignored"}};
-    constexpr Share PORT_SHARES[] = {{900, "ok"}, {940, "critical"}, {980, "warning"}, {990, "unknown"}, {1000, "stale"}};
+    constexpr Share CHECK_SHARES[] = {{850, "ok"},      {900, "warning"}, {938, "critical"},
+                                      {953, "unknown"}, {965, "pending"}, {977, "stale"},
+                                      {1000, "ignored"}};
+    constexpr Share PORT_SHARES[] = {
+        {900, "ok"}, {940, "critical"}, {980, "warning"}, {990, "unknown"}, {1000, "stale"}};
     Drawn drawn;
-    for (const Share& share : port ? std::span<const Share>(PORT_SHARES) : std::span<const Share>(CHECK_SHARES)) {
+    for (const Share& share :
+         port ? std::span<const Share>(PORT_SHARES) : std::span<const Share>(CHECK_SHARES)) {
         if (roll < share.below) {
             drawn.status = share.status;
             break;
@@ -234,7 +277,8 @@ Drawn draw_state(Random& random, bool port)
     }
     if (problem(drawn.status)) {
         drawn.hard = random.below(10) < 7;
-        drawn.failures = drawn.hard ? MAX_ATTEMPTS : 1 + static_cast<std::int64_t>(random.below(MAX_ATTEMPTS - 1));
+        drawn.failures = drawn.hard ? MAX_ATTEMPTS
+                                    : 1 + static_cast<std::int64_t>(random.below(MAX_ATTEMPTS - 1));
     }
     return drawn;
 }
@@ -282,7 +326,8 @@ std::size_t Estate::PairHash::operator()(const std::pair<std::int64_t, std::int6
 }
 
 Estate::Estate(const ServerOptions& options)
-    : seed_(options.seed), now_(options.start_time.value_or(DEFAULT_START)), send_handled_(options.send_handled)
+    : seed_(options.seed), now_(options.start_time.value_or(DEFAULT_START)),
+      send_handled_(options.send_handled)
 {
     build(options);
 }
@@ -297,7 +342,8 @@ const json& Estate::check(CheckRef ref) const
     return records_.at(ref.port ? "ports" : "plugins").at(ref.index);
 }
 
-std::optional<Estate::CheckRef> Estate::find_plugin(std::int64_t host_id, std::int64_t plugin_id) const
+std::optional<Estate::CheckRef> Estate::find_plugin(std::int64_t host_id,
+                                                    std::int64_t plugin_id) const
 {
     const auto it = plugin_index_.find({host_id, plugin_id});
     if (it == plugin_index_.end()) {
@@ -356,7 +402,7 @@ std::string Estate::check_key(CheckRef ref) const
         return "sp:" + std::to_string(int_member(record, "port_id").value_or(0));
     }
     return "p:" + std::to_string(int_member(record, "host_id").value_or(0)) + ":"
-        + std::to_string(int_member(record, "plugin_id").value_or(0));
+           + std::to_string(int_member(record, "plugin_id").value_or(0));
 }
 
 void Estate::build(const ServerOptions& options)
@@ -401,7 +447,8 @@ void Estate::build(const ServerOptions& options)
     std::int64_t port_id = 1;
     std::vector<CheckRef> refs;
     auto add_host = [&](const std::string& name, json group, const std::string& address,
-                        std::span<const std::size_t> kinds, std::size_t rotation, int checks, int switch_ports) {
+                        std::span<const std::size_t> kinds, std::size_t rotation, int checks,
+                        int switch_ports) {
         json host = json::object();
         host["id"] = host_id;
         host["group_id"] = std::move(group);
@@ -413,16 +460,19 @@ void Estate::build(const ServerOptions& options)
         host["has_acked"] = false;
         hosts.push_back(std::move(host));
         for (int n = 0; n < checks; ++n) {
-            const std::size_t slot = n == 0 ? 0 : 1 + (rotation + static_cast<std::size_t>(n) - 1) % (kinds.size() - 1);
+            const std::size_t slot =
+                n == 0 ? 0 : 1 + (rotation + static_cast<std::size_t>(n) - 1) % (kinds.size() - 1);
             std::string check_name(KINDS[kinds[slot]].name);
             if (static_cast<std::size_t>(n) >= kinds.size()) {
-                check_name += " (" + std::to_string(static_cast<std::size_t>(n) / kinds.size() + 1) + ")";
+                check_name +=
+                    " (" + std::to_string(static_cast<std::size_t>(n) / kinds.size() + 1) + ")";
             }
             refs.push_back({false, plugins.size()});
             plugins.push_back(check_record("plugin_id", host_id, plugin_id++, check_name));
         }
         for (int n = 0; n < switch_ports; ++n) {
-            const std::string name_of_port = "Gi" + std::to_string(n / 48) + "/" + std::to_string(n % 48 + 1);
+            const std::string name_of_port =
+                "Gi" + std::to_string(n / 48) + "/" + std::to_string(n % 48 + 1);
             refs.push_back({true, ports.size()});
             ports.push_back(check_record("port_id", host_id, port_id++, name_of_port));
         }
@@ -443,20 +493,23 @@ void Estate::build(const ServerOptions& options)
     };
     for (int n = 0; n < special_count; ++n) {
         const Special& special = specials[n];
-        add_host(special.name, special.group, special.address, SERVER_KINDS, static_cast<std::size_t>(n),
-                 special.checks ? check_count : 0, 0);
+        add_host(special.name, special.group, special.address, SERVER_KINDS,
+                 static_cast<std::size_t>(n), special.checks ? check_count : 0, 0);
     }
     std::array<int, std::size(ROLES)> role_counts{};
     int core_switches = 0;
     int access_switches = 0;
     for (int r = 0; r < regular_count; ++r) {
-        const std::string address = "10." + std::to_string(r / 62500 % 256) + "." + std::to_string(r / 250 % 250)
-            + "." + std::to_string(r % 250 + 1);
+        const std::string address = "10." + std::to_string(r / 62500 % 256) + "."
+                                    + std::to_string(r / 250 % 250) + "."
+                                    + std::to_string(r % 250 + 1);
         const json group = leaf_ids[static_cast<std::size_t>(r % leaf_count)];
         if (r % 6 == 0) {
             const bool core = (r / 6) % 3 == 0;
-            const std::string name = core ? numbered("core-sw", ++core_switches) : numbered("acc-sw", ++access_switches);
-            add_host(name, group, address, SWITCH_KINDS, static_cast<std::size_t>(r), check_count, port_count);
+            const std::string name =
+                core ? numbered("core-sw", ++core_switches) : numbered("acc-sw", ++access_switches);
+            add_host(name, group, address, SWITCH_KINDS, static_cast<std::size_t>(r), check_count,
+                     port_count);
         } else {
             const std::size_t role = static_cast<std::size_t>(r) % std::size(ROLES);
             add_host(numbered(ROLES[role], ++role_counts[role]), group, address, SERVER_KINDS,
@@ -479,7 +532,8 @@ void Estate::build(const ServerOptions& options)
         json& record = check(ref);
         const char* time_member = ref.port ? "collected_at" : "last_success_at";
         if (problem(drawn.status) && !ref.port) {
-            record[time_member] = local_time_text(now_ - std::chrono::seconds{600 + random.below(86400)});
+            record[time_member] =
+                local_time_text(now_ - std::chrono::seconds{600 + random.below(86400)});
         }
         if (problem(drawn.status) && drawn.hard && random.below(10) < 3) {
             record["acknowledged"] = true;
@@ -518,8 +572,10 @@ void Estate::build(const ServerOptions& options)
         set_state(ref, showcase.status, showcase.hard, showcase.failures);
         json& record = check(ref);
         record["acknowledged"] = showcase.acknowledged_by != nullptr;
-        record["acknowledged_by_name"] = showcase.acknowledged_by ? json(showcase.acknowledged_by) : json(nullptr);
-        record["suppressed_reason"] = showcase.suppressed ? json(showcase.suppressed) : json(nullptr);
+        record["acknowledged_by_name"] =
+            showcase.acknowledged_by ? json(showcase.acknowledged_by) : json(nullptr);
+        record["suppressed_reason"] =
+            showcase.suppressed ? json(showcase.suppressed) : json(nullptr);
         pinned_.insert(check_key(ref));
     };
     std::optional<std::int64_t> maintained_host;
@@ -542,13 +598,15 @@ void Estate::build(const ServerOptions& options)
         const Showcase& showcase = PLUGIN_SHOWCASE[next_showcase++];
         show(ref, showcase);
         if (showcase.silenced) {
-            open_session({"plugin", owner, int_member(check(ref), "plugin_id"), std::nullopt, std::nullopt,
-                     "Känt fel, ärende INC-4711"},
-                    "operator");
+            open_session({"plugin", owner, int_member(check(ref), "plugin_id"), std::nullopt,
+                          std::nullopt, "Känt fel, ärende INC-4711"},
+                         "operator");
         }
     }
     if (maintained_host) {
-        open_session({"host", maintained_host, std::nullopt, std::nullopt, 240, "Planerat underhåll"}, "admin");
+        open_session(
+            {"host", maintained_host, std::nullopt, std::nullopt, 240, "Planerat underhåll"},
+            "admin");
     }
     std::vector<std::size_t> port_order(records_["ports"].size());
     std::iota(port_order.begin(), port_order.end(), std::size_t{0});
@@ -628,14 +686,17 @@ void Estate::build_alarm_history(Random& random)
             continue;
         }
         const Time started = now_ - std::chrono::seconds{60 + random.below(6 * 3600)};
-        json row = row_for(ref, status, started, !(record["hard"].is_boolean() && !record["hard"].get<bool>()));
+        json row = row_for(ref, status, started,
+                           !(record["hard"].is_boolean() && !record["hard"].get<bool>()));
         if (truthy_member(record, "acknowledged")) {
             row["ack_by"] = record["acknowledged_by_name"];
-            row["ack_comment"] = ACK_COMMENTS[mix({seed_, fnv(check_key(ref))}) % std::size(ACK_COMMENTS)];
+            row["ack_comment"] =
+                ACK_COMMENTS[mix({seed_, fnv(check_key(ref))}) % std::size(ACK_COMMENTS)];
         }
         rows.emplace_back(started, std::move(row));
     }
-    std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
     alarm_rows_ = json::array();
     std::int64_t id = 0;
     for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
@@ -711,7 +772,7 @@ void Estate::derive()
     tree_text_.reset();
     auto check_handled = [](const json& record) {
         return alarming(text_member(record, "status"))
-            && (truthy_member(record, "acknowledged") || truthy_member(record, "dnd"));
+               && (truthy_member(record, "acknowledged") || truthy_member(record, "dnd"));
     };
     for (const char* member : {"plugins", "ports"}) {
         for (json& record : records_[member]) {
@@ -849,7 +910,8 @@ void Estate::set_send_handled(bool send)
 
 std::string Estate::output_for(const json& record, const std::string& status) const
 {
-    const Kind* kind = int_member(record, "port_id") ? &PORT_KIND : find_kind(text_member(record, "name"));
+    const Kind* kind =
+        int_member(record, "port_id") ? &PORT_KIND : find_kind(text_member(record, "name"));
     constexpr std::string_view WORDS[] = {"ok", "warning", "critical", "unknown"};
     for (std::size_t n = 0; n < std::size(WORDS); ++n) {
         if (status == WORDS[n]) {
@@ -940,14 +1002,15 @@ void Estate::clear_ack(CheckRef ref)
     }
 }
 
-void Estate::acknowledge_plugin(std::int64_t host_id, std::int64_t plugin_id, const std::string& user,
-                                const std::string& comment)
+void Estate::acknowledge_plugin(std::int64_t host_id, std::int64_t plugin_id,
+                                const std::string& user, const std::string& comment)
 {
     acknowledge(plugin_or_404(host_id, plugin_id), user, comment);
     derive();
 }
 
-void Estate::acknowledge_port(std::int64_t port_id, const std::string& user, const std::string& comment)
+void Estate::acknowledge_port(std::int64_t port_id, const std::string& user,
+                              const std::string& comment)
 {
     acknowledge(port_or_404(port_id), user, comment);
     derive();
@@ -972,8 +1035,10 @@ void Estate::change_step(CheckRef ref)
 {
     json& record = check(ref);
     const std::string status = text_member(record, "status");
-    const std::int64_t max_attempts = std::max<std::int64_t>(1, int_member(record, "max_attempts").value_or(1));
-    const std::uint64_t roll = mix({seed_, 3, static_cast<std::uint64_t>(step_), fnv(check_key(ref))}) % 100;
+    const std::int64_t max_attempts =
+        std::max<std::int64_t>(1, int_member(record, "max_attempts").value_or(1));
+    const std::uint64_t roll =
+        mix({seed_, 3, static_cast<std::uint64_t>(step_), fnv(check_key(ref))}) % 100;
     auto recover = [&] {
         if (json* row = open_alarm_row(ref)) {
             (*row)["cleared_at"] = utc_time_text(now_);
@@ -991,7 +1056,8 @@ void Estate::change_step(CheckRef ref)
     } else if (problem(status)) {
         const bool soft = record["hard"].is_boolean() && !record["hard"].get<bool>();
         if (soft && roll >= 30) {
-            const std::int64_t failures = int_member(record, "consecutive_failures").value_or(0) + 1;
+            const std::int64_t failures =
+                int_member(record, "consecutive_failures").value_or(0) + 1;
             const bool hard = failures >= max_attempts;
             set_state(ref, status, hard, failures);
             if (json* row = open_alarm_row(ref); row && hard) {
@@ -1021,7 +1087,8 @@ void Estate::advance()
     const std::size_t changes = total == 0 ? 0 : std::clamp<std::size_t>(total / 8, 3, 250);
     for (std::size_t n = 0; n < changes; ++n) {
         const std::size_t pick = mix({seed_, 2, static_cast<std::uint64_t>(step_), n}) % total;
-        const CheckRef ref = pick < plugin_count ? CheckRef{false, pick} : CheckRef{true, pick - plugin_count};
+        const CheckRef ref =
+            pick < plugin_count ? CheckRef{false, pick} : CheckRef{true, pick - plugin_count};
         if (check(ref).is_object() && !pinned_.contains(check_key(ref))) {
             change_step(ref);
         }
@@ -1048,7 +1115,8 @@ void Estate::recheck(CheckRef ref)
     std::int64_t failures = int_member(record, "consecutive_failures").value_or(0);
     if (problem(status) && !hard) {
         failures += 1;
-        hard = failures >= std::max<std::int64_t>(1, int_member(record, "max_attempts").value_or(1));
+        hard =
+            failures >= std::max<std::int64_t>(1, int_member(record, "max_attempts").value_or(1));
         if (json* row = open_alarm_row(ref); row && hard) {
             (*row)["hard"] = true;
             (*row)["notified"] = true;
@@ -1058,7 +1126,8 @@ void Estate::recheck(CheckRef ref)
         failures = 0;
     }
     set_state(ref, status, hard, failures);
-    record["output_text"] = text_member(record, "output_text") + " (omkontroll " + clock_text(now_) + ")";
+    record["output_text"] =
+        text_member(record, "output_text") + " (omkontroll " + clock_text(now_) + ")";
 }
 
 void Estate::recheck_plugin(std::int64_t host_id, std::int64_t plugin_id)
@@ -1083,9 +1152,10 @@ std::vector<Estate::CheckRef> Estate::session_targets(const Session& session) co
     if (session.scope == "host") {
         return checks_of_host(session.host_id.value_or(0));
     }
-    std::optional<CheckRef> ref = session.scope == "plugin"
-        ? find_plugin(session.host_id.value_or(0), session.plugin_id.value_or(0))
-        : find_port(session.port_id.value_or(0));
+    std::optional<CheckRef> ref =
+        session.scope == "plugin"
+            ? find_plugin(session.host_id.value_or(0), session.plugin_id.value_or(0))
+            : find_port(session.port_id.value_or(0));
     return ref ? std::vector<CheckRef>{*ref} : std::vector<CheckRef>{};
 }
 
@@ -1103,8 +1173,9 @@ bool Estate::covered(CheckRef ref, const Session* except) const
             return false;
         }
         const auto targets = session_targets(session);
-        return std::any_of(targets.begin(), targets.end(),
-                           [&](CheckRef target) { return target.port == ref.port && target.index == ref.index; });
+        return std::any_of(targets.begin(), targets.end(), [&](CheckRef target) {
+            return target.port == ref.port && target.index == ref.index;
+        });
     });
 }
 
@@ -1135,11 +1206,13 @@ json Estate::open_session(const DndRequest& request, const std::string& user)
         session.host_id = host_id;
         target_name = text_member(records_["hosts"][it->second], "name");
     } else if (request.scope == "plugin") {
-        const CheckRef ref = plugin_or_404(need(request.host_id, "host_id"), need(request.plugin_id, "plugin_id"));
+        const CheckRef ref =
+            plugin_or_404(need(request.host_id, "host_id"), need(request.plugin_id, "plugin_id"));
         session.host_id = request.host_id;
         session.plugin_id = request.plugin_id;
         const json* host = host_of(check(ref));
-        target_name = (host ? text_member(*host, "name") : std::string("?")) + " " + text_member(check(ref), "name");
+        target_name = (host ? text_member(*host, "name") : std::string("?")) + " "
+                      + text_member(check(ref), "name");
     } else if (request.scope == "port") {
         const CheckRef ref = port_or_404(need(request.port_id, "port_id"));
         const auto owner = int_member(check(ref), "host_id");
@@ -1149,7 +1222,8 @@ json Estate::open_session(const DndRequest& request, const std::string& user)
         session.host_id = owner;
         session.port_id = request.port_id;
         const json* host = host_of(check(ref));
-        target_name = (host ? text_member(*host, "name") : std::string("?")) + " " + text_member(check(ref), "name");
+        target_name = (host ? text_member(*host, "name") : std::string("?")) + " "
+                      + text_member(check(ref), "name");
     } else {
         throw HttpError(400, "Okänd omfattning: " + request.scope);
     }
@@ -1159,7 +1233,9 @@ json Estate::open_session(const DndRequest& request, const std::string& user)
     if (request.minutes) {
         session.ends = now_ + std::chrono::minutes{*request.minutes};
     }
-    auto id_or_null = [](const std::optional<std::int64_t>& id) { return id ? json(*id) : json(nullptr); };
+    auto id_or_null = [](const std::optional<std::int64_t>& id) {
+        return id ? json(*id) : json(nullptr);
+    };
     json record = json::object();
     record["id"] = next_session_id_++;
     record["scope"] = session.scope;
@@ -1307,7 +1383,8 @@ void Estate::edit_alarm_log(const std::function<void(json&)>& edit)
     index_open_alarms();
 }
 
-json Estate::alarm_page(std::int64_t page, std::int64_t limit, bool active_only, const std::string& query) const
+json Estate::alarm_page(std::int64_t page, std::int64_t limit, bool active_only,
+                        const std::string& query) const
 {
     const std::string needle = fold_case(query);
     std::vector<const json*> matched;
@@ -1319,7 +1396,8 @@ json Estate::alarm_page(std::int64_t page, std::int64_t limit, bool active_only,
         if (active_only && !row.value("cleared_at", json()).is_null()) {
             continue;
         }
-        if (!needle.empty() && fold_case(text_member(row, "host_name")).find(needle) == std::string::npos
+        if (!needle.empty()
+            && fold_case(text_member(row, "host_name")).find(needle) == std::string::npos
             && fold_case(text_member(row, "target_name")).find(needle) == std::string::npos) {
             continue;
         }
@@ -1388,14 +1466,20 @@ json Estate::metric_series(CheckRef ref, const std::string& label, std::int64_t 
     const std::int64_t now = now_.time_since_epoch().count();
     const std::int64_t last = now - (now % step);
     const std::uint64_t key = fnv(check_key(ref) + "/" + label);
-    const double phase = static_cast<double>(mix({seed_, key}) % 1000) / 1000.0 * 2.0 * std::numbers::pi;
+    const double phase =
+        static_cast<double>(mix({seed_, key}) % 1000) / 1000.0 * 2.0 * std::numbers::pi;
     const double scale = std::pow(10.0, metric->decimals);
     json points = json::array();
     for (std::int64_t n = count - 1; n >= 0; --n) {
         const std::int64_t t = last - n * step;
-        const double day = 0.5 + 0.5 * std::sin(2.0 * std::numbers::pi * static_cast<double>(t % 86400) / 86400.0 + phase);
+        const double day =
+            0.5
+            + 0.5
+                  * std::sin(2.0 * std::numbers::pi * static_cast<double>(t % 86400) / 86400.0
+                             + phase);
         Random noise(mix({seed_, key, static_cast<std::uint64_t>(t)}));
-        const double value = metric->low + (metric->high - metric->low) * (0.7 * day + 0.3 * noise.unit());
+        const double value =
+            metric->low + (metric->high - metric->low) * (0.7 * day + 0.3 * noise.unit());
         json point = json::object();
         point["t"] = local_time_text(Time{std::chrono::seconds{t}});
         point["v"] = std::round(value * scale) / scale;
@@ -1407,14 +1491,14 @@ json Estate::metric_series(CheckRef ref, const std::string& label, std::int64_t 
     return answer;
 }
 
-json Estate::plugin_metric_series(std::int64_t host_id, std::int64_t plugin_id, const std::string& label,
-                                  std::int64_t hours) const
+json Estate::plugin_metric_series(std::int64_t host_id, std::int64_t plugin_id,
+                                  const std::string& label, std::int64_t hours) const
 {
     return metric_series(plugin_or_404(host_id, plugin_id), label, hours);
 }
 
-json Estate::port_metric_series(std::int64_t host_id, std::int64_t port_id, const std::string& label,
-                                std::int64_t hours) const
+json Estate::port_metric_series(std::int64_t host_id, std::int64_t port_id,
+                                const std::string& label, std::int64_t hours) const
 {
     const CheckRef ref = port_or_404(port_id);
     if (int_member(check(ref), "host_id") != host_id) {

@@ -73,7 +73,8 @@ public:
 
     void acknowledge_plugin(std::int64_t host_id, std::int64_t plugin_id, const std::string& user,
                             const std::string& comment);
-    void acknowledge_port(std::int64_t port_id, const std::string& user, const std::string& comment);
+    void acknowledge_port(std::int64_t port_id, const std::string& user,
+                          const std::string& comment);
     void clear_plugin_ack(std::int64_t host_id, std::int64_t plugin_id);
     void clear_port_ack(std::int64_t port_id);
 

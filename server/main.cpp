@@ -18,13 +18,16 @@
 namespace {
 
 constexpr const char* USAGE =
-    "Användning: korvel-sim [--host ADRESS] [--port PORT] [--seed TAL] [--tls-cert FIL --tls-key FIL]\n"
-    "                       [--advance-seconds N] [--hosts N] [--checks-per-host N] [--ports-per-switch N]\n"
+    "Användning: korvel-sim [--host ADRESS] [--port PORT] [--seed TAL] [--tls-cert FIL --tls-key "
+    "FIL]\n"
+    "                       [--advance-seconds N] [--hosts N] [--checks-per-host N] "
+    "[--ports-per-switch N]\n"
     "  --host              adress att lyssna på (standard 127.0.0.1)\n"
     "  --port              port (standard 8460, 0 = valfri ledig)\n"
     "  --seed              frö för demomiljön (standard 1)\n"
     "  --tls-cert/--tls-key  PEM-filer: HTTPS i stället för HTTP\n"
-    "  --advance-seconds   flytta klockan och ändra lägen var N:e sekund (standard 15, 0 = aldrig)\n"
+    "  --advance-seconds   flytta klockan och ändra lägen var N:e sekund (standard 15, 0 = "
+    "aldrig)\n"
     "  --hosts, --checks-per-host, --ports-per-switch  demomiljöns storlek\n";
 
 struct Options {
@@ -125,7 +128,8 @@ int main(int argc, char** argv)
         pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
         korvel::sim::ServerOptions server_options = options->server;
-        server_options.start_time = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+        server_options.start_time =
+            std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
         korvel::sim::Server server(server_options);
         server.start();
         std::cout << "korvel-sim lyssnar på " << server.base_url() << "\n"

@@ -71,8 +71,9 @@ std::string random_hex(std::size_t bytes)
 
 std::string lower(std::string text)
 {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
+        return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    });
     return text;
 }
 
@@ -119,7 +120,8 @@ void shut_connections(int port, const std::optional<std::pair<std::string, int>>
         }
         sockaddr_storage local{};
         socklen_t length = sizeof local;
-        if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0 || socket_port(local, nullptr) != port) {
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0
+            || socket_port(local, nullptr) != port) {
             continue;
         }
         sockaddr_storage remote{};
@@ -225,8 +227,7 @@ struct Server::Impl {
     explicit Impl(ServerOptions options_in)
         : options(std::move(options_in)), estate(options), server_version(options.server_version),
           users(demo_users())
-    {
-    }
+    {}
 
     ServerOptions options;
 
@@ -294,16 +295,39 @@ const std::vector<Server::Impl::Route>& Server::Impl::routes()
         {"GET", {"api", "dnd"}, Access::Token, &Impl::dnd_list},
         {"POST", {"api", "dnd"}, Access::Operate, &Impl::dnd_create},
         {"POST", {"api", "dnd", "{}", "cancel"}, Access::Operate, &Impl::dnd_cancel},
-        {"GET", {"api", "hosts", "{}", "plugins", "{}", "metrics"}, Access::Token, &Impl::plugin_labels},
-        {"GET", {"api", "hosts", "{}", "plugins", "{}", "metrics", "data"}, Access::Token, &Impl::plugin_series},
-        {"GET", {"api", "hosts", "{}", "switch-ports", "{}", "metrics"}, Access::Token, &Impl::port_labels},
-        {"GET", {"api", "hosts", "{}", "switch-ports", "{}", "metrics", "data"}, Access::Token, &Impl::port_series},
-        {"POST", {"api", "hosts", "{}", "plugins", "{}", "acknowledge"}, Access::Operate, &Impl::plugin_ack},
-        {"POST", {"api", "hosts", "{}", "plugins", "{}", "acknowledge", "clear"}, Access::Operate,
+        {"GET",
+         {"api", "hosts", "{}", "plugins", "{}", "metrics"},
+         Access::Token,
+         &Impl::plugin_labels},
+        {"GET",
+         {"api", "hosts", "{}", "plugins", "{}", "metrics", "data"},
+         Access::Token,
+         &Impl::plugin_series},
+        {"GET",
+         {"api", "hosts", "{}", "switch-ports", "{}", "metrics"},
+         Access::Token,
+         &Impl::port_labels},
+        {"GET",
+         {"api", "hosts", "{}", "switch-ports", "{}", "metrics", "data"},
+         Access::Token,
+         &Impl::port_series},
+        {"POST",
+         {"api", "hosts", "{}", "plugins", "{}", "acknowledge"},
+         Access::Operate,
+         &Impl::plugin_ack},
+        {"POST",
+         {"api", "hosts", "{}", "plugins", "{}", "acknowledge", "clear"},
+         Access::Operate,
          &Impl::plugin_ack_clear},
         {"POST", {"api", "switch-ports", "{}", "acknowledge"}, Access::Operate, &Impl::port_ack},
-        {"POST", {"api", "switch-ports", "{}", "acknowledge", "clear"}, Access::Operate, &Impl::port_ack_clear},
-        {"POST", {"api", "hosts", "{}", "plugins", "{}", "recheck"}, Access::Operate, &Impl::plugin_recheck},
+        {"POST",
+         {"api", "switch-ports", "{}", "acknowledge", "clear"},
+         Access::Operate,
+         &Impl::port_ack_clear},
+        {"POST",
+         {"api", "hosts", "{}", "plugins", "{}", "recheck"},
+         Access::Operate,
+         &Impl::plugin_recheck},
         {"POST", {"api", "hosts", "{}", "recheck"}, Access::Operate, &Impl::host_recheck},
     };
     return ROUTES;
@@ -323,7 +347,8 @@ void Server::Impl::start()
     }
     std::unique_ptr<httplib::Server> server;
     if (https()) {
-        server = std::make_unique<httplib::SSLServer>(options.cert_file.c_str(), options.key_file.c_str());
+        server = std::make_unique<httplib::SSLServer>(options.cert_file.c_str(),
+                                                      options.key_file.c_str());
     } else {
         server = std::make_unique<httplib::Server>();
     }
@@ -348,8 +373,9 @@ void Server::Impl::start()
     if (port > 0) {
         bound = server->bind_to_port(options.host, port) ? port : -1;
     } else {
-        bound = options.port > 0 ? (server->bind_to_port(options.host, options.port) ? options.port : -1)
-                                 : server->bind_to_any_port(options.host);
+        bound = options.port > 0
+                    ? (server->bind_to_port(options.host, options.port) ? options.port : -1)
+                    : server->bind_to_any_port(options.host);
     }
     if (bound < 0) {
         throw std::runtime_error("korvel-sim: kan inte lyssna på " + options.host + ":"
@@ -405,8 +431,8 @@ std::optional<Fault> Server::Impl::take_fault(const RecordedRequest& request)
 {
     std::lock_guard lock(record_mutex);
     const auto it = std::find_if(faults.begin(), faults.end(), [&](const Fault& fault) {
-        return (fault.method.empty() || fault.method == request.method) && fault.path == request.path
-            && (!fault.query || *fault.query == request.query);
+        return (fault.method.empty() || fault.method == request.method)
+               && fault.path == request.path && (!fault.query || *fault.query == request.query);
     });
     if (it == faults.end()) {
         return std::nullopt;
@@ -428,7 +454,8 @@ void Server::Impl::handle(const httplib::Request& request, httplib::Response& re
     recorded.query = recorded.has_query ? request.target.substr(mark + 1) : std::string{};
     for (const auto& [name, value] : request.headers) {
         // The library adds these itself; they did not come over the wire.
-        if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT") {
+        if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR"
+            || name == "LOCAL_PORT") {
             continue;
         }
         recorded.headers.emplace(lower(name), value);
@@ -459,7 +486,8 @@ void Server::Impl::handle(const httplib::Request& request, httplib::Response& re
     }
     if (fault && fault->kind == FaultKind::InvalidJson) {
         response.status = 200;
-        response.set_content(fault->body.empty() ? std::string(NOT_JSON_BODY) : fault->body, "application/json");
+        response.set_content(fault->body.empty() ? std::string(NOT_JSON_BODY) : fault->body,
+                             "application/json");
         return;
     }
 
@@ -472,13 +500,14 @@ void Server::Impl::handle(const httplib::Request& request, httplib::Response& re
         // Promise the whole answer (at least some bytes), send the first half and hang up.
         const std::size_t promised = std::max<std::size_t>(reply.body.size(), 64);
         std::string part = reply.body.substr(0, promised / 2);
-        response.set_content_provider(promised, reply.content_type,
-                                      [part = std::move(part)](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                                          if (offset == 0 && !part.empty()) {
-                                              sink.write(part.data(), part.size());
-                                          }
-                                          return false;
-                                      });
+        response.set_content_provider(
+            promised, reply.content_type,
+            [part = std::move(part)](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                if (offset == 0 && !part.empty()) {
+                    sink.write(part.data(), part.size());
+                }
+                return false;
+            });
         return;
     }
     response.set_content(std::move(reply.body), reply.content_type);
@@ -538,7 +567,9 @@ Reply Server::Impl::dispatch(const httplib::Request& request, const RecordedRequ
             }
             if (found->access == Access::Operate
                 && std::none_of(call.user->roles.begin(), call.user->roles.end(),
-                                [](const std::string& role) { return role == "admin" || role == "operator"; })) {
+                                [](const std::string& role) {
+                                    return role == "admin" || role == "operator";
+                                })) {
                 return error_reply(403, "Behörighet saknas");
             }
         }
@@ -552,7 +583,8 @@ Reply Server::Impl::dispatch(const httplib::Request& request, const RecordedRequ
 
 const User* Server::Impl::find_user(const std::string& name) const
 {
-    const auto it = std::find_if(users.begin(), users.end(), [&](const User& user) { return user.username == name; });
+    const auto it = std::find_if(users.begin(), users.end(),
+                                 [&](const User& user) { return user.username == name; });
     return it == users.end() ? nullptr : &*it;
 }
 
@@ -570,7 +602,8 @@ Reply Server::Impl::login(Call& call)
     const json body = parse_json_body(call);
     const auto username = body.find("username");
     const auto password = body.find("password");
-    if (username == body.end() || password == body.end() || !username->is_string() || !password->is_string()) {
+    if (username == body.end() || password == body.end() || !username->is_string()
+        || !password->is_string()) {
         throw HttpError(400, "Ogiltig begäran: username och password krävs");
     }
     std::lock_guard lock(state_mutex);
@@ -578,9 +611,11 @@ Reply Server::Impl::login(Call& call)
     if (!user || user->password != password->get<std::string>()) {
         return error_reply(401, BAD_CREDENTIALS);
     }
-    Reply reply = json_reply(
-        {{"token", issue_token(user->username)}, {"user", user_record(*user)}, {"server_version", server_version}});
-    reply.headers.emplace_back("Set-Cookie", std::string(SESSION_COOKIE) + "=" + random_hex(16) + "; Path=/; HttpOnly");
+    Reply reply = json_reply({{"token", issue_token(user->username)},
+                              {"user", user_record(*user)},
+                              {"server_version", server_version}});
+    reply.headers.emplace_back("Set-Cookie", std::string(SESSION_COOKIE) + "=" + random_hex(16)
+                                                 + "; Path=/; HttpOnly");
     return reply;
 }
 
@@ -634,7 +669,8 @@ Reply Server::Impl::dnd_list(Call&)
 
 Reply Server::Impl::dnd_create(Call& call)
 {
-    if (!starts_with_type(call.request.get_header_value("Content-Type"), "application/x-www-form-urlencoded")) {
+    if (!starts_with_type(call.request.get_header_value("Content-Type"),
+                          "application/x-www-form-urlencoded")) {
         throw HttpError(400, "Ogiltig begäran: formulär väntades");
     }
     const auto fields = detail::parse_form(call.request.body);
@@ -795,8 +831,8 @@ std::string Server::base_url() const
 {
     const std::string& host = impl_->options.host;
     const bool bracket = host.find(':') != std::string::npos;
-    return std::string(impl_->https() ? "https://" : "http://") + (bracket ? "[" + host + "]" : host) + ":"
-        + std::to_string(port());
+    return std::string(impl_->https() ? "https://" : "http://")
+           + (bracket ? "[" + host + "]" : host) + ":" + std::to_string(port());
 }
 
 std::vector<RecordedRequest> Server::requests() const
@@ -809,7 +845,8 @@ std::vector<RecordedRequest> Server::requests_to(const std::string& path) const
 {
     std::lock_guard lock(impl_->record_mutex);
     std::vector<RecordedRequest> out;
-    std::copy_if(impl_->recorded_requests.begin(), impl_->recorded_requests.end(), std::back_inserter(out),
+    std::copy_if(impl_->recorded_requests.begin(), impl_->recorded_requests.end(),
+                 std::back_inserter(out),
                  [&](const RecordedRequest& request) { return request.path == path; });
     return out;
 }
@@ -887,8 +924,9 @@ void Server::add_user(User user)
 {
     std::lock_guard lock(impl_->state_mutex);
     auto& users = impl_->users;
-    const auto it = std::find_if(users.begin(), users.end(),
-                                 [&](const User& known) { return known.username == user.username; });
+    const auto it = std::find_if(users.begin(), users.end(), [&](const User& known) {
+        return known.username == user.username;
+    });
     if (it != users.end()) {
         *it = std::move(user);
     } else {

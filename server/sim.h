@@ -18,9 +18,9 @@ namespace korvel::sim {
 
 struct RecordedRequest {
     std::string method{};
-    std::string path{};                                // as sent, not decoded
-    std::string query{};                               // the raw query string after "?", "" when none
-    bool has_query = false;                            // whether the target had a "?" at all
+    std::string path{};     // as sent, not decoded
+    std::string query{};    // the raw query string after "?", "" when none
+    bool has_query = false; // whether the target had a "?" at all
     std::multimap<std::string, std::string> headers{}; // names in lower case
     std::string body{};
     std::string connection{}; // remote address and port: equal for calls on one connection
@@ -44,11 +44,11 @@ struct Fault {
     std::string path{};                 // exact request path
     std::optional<std::string> query{}; // when set, the raw query must equal it
     FaultKind kind = FaultKind::Status;
-    int delay_ms = 0;                   // also applied before the other kinds
+    int delay_ms = 0; // also applied before the other kinds
     int status = 500;
     std::string body{};
     std::string content_type = "application/json";
-    bool once = true;                   // false: until clear_faults
+    bool once = true; // false: until clear_faults
 };
 
 struct User {
@@ -59,7 +59,7 @@ struct User {
 
 struct ServerOptions {
     std::string host = "127.0.0.1";
-    int port = 0;                      // 0: any free port
+    int port = 0; // 0: any free port
     std::uint64_t seed = 1;
     std::string server_version = KORVEL_VERSION;
     // HTTPS when both are set (PEM files).

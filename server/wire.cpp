@@ -74,7 +74,8 @@ std::optional<FormFields> parse_form(std::string_view text)
         }
         const std::size_t eq = pair.find('=');
         auto name = decode_form_component(pair.substr(0, eq));
-        auto value = decode_form_component(eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1));
+        auto value = decode_form_component(eq == std::string_view::npos ? std::string_view{}
+                                                                        : pair.substr(eq + 1));
         if (!name || !value) {
             return std::nullopt;
         }

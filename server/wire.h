@@ -20,7 +20,9 @@ using FormFields = std::vector<std::pair<std::string, std::string>>;
 // A request the server refuses: the HTTP status and the text of the JSON `error` member.
 class HttpError : public std::runtime_error {
 public:
-    HttpError(int http_status, const std::string& message) : std::runtime_error(message), status(http_status) {}
+    HttpError(int http_status, const std::string& message)
+        : std::runtime_error(message), status(http_status)
+    {}
     int status;
 };
 

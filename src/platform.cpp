@@ -22,8 +22,8 @@ namespace korvel::platform {
 QString user_name()
 {
     const uid_t uid = geteuid();
-    if (const passwd* entry = getpwuid(uid); entry != nullptr && entry->pw_name != nullptr
-                                             && entry->pw_name[0] != '\0') {
+    if (const passwd* entry = getpwuid(uid);
+        entry != nullptr && entry->pw_name != nullptr && entry->pw_name[0] != '\0') {
         return QString::fromLocal8Bit(entry->pw_name);
     }
     // A user without a passwd entry (containers) is still one user: name it by its id.
@@ -48,8 +48,8 @@ bool write_owner_only_file(const QString& path, const QByteArray& content)
     struct stat info {};
     // open's mode applies only to a file it creates: an existing one keeps its old mode
     // unless it is narrowed here, before the first byte.
-    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)
-              && ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
+    bool ok =
+        ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
     const char* data = content.constData();
     qsizetype left = content.size();
     while (ok && left > 0) {

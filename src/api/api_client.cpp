@@ -32,7 +32,8 @@ CURLcode curl_init_result = CURLE_OK;
 
 void init_curl()
 {
-    std::call_once(curl_init_once, [] { curl_init_result = curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(curl_init_once,
+                   [] { curl_init_result = curl_global_init(CURL_GLOBAL_DEFAULT); });
     if (curl_init_result != CURLE_OK)
         fail_no_answer(curl_easy_strerror(curl_init_result));
 }
@@ -114,7 +115,7 @@ std::string acknowledge_path(const Id& host_id, const Id& plugin_id, const Id& p
     if (port_form(port_id))
         return "/api/switch-ports/" + jr::id_text(port_id) + "/acknowledge";
     return "/api/hosts/" + jr::id_text(host_id) + "/plugins/" + jr::id_text(plugin_id)
-        + "/acknowledge";
+           + "/acknowledge";
 }
 
 // --- cookies -------------------------------------------------------------------------
@@ -240,20 +241,20 @@ private:
     {
         const long timeout = options.timeout_seconds;
         return curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK
-            && curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK
-            && curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error) == CURLE_OK
-            && curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, timeout * 1000) == CURLE_OK
-            // Each wait for data is limited, never the whole exchange.
-            && curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK
-            && curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, timeout) == CURLE_OK
-            && curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK
-            && curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK
-            && (options.ca_file.empty()
-                || curl_easy_setopt(easy, CURLOPT_CAINFO, options.ca_file.c_str()) == CURLE_OK)
-            && curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &write_body) == CURLE_OK
-            && curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body) == CURLE_OK
-            // The cookie engine on, without a file.
-            && curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "") == CURLE_OK;
+               && curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK
+               && curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error) == CURLE_OK
+               && curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, timeout * 1000) == CURLE_OK
+               // Each wait for data is limited, never the whole exchange.
+               && curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK
+               && curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, timeout) == CURLE_OK
+               && curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK
+               && curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK
+               && (options.ca_file.empty()
+                   || curl_easy_setopt(easy, CURLOPT_CAINFO, options.ca_file.c_str()) == CURLE_OK)
+               && curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &write_body) == CURLE_OK
+               && curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body) == CURLE_OK
+               // The cookie engine on, without a file.
+               && curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "") == CURLE_OK;
     }
 
     void release()
@@ -298,8 +299,7 @@ struct Request {
 
 ApiError::ApiError(int status_code, std::string text)
     : std::runtime_error(text), status(status_code), message(std::move(text))
-{
-}
+{}
 
 AuthError::AuthError(std::string text) : ApiError(401, std::move(text)) {}
 
@@ -442,17 +442,17 @@ void KorvelClient::Impl::set_options(Slot& slot, CURLU* url, curl_slist* headers
     slot.error[0] = '\0';
     slot.body.clear();
     bool ok = curl_easy_setopt(easy, CURLOPT_CURLU, url) == CURLE_OK
-        && curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers) == CURLE_OK;
+              && curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers) == CURLE_OK;
     if (request.method == "POST") {
-        const std::string* body = request.json_body ? &*request.json_body
-            : request.form_body                     ? &*request.form_body
-                                                    : nullptr;
+        const std::string* body = request.json_body   ? &*request.json_body
+                                  : request.form_body ? &*request.form_body
+                                                      : nullptr;
         // With no body, size 0 keeps curl from reading standard input.
         ok = ok && curl_easy_setopt(easy, CURLOPT_POST, 1L) == CURLE_OK
-            && curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body ? body->data() : "") == CURLE_OK
-            && curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
-                                static_cast<curl_off_t>(body ? body->size() : 0))
-                == CURLE_OK;
+             && curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body ? body->data() : "") == CURLE_OK
+             && curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                                 static_cast<curl_off_t>(body ? body->size() : 0))
+                    == CURLE_OK;
     } else {
         ok = ok && curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L) == CURLE_OK;
     }
@@ -495,8 +495,7 @@ CURLcode KorvelClient::Impl::run(Slot& slot)
 }
 
 Answer KorvelClient::Impl::exchange(const std::string& base_url,
-                                    const std::optional<std::string>& token,
-                                    const Request& request)
+                                    const std::optional<std::string>& token, const Request& request)
 {
     check_not_aborted();
     init_curl();
@@ -543,7 +542,7 @@ Answer KorvelClient::Impl::exchange(const std::string& base_url,
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &answer.status);
     answer.body = std::move(slot->body);
     const std::string why = result == CURLE_ABORTED_BY_CALLBACK ? ABORTED_TEXT
-        : slot->error[0] != '\0'                                ? std::string(slot->error)
+                            : slot->error[0] != '\0'            ? std::string(slot->error)
                                                                 : curl_easy_strerror(result);
     give_back(std::move(slot));
     if (result != CURLE_OK)
@@ -553,11 +552,9 @@ Answer KorvelClient::Impl::exchange(const std::string& base_url,
 
 KorvelClient::KorvelClient(std::string address, std::optional<std::string> initial_token,
                            ClientTestOptions options)
-    : base_url(strip_trailing_slashes(std::move(address))),
-      token(std::move(initial_token)),
+    : base_url(strip_trailing_slashes(std::move(address))), token(std::move(initial_token)),
       impl_(std::make_unique<Impl>(std::move(options)))
-{
-}
+{}
 
 KorvelClient::~KorvelClient() = default;
 
@@ -664,7 +661,8 @@ void KorvelClient::acknowledge(Id host_id, Id plugin_id, Id port_id, const std::
     nlohmann::ordered_json body = nlohmann::ordered_json::object();
     if (!comment.empty())
         body["comment"] = comment;
-    impl_->call(base_url, token, post(acknowledge_path(host_id, plugin_id, port_id), json_text(body)));
+    impl_->call(base_url, token,
+                post(acknowledge_path(host_id, plugin_id, port_id), json_text(body)));
 }
 
 void KorvelClient::unacknowledge(Id host_id, Id plugin_id, Id port_id)

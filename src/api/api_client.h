@@ -33,7 +33,7 @@ public:
 
 // For tests only: the program never sets these.
 struct ClientTestOptions {
-    std::string ca_file;          // trusted authority in place of the system store
+    std::string ca_file; // trusted authority in place of the system store
     long timeout_seconds = TIMEOUT_SECONDS;
 };
 

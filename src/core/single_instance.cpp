@@ -12,10 +12,8 @@ constexpr int PROBE_TIMEOUT_MS = 200;
 } // namespace
 
 SingleInstance::SingleInstance(QString name, QObject* parent)
-    : QObject(parent)
-    , name_(platform::local_endpoint(name))
-{
-}
+    : QObject(parent), name_(platform::local_endpoint(name))
+{}
 
 bool SingleInstance::acquire()
 {

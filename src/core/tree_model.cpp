@@ -46,8 +46,8 @@ constexpr std::array<QLatin1StringView, 4> ALARMING{
     {"stale"_L1, "unknown"_L1, "warning"_L1, "critical"_L1}};
 
 // Read-only cells; the other default abilities of a QStandardItem stay.
-constexpr Qt::ItemFlags CELL_FLAGS = Qt::ItemIsSelectable | Qt::ItemIsEnabled
-                                     | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
+constexpr Qt::ItemFlags CELL_FLAGS =
+    Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
 
 const QString FLAG_SEPARATOR = u" · "_s;
 
@@ -114,7 +114,8 @@ bool handled_by_check(const json& check, const std::string& status)
     if (const std::optional<bool> handled = jr::presence(check, "handled"))
         return *handled;
     // Servers up to 1.0.18 send no `handled`.
-    return alarming(bytes(status)) && (jr::truthy(check, "acknowledged") || jr::truthy(check, "dnd"));
+    return alarming(bytes(status))
+           && (jr::truthy(check, "acknowledged") || jr::truthy(check, "dnd"));
 }
 
 std::string check_status(const json& check)
@@ -139,8 +140,10 @@ public:
         auto found = looks.find(word);
         if (found == looks.end()) {
             const QString text = qtext(word);
-            found = looks.emplace(word, StatusLook{text, text.toUpper(), dot_icon(text, DOT_SIZE, handled),
-                                                   QBrush(status_color(text, handled))})
+            found = looks
+                        .emplace(word,
+                                 StatusLook{text, text.toUpper(), dot_icon(text, DOT_SIZE, handled),
+                                            QBrush(status_color(text, handled))})
                         .first;
         }
         return found->second;
@@ -215,8 +218,7 @@ public:
     NameCell(QString name, QIcon dot, QString key, Target target, QString status, bool handled)
         : TextCell(std::move(name)), dot_(std::move(dot)), key_(std::move(key)),
           target_(std::move(target)), status_(std::move(status)), handled_(handled)
-    {
-    }
+    {}
 
     QVariant data(int role) const override
     {
@@ -417,8 +419,8 @@ private:
         if (record == nullptr) {
             synthetic_.push_back(id);
             texts.name = SYNTHETIC_GROUP_NAME;
-            return row(texts, looks_.of("none", false), Target{KIND_GROUP, id, {}, {}, {}, texts.name},
-                       false);
+            return row(texts, looks_.of("none", false),
+                       Target{KIND_GROUP, id, {}, {}, {}, texts.name}, false);
         }
         texts.name = qtext(jr::text_with_default(*record, "name", "?"));
         texts.flags = detail::rollup_flags(*record);
@@ -434,9 +436,9 @@ private:
             parent->appendRow(cells);
     }
 
-    const std::vector<const json*>& records_of(
-        const std::unordered_map<std::int64_t, std::vector<const json*>>& by_host,
-        std::int64_t host_id) const
+    const std::vector<const json*>&
+    records_of(const std::unordered_map<std::int64_t, std::vector<const json*>>& by_host,
+               std::int64_t host_id) const
     {
         const auto found = by_host.find(host_id);
         return found == by_host.end() ? no_records_ : found->second;
@@ -471,8 +473,7 @@ private:
         for (const json* plugin : plugins) {
             const Id plugin_id = jr::id(*plugin, "plugin_id");
             add_check(host_row, *plugin, "plugin "_L1, "last_success_at",
-                      "p:"_L1 % bytes(jr::id_text(host_id)) % u':'
-                          % bytes(jr::id_text(plugin_id)),
+                      "p:"_L1 % bytes(jr::id_text(host_id)) % u':' % bytes(jr::id_text(plugin_id)),
                       Target{KIND_PLUGIN, {}, host_id, plugin_id, {}, {}}, plugin_id);
         }
         for (const json* port : ports) {
@@ -576,8 +577,10 @@ QString flag_text(const json& check)
     if (jr::truthy(check, "suppressed_reason"))
         add_flag(flags, u"🔕 "_s % qtext(jr::text_or(check, "suppressed_reason", "")));
     if (jr::strict_false(check, "hard")) {
-        add_flag(flags, u"försök "_s % QString::number(jr::int_with_default(check, "consecutive_failures", 0))
-                            % u'/' % QString::number(jr::int_with_default(check, "max_attempts", 1)));
+        add_flag(flags,
+                 u"försök "_s
+                     % QString::number(jr::int_with_default(check, "consecutive_failures", 0))
+                     % u'/' % QString::number(jr::int_with_default(check, "max_attempts", 1)));
     }
     return flags;
 }

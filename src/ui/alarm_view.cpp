@@ -12,8 +12,8 @@
 #include <QStandardItem>
 #include <QVBoxLayout>
 
-#include "core/icons.h"
 #include "api/json_read.h"
+#include "core/icons.h"
 
 using namespace Qt::StringLiterals;
 
@@ -65,7 +65,8 @@ std::int64_t alarm_total(const json& answer)
             count = static_cast<std::int64_t>(value);
     } else if (total->is_string()) {
         bool ok = false;
-        const qint64 value = QString::fromStdString(total->get<std::string>()).trimmed().toLongLong(&ok);
+        const qint64 value =
+            QString::fromStdString(total->get<std::string>()).trimmed().toLongLong(&ok);
         count = ok ? value : 0;
     } else {
         count = jr::int_with_default(answer, "total", 0);
@@ -83,14 +84,10 @@ std::int64_t page_count(std::int64_t total)
 } // namespace
 
 AlarmLogView::AlarmLogView(KorvelClient& client, QWidget* parent)
-    : QWidget(parent),
-      client_(client),
-      search_(new QLineEdit(this)),
+    : QWidget(parent), client_(client), search_(new QLineEdit(this)),
       active_only_(new QCheckBox(u"Endast öppna larm"_s, this)),
-      prev_(new QPushButton(u"◀"_s, this)),
-      next_(new QPushButton(u"▶"_s, this)),
-      page_label_(new QLabel(this)),
-      model_(new QStandardItemModel(this)),
+      prev_(new QPushButton(u"◀"_s, this)), next_(new QPushButton(u"▶"_s, this)),
+      page_label_(new QLabel(this)), model_(new QStandardItemModel(this)),
       view_(new QTreeView(this))
 {
     search_->setPlaceholderText(u"Sök enhet/check…"_s);
@@ -141,8 +138,8 @@ void AlarmLogView::show_page(const json& answer)
     const std::int64_t total = alarm_total(answer);
     const std::int64_t pages = page_count(total);
     page_ = static_cast<int>(std::min<std::int64_t>(page_, pages));
-    const QString page = QString::fromStdString(
-        jr::text_with_default(answer, "page", std::to_string(page_)));
+    const QString page =
+        QString::fromStdString(jr::text_with_default(answer, "page", std::to_string(page_)));
     page_label_->setText(
         u"Sida %1 / %2 (%3 larm)"_s.arg(page, QString::number(pages), QString::number(total)));
 

@@ -19,10 +19,10 @@ class AlarmLogView final : public QWidget {
     Q_OBJECT
 public:
     static inline const QStringList COLUMNS = {
-        QStringLiteral("Status"),        QStringLiteral("Enhet"),
-        QStringLiteral("Check"),         QStringLiteral("Startad (UTC)"),
+        QStringLiteral("Status"),         QStringLiteral("Enhet"),
+        QStringLiteral("Check"),          QStringLiteral("Startad (UTC)"),
         QStringLiteral("Avslutad (UTC)"), QStringLiteral("Läge"),
-        QStringLiteral("Notifierad"),    QStringLiteral("Kvitterad av"),
+        QStringLiteral("Notifierad"),     QStringLiteral("Kvitterad av"),
         QStringLiteral("Kommentar")};
     static constexpr int PAGE_SIZE = 100;
 

@@ -7,12 +7,12 @@
 #include <QDialog>
 
 #include "core/icons.h"
+#include "core/settings.h"
+#include "core/single_instance.h"
+#include "platform.h"
 #include "ui/login_dialog.h"
 #include "ui/main_window.h"
-#include "platform.h"
-#include "core/settings.h"
 #include "ui/theme.h"
-#include "core/single_instance.h"
 
 using namespace Qt::StringLiterals;
 
@@ -46,8 +46,7 @@ int run(QApplication& app)
                                 detail::server_version_text(dialog.login_result)};
     }
 
-    MainWindow window(std::move(connection->client), connection->user,
-                      connection->server_version);
+    MainWindow window(std::move(connection->client), connection->user, connection->server_version);
     QObject::connect(&guard, &SingleInstance::activated, &window, &MainWindow::bring_to_front);
     window.show();
     return app.exec();

@@ -28,8 +28,8 @@
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QValueAxis>
 
-#include "core/icons.h"
 #include "api/json_read.h"
+#include "core/icons.h"
 
 using namespace Qt::StringLiterals;
 
@@ -46,7 +46,8 @@ const QStringList UNIT_PREFIXES = {QString(), u"k"_s, u"M"_s, u"G"_s, u"T"_s};
 
 // A quit while workers still run must not destroy running threads or leak them, so the
 // registry is emptied on aboutToQuit. Once per application object.
-void shut_down_workers_on_quit() {
+void shut_down_workers_on_quit()
+{
     static QPointer<QCoreApplication> hooked;
     QCoreApplication* app = QCoreApplication::instance();
     if (app == nullptr || hooked == app) {
@@ -70,8 +71,14 @@ void shut_down_workers_on_quit() {
 #ifdef KORVEL_THREAD_SANITIZER
 extern "C" void __tsan_acquire(void* addr);
 extern "C" void __tsan_release(void* addr);
-void announce_run_end(ApiWorker* worker) { __tsan_release(worker); }
-void observe_run_end(ApiWorker* worker) { __tsan_acquire(worker); }
+void announce_run_end(ApiWorker* worker)
+{
+    __tsan_release(worker);
+}
+void observe_run_end(ApiWorker* worker)
+{
+    __tsan_acquire(worker);
+}
 #else
 void announce_run_end(ApiWorker*) {}
 void observe_run_end(ApiWorker*) {}
@@ -83,16 +90,19 @@ struct RunEndAnnouncer {
     ~RunEndAnnouncer() { announce_run_end(worker); }
 };
 
-bool have_gui_application() {
+bool have_gui_application()
+{
     return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
 }
 
-bool is_ascii_digit(QChar c) {
+bool is_ascii_digit(QChar c)
+{
     return c >= u'0' && c <= u'9';
 }
 
 // Reads min_digits to max_digits ASCII digits at pos.
-std::optional<int> read_number(QStringView text, qsizetype& pos, int min_digits, int max_digits) {
+std::optional<int> read_number(QStringView text, qsizetype& pos, int min_digits, int max_digits)
+{
     int value = 0;
     int digits = 0;
     while (digits < max_digits && pos < text.size() && is_ascii_digit(text[pos])) {
@@ -106,7 +116,8 @@ std::optional<int> read_number(QStringView text, qsizetype& pos, int min_digits,
     return value;
 }
 
-bool read_char(QStringView text, qsizetype& pos, char16_t expected) {
+bool read_char(QStringView text, qsizetype& pos, char16_t expected)
+{
     if (pos < text.size() && text[pos] == expected) {
         ++pos;
         return true;
@@ -114,7 +125,8 @@ bool read_char(QStringView text, qsizetype& pos, char16_t expected) {
     return false;
 }
 
-bool read_blanks(QStringView text, qsizetype& pos) {
+bool read_blanks(QStringView text, qsizetype& pos)
+{
     const qsizetype start = pos;
     while (pos < text.size() && (text[pos] == u' ' || text[pos] == u'\t')) {
         ++pos;
@@ -123,7 +135,8 @@ bool read_blanks(QStringView text, qsizetype& pos) {
 }
 
 // A text is a value only when all of it is one finite decimal number.
-std::optional<double> decimal_value(std::string_view text) {
+std::optional<double> decimal_value(std::string_view text)
+{
     const char* first = text.data();
     const char* const last = first + text.size();
     // from_chars takes no plus sign; allow one in front of the number itself.
@@ -138,7 +151,8 @@ std::optional<double> decimal_value(std::string_view text) {
     return value;
 }
 
-std::optional<double> point_value(const json& value) {
+std::optional<double> point_value(const json& value)
+{
     if (value.is_number()) {
         const double number = value.get<double>();
         return std::isfinite(number) ? std::optional<double>(number) : std::nullopt;
@@ -154,9 +168,11 @@ std::optional<double> point_value(const json& value) {
 // ---- ApiWorker ----
 
 ApiWorker::ApiWorker(std::function<nlohmann::json()> func, std::function<void()> abort)
-    : func_(std::move(func)), abort_(std::move(abort)) {}
+    : func_(std::move(func)), abort_(std::move(abort))
+{}
 
-void ApiWorker::start_tracked() {
+void ApiWorker::start_tracked()
+{
     shut_down_workers_on_quit();
     ACTIVE_WORKERS.insert(this);
     // The worker is its own context: the handler runs on the GUI thread after done or
@@ -168,13 +184,15 @@ void ApiWorker::start_tracked() {
     start();
 }
 
-void ApiWorker::abort_call() {
+void ApiWorker::abort_call()
+{
     if (abort_) {
         abort_();
     }
 }
 
-void ApiWorker::run() {
+void ApiWorker::run()
+{
     const RunEndAnnouncer run_end{this};
     // An exception that left run() would end the process.
     Payload answer;
@@ -195,15 +213,18 @@ void ApiWorker::run() {
 
 namespace detail {
 
-std::size_t active_worker_count() {
+std::size_t active_worker_count()
+{
     return ACTIVE_WORKERS.size();
 }
 
-std::vector<ApiWorker*> active_workers() {
+std::vector<ApiWorker*> active_workers()
+{
     return {ACTIVE_WORKERS.begin(), ACTIVE_WORKERS.end()};
 }
 
-void shutdown_workers() {
+void shutdown_workers()
+{
     for (ApiWorker* worker : ACTIVE_WORKERS) {
         worker->abort_call();
     }
@@ -217,7 +238,8 @@ void shutdown_workers() {
     }
 }
 
-std::vector<ChartPoint> usable_points(const json& answer) {
+std::vector<ChartPoint> usable_points(const json& answer)
+{
     std::vector<ChartPoint> points;
     for (const json& point : jr::list(answer, "points")) {
         const json* time = jr::member(point, "t");
@@ -235,7 +257,8 @@ std::vector<ChartPoint> usable_points(const json& answer) {
     return points;
 }
 
-std::optional<ValueRange> value_axis_range(const std::vector<double>& scaled_values) {
+std::optional<ValueRange> value_axis_range(const std::vector<double>& scaled_values)
+{
     if (scaled_values.empty()) {
         return std::nullopt;
     }
@@ -243,7 +266,8 @@ std::optional<ValueRange> value_axis_range(const std::vector<double>& scaled_val
     return ValueRange{0.0, top > 0 ? top * 1.1 : 1.0, top < 100 ? u"%.1f"_s : u"%.0f"_s};
 }
 
-QString time_axis_format(int hours) {
+QString time_axis_format(int hours)
+{
     return hours > 24 ? u"MM-dd HH:mm"_s : u"HH:mm"_s;
 }
 
@@ -251,7 +275,8 @@ QString time_axis_format(int hours) {
 
 // ---- Pure functions ----
 
-std::optional<qint64> parse_point_time(const QString& text) {
+std::optional<qint64> parse_point_time(const QString& text)
+{
     // The six fields in order, with their digits and what must follow each.
     enum class After { Dash, Blanks, Colon, End };
     struct Field {
@@ -276,10 +301,18 @@ std::optional<qint64> parse_point_time(const QString& text) {
         values[i] = *number;
         bool followed = false;
         switch (FIELDS[i].after) {
-        case After::Dash: followed = read_char(view, pos, u'-'); break;
-        case After::Colon: followed = read_char(view, pos, u':'); break;
-        case After::Blanks: followed = read_blanks(view, pos); break;
-        case After::End: followed = pos == view.size(); break;
+        case After::Dash:
+            followed = read_char(view, pos, u'-');
+            break;
+        case After::Colon:
+            followed = read_char(view, pos, u':');
+            break;
+        case After::Blanks:
+            followed = read_blanks(view, pos);
+            break;
+        case After::End:
+            followed = pos == view.size();
+            break;
         }
         if (!followed) {
             return std::nullopt;
@@ -296,7 +329,8 @@ std::optional<qint64> parse_point_time(const QString& text) {
 }
 
 std::pair<double, QString> scale_series(const std::vector<double>& values,
-                                        const std::optional<QString>& unit) {
+                                        const std::optional<QString>& unit)
+{
     const QString unit_text = unit.value_or(QString());
     if (values.empty()) {
         return {1.0, unit_text};
@@ -325,7 +359,8 @@ std::pair<double, QString> scale_series(const std::vector<double>& values,
     return {divisor, ladder.at(step)};
 }
 
-void apply_chart_theme(QChart* chart) {
+void apply_chart_theme(QChart* chart)
+{
     if (!have_gui_application() || chart == nullptr) {
         return;
     }
@@ -338,7 +373,8 @@ void apply_chart_theme(QChart* chart) {
     chart->legend()->setLabelColor(text);
 }
 
-void apply_axis_theme(std::initializer_list<QAbstractAxis*> axes) {
+void apply_axis_theme(std::initializer_list<QAbstractAxis*> axes)
+{
     if (!have_gui_application()) {
         return;
     }
@@ -360,9 +396,10 @@ void apply_axis_theme(std::initializer_list<QAbstractAxis*> axes) {
 
 ChartDialog::ChartDialog(std::shared_ptr<KorvelClient> client, const Target& target,
                          QWidget* parent)
-    : QDialog(parent), client_(std::move(client)), target_(target),
-      label_box_(new QComboBox(this)), hours_box_(new QComboBox(this)),
-      chart_view_(new QChartView(this)), error_label_(new QLabel(this)) {
+    : QDialog(parent), client_(std::move(client)), target_(target), label_box_(new QComboBox(this)),
+      hours_box_(new QComboBox(this)), chart_view_(new QChartView(this)),
+      error_label_(new QLabel(this))
+{
     // A program left running for days must not pile up closed dialogs and their clients.
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(u"Graf – "_s + (target_.name.isNull() ? u"?"_s : target_.name));
@@ -390,18 +427,21 @@ ChartDialog::ChartDialog(std::shared_ptr<KorvelClient> client, const Target& tar
     load_labels();
 }
 
-void ChartDialog::set_loading(const QString& text) {
+void ChartDialog::set_loading(const QString& text)
+{
     error_label_->setText(text);
 }
 
-ApiWorker* ChartDialog::make_worker(std::function<nlohmann::json(KorvelClient&)> call) {
+ApiWorker* ChartDialog::make_worker(std::function<nlohmann::json(KorvelClient&)> call)
+{
     // The worker shares the client, so that it stays alive when the dialog goes first.
     std::shared_ptr<KorvelClient> client = client_;
     return new ApiWorker([client, call = std::move(call)] { return call(*client); },
                          [client] { client->abort(); });
 }
 
-void ChartDialog::load_labels() {
+void ChartDialog::load_labels()
+{
     set_loading(u"⏳ Hämtar mätvärden…"_s);
     label_box_->setEnabled(false);
     ApiWorker* worker = make_worker([target = target_](KorvelClient& client) {
@@ -412,7 +452,8 @@ void ChartDialog::load_labels() {
     worker->start_tracked();
 }
 
-void ChartDialog::labels_loaded(const Payload& answer) {
+void ChartDialog::labels_loaded(const Payload& answer)
+{
     label_box_->setEnabled(true);
     {
         const QSignalBlocker blocker(label_box_);
@@ -430,7 +471,8 @@ void ChartDialog::labels_loaded(const Payload& answer) {
     }
 }
 
-void ChartDialog::reload() {
+void ChartDialog::reload()
+{
     const QString metric = label_box_->currentText();
     if (metric.isEmpty()) {
         return;
@@ -438,11 +480,10 @@ void ChartDialog::reload() {
     set_loading(u"⏳ Hämtar grafdata…"_s);
     const int request = ++request_seq_;
     const int hours = hours_box_->currentData().toInt();
-    ApiWorker* worker = make_worker(
-        [target = target_, label = metric.toStdString(), hours](KorvelClient& client) {
-            return client.metric_series(target.host_id, target.plugin_id, target.port_id, label,
-                                        hours);
-        });
+    ApiWorker* worker = make_worker([target = target_, label = metric.toStdString(),
+                                     hours](KorvelClient& client) {
+        return client.metric_series(target.host_id, target.plugin_id, target.port_id, label, hours);
+    });
     connect(worker, &ApiWorker::done, this,
             [this, request](const Payload& answer) { series_loaded(request, answer); });
     connect(worker, &ApiWorker::failed, this, [this, request](const QString& message) {
@@ -453,14 +494,16 @@ void ChartDialog::reload() {
     worker->start_tracked();
 }
 
-void ChartDialog::series_loaded(int request, const Payload& answer) {
+void ChartDialog::series_loaded(int request, const Payload& answer)
+{
     if (request != request_seq_) {
         return;
     }
     draw(*answer);
 }
 
-void ChartDialog::draw(const json& answer) {
+void ChartDialog::draw(const json& answer)
+{
     // Any change of these would have started a newer request: they are the requested ones.
     const QString metric = label_box_->currentText();
     const int hours = hours_box_->currentData().toInt();

@@ -89,10 +89,11 @@ public:
         int hours;
         QString label;
     };
-    static inline const std::vector<Period> HOURS_CHOICES = {
-        {1, QStringLiteral("1 timme")},    {8, QStringLiteral("8 timmar")},
-        {24, QStringLiteral("24 timmar")}, {168, QStringLiteral("7 dagar")},
-        {720, QStringLiteral("30 dagar")}};
+    static inline const std::vector<Period> HOURS_CHOICES = {{1, QStringLiteral("1 timme")},
+                                                             {8, QStringLiteral("8 timmar")},
+                                                             {24, QStringLiteral("24 timmar")},
+                                                             {168, QStringLiteral("7 dagar")},
+                                                             {720, QStringLiteral("30 dagar")}};
 
     // Deletes itself when closed.
     ChartDialog(std::shared_ptr<KorvelClient> client, const Target& target,

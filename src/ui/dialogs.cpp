@@ -83,12 +83,9 @@ QString DndDialog::reason() const
 }
 
 SettingsDialog::SettingsDialog(QWidget* parent)
-    : QDialog(parent),
-      alarm_on_soft_(
-          new QCheckBox(u"Larma redan vid mjuka larm (försök 1/3, innan mail skickas)"_s, this)),
-      theme_(new QComboBox(this)),
-      font_(new QFontComboBox(this)),
-      font_size_(new QSpinBox(this)),
+    : QDialog(parent), alarm_on_soft_(new QCheckBox(
+                           u"Larma redan vid mjuka larm (försök 1/3, innan mail skickas)"_s, this)),
+      theme_(new QComboBox(this)), font_(new QFontComboBox(this)), font_size_(new QSpinBox(this)),
       refresh_(new QSpinBox(this))
 {
     setWindowTitle(u"Inställningar – Korvel GUI"_s);

@@ -22,8 +22,10 @@ class DndDialog final : public QDialog {
     Q_OBJECT
 public:
     static inline const std::vector<std::pair<QString, int>> PRESETS = {
-        {QStringLiteral("1 timme"), 60},     {QStringLiteral("4 timmar"), 240},
-        {QStringLiteral("8 timmar"), 480},   {QStringLiteral("24 timmar"), 1440},
+        {QStringLiteral("1 timme"), 60},
+        {QStringLiteral("4 timmar"), 240},
+        {QStringLiteral("8 timmar"), 480},
+        {QStringLiteral("24 timmar"), 1440},
         {QStringLiteral("Tills vidare"), 0}};
 
     explicit DndDialog(const QString& target_name, QWidget* parent = nullptr);

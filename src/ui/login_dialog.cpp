@@ -6,8 +6,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "platform.h"
 #include "core/settings.h"
+#include "platform.h"
 
 using namespace Qt::StringLiterals;
 
@@ -19,10 +19,8 @@ constexpr qsizetype CLIENT_NAME_MAX_CHARACTERS = 60;
 } // namespace
 
 LoginDialog::LoginDialog(QWidget* parent)
-    : QDialog(parent)
-    , server_(new QLineEdit(this))
-    , username_(new QLineEdit(this))
-    , password_(new QLineEdit(this))
+    : QDialog(parent), server_(new QLineEdit(this)), username_(new QLineEdit(this)),
+      password_(new QLineEdit(this))
 {
     setWindowTitle(u"Logga in – Korvel"_s);
 

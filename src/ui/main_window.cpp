@@ -12,14 +12,14 @@
 #include <QStatusBar>
 #include <QToolBar>
 
+#include "core/icons.h"
+#include "core/settings.h"
+#include "core/version.h"
 #include "ui/alarm_view.h"
 #include "ui/chart_dialog.h"
 #include "ui/dialogs.h"
-#include "core/icons.h"
-#include "core/settings.h"
 #include "ui/theme.h"
 #include "ui/tray.h"
-#include "core/version.h"
 #include "ui/version_notice.h"
 
 using namespace Qt::StringLiterals;
@@ -46,9 +46,8 @@ private:
 bool may_operate(const json& user)
 {
     const json& roles = jr::list(user, "roles");
-    return std::any_of(roles.begin(), roles.end(), [](const json& role) {
-        return role == "admin" || role == "operator";
-    });
+    return std::any_of(roles.begin(), roles.end(),
+                       [](const json& role) { return role == "admin" || role == "operator"; });
 }
 
 bool has_chart(const std::optional<Target>& target)
@@ -151,8 +150,7 @@ MainWindow::MainWindow(std::unique_ptr<KorvelClient> client, const json& user,
     connect(poller_, &PollerThread::status_ready, this, &MainWindow::on_status,
             Qt::QueuedConnection);
     connect(poller_, &PollerThread::tree_ready, this, &MainWindow::on_tree, Qt::QueuedConnection);
-    connect(poller_, &PollerThread::poll_error, this, &MainWindow::on_error,
-            Qt::QueuedConnection);
+    connect(poller_, &PollerThread::poll_error, this, &MainWindow::on_error, Qt::QueuedConnection);
     connect(poller_, &PollerThread::auth_lost, this, &MainWindow::on_auth_lost,
             Qt::QueuedConnection);
     connect(refresh_button, &QPushButton::clicked, poller_, &PollerThread::refresh_now);

@@ -105,9 +105,9 @@ void MainWindow::run_action(const QString& description, const std::function<void
     try {
         call();
     } catch (const ApiError& error) {
-        QMessageBox::warning(this, u"Korvel"_s,
-                             QString(description + u" misslyckades: "_s +
-                                     QString::fromStdString(error.message)));
+        QMessageBox::warning(
+            this, u"Korvel"_s,
+            QString(description + u" misslyckades: "_s + QString::fromStdString(error.message)));
         return;
     }
     statusBar()->showMessage(QString(description + u" utförd"_s), 5000);
@@ -128,9 +128,8 @@ void MainWindow::acknowledge(const Target& target)
 
 void MainWindow::unacknowledge(const Target& target)
 {
-    run_action(u"Avkvitteringen"_s, [&] {
-        client_->unacknowledge(target.host_id, target.plugin_id, target.port_id);
-    });
+    run_action(u"Avkvitteringen"_s,
+               [&] { client_->unacknowledge(target.host_id, target.plugin_id, target.port_id); });
 }
 
 void MainWindow::dnd(const Target& target)
@@ -160,8 +159,7 @@ void MainWindow::dnd(const Target& target)
 
 void MainWindow::recheck(const Target& target)
 {
-    run_action(u"Recheck"_s,
-               [&] { client_->recheck_plugin(target.host_id, target.plugin_id); });
+    run_action(u"Recheck"_s, [&] { client_->recheck_plugin(target.host_id, target.plugin_id); });
 }
 
 void MainWindow::recheck_host(const Target& target)

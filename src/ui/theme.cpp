@@ -89,13 +89,13 @@ QPalette dark_palette()
         const char* color;
     };
     static constexpr RoleColor ROLES[] = {
-        {QPalette::Window, "#171e2b"},        {QPalette::WindowText, "#e8ecf4"},
-        {QPalette::Base, "#0f1520"},          {QPalette::AlternateBase, "#1e2636"},
-        {QPalette::Text, "#e8ecf4"},          {QPalette::PlaceholderText, "#97a2b6"},
-        {QPalette::Button, "#28303f"},        {QPalette::ButtonText, "#e8ecf4"},
-        {QPalette::ToolTipBase, "#1e2636"},   {QPalette::ToolTipText, "#e8ecf4"},
-        {QPalette::Highlight, "#2f6fe4"},     {QPalette::HighlightedText, "#ffffff"},
-        {QPalette::Link, "#8ab4f8"},          {QPalette::LinkVisited, "#c4b5fd"},
+        {QPalette::Window, "#171e2b"},      {QPalette::WindowText, "#e8ecf4"},
+        {QPalette::Base, "#0f1520"},        {QPalette::AlternateBase, "#1e2636"},
+        {QPalette::Text, "#e8ecf4"},        {QPalette::PlaceholderText, "#97a2b6"},
+        {QPalette::Button, "#28303f"},      {QPalette::ButtonText, "#e8ecf4"},
+        {QPalette::ToolTipBase, "#1e2636"}, {QPalette::ToolTipText, "#e8ecf4"},
+        {QPalette::Highlight, "#2f6fe4"},   {QPalette::HighlightedText, "#ffffff"},
+        {QPalette::Link, "#8ab4f8"},        {QPalette::LinkVisited, "#c4b5fd"},
         {QPalette::BrightText, "#ff8080"},
     };
     static constexpr QPalette::ColorGroup GROUPS[] = {QPalette::Active, QPalette::Inactive,
@@ -107,7 +107,8 @@ QPalette dark_palette()
         }
     }
     const QColor disabled_text(QLatin1StringView("#6b7688"));
-    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+    for (const QPalette::ColorRole role :
+         {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
         palette.setColor(QPalette::Disabled, role, disabled_text);
     }
     return palette;

@@ -23,7 +23,8 @@ struct AlarmRank {
 
 // The tray's own severity order, higher is worse: "unknown" above "warning", and "stale"
 // is no alarm at all. Every other word ranks 0.
-constexpr std::array<AlarmRank, 3> ALARM_PRIORITY = {{{u"critical", 3}, {u"unknown", 2}, {u"warning", 1}}};
+constexpr std::array<AlarmRank, 3> ALARM_PRIORITY = {
+    {{u"critical", 3}, {u"unknown", 2}, {u"warning", 1}}};
 
 int alarm_priority(const QString& status)
 {
@@ -55,7 +56,8 @@ QString count_text(const json& summary, std::string_view key)
 QString notice_line(const json& problem)
 {
     const QString host = text_of(jr::text_with_default(problem, "host_name", "?"));
-    const QString target = text_of(jr::text_or(problem, "plugin_name", jr::text_or(problem, "port_name", "?")));
+    const QString target =
+        text_of(jr::text_or(problem, "plugin_name", jr::text_or(problem, "port_name", "?")));
     const QString status = text_of(jr::text_or(problem, "status", "")).toUpper();
     return host % u" / "_s % target % u": "_s % status;
 }
@@ -120,8 +122,9 @@ std::pair<QString, bool> alarm_state(const ProblemList& problems)
 QString tray_tooltip(const QString& state, const json& status_payload)
 {
     const json& summary = jr::object(status_payload, "summary");
-    return u"Korvel – "_s % state.toUpper() % u": "_s % count_text(summary, "critical") % u" kritiska, "_s
-           % count_text(summary, "warning") % u" varningar, "_s % count_text(summary, "ok") % u" ok"_s;
+    return u"Korvel – "_s % state.toUpper() % u": "_s % count_text(summary, "critical")
+           % u" kritiska, "_s % count_text(summary, "warning") % u" varningar, "_s
+           % count_text(summary, "ok") % u" ok"_s;
 }
 
 std::optional<AlarmNotice> alarm_notice(const ProblemList& problems, const std::set<QString>& known)
@@ -134,7 +137,8 @@ std::optional<AlarmNotice> alarm_notice(const ProblemList& problems, const std::
     if (fresh.empty())
         return std::nullopt;
     // As texts, by UTF-16 code unit: host 12 comes before host 3.
-    std::sort(fresh.begin(), fresh.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+    std::sort(fresh.begin(), fresh.end(),
+              [](const auto* a, const auto* b) { return a->first < b->first; });
 
     AlarmNotice notice;
     notice.title = u"Korvel: "_s % QString::number(fresh.size()) % u" nya larm"_s;

@@ -24,7 +24,8 @@ using ProblemList = std::vector<std::pair<QString, json>>;
 // "host:plugin:port", an absent or null id written as NULL_MARKER.
 QString problem_key(const json& problem);
 bool is_unhandled(const json& problem, bool alarm_on_soft);
-// Unhandled problems of a payload's `problems`, a repeated key replacing the earlier record in place.
+// Unhandled problems of a payload's `problems`, a repeated key replacing the earlier record in
+// place.
 ProblemList collect_unhandled(const json& status_payload, bool alarm_on_soft);
 // The word to show and whether to blink.
 std::pair<QString, bool> alarm_state(const ProblemList& problems);
@@ -36,7 +37,8 @@ struct AlarmNotice {
     QStringList lines;
 };
 // The notice for the keys of `problems` that are not in `known`; nullopt when there are none.
-std::optional<AlarmNotice> alarm_notice(const ProblemList& problems, const std::set<QString>& known);
+std::optional<AlarmNotice> alarm_notice(const ProblemList& problems,
+                                        const std::set<QString>& known);
 
 class KorvelTray final : public QSystemTrayIcon {
     Q_OBJECT

@@ -17,8 +17,7 @@ bool is_missing(const QString& version)
 } // namespace
 
 VersionNotice::VersionNotice(QWidget* parent)
-    : QMessageBox(parent)
-    , client_version_(client_version().trimmed())
+    : QMessageBox(parent), client_version_(client_version().trimmed())
 {
     setWindowTitle(u"Olika versioner av Korvel"_s);
     setIcon(QMessageBox::Information);
@@ -48,8 +47,7 @@ void VersionNotice::check_version(const QString& server_version)
     seen_.insert(version);
     setText(u"GUI-klienten har version "_s + client_version_ + u" och servern har version "_s
             + version + u"."_s + u"\n\n"_s + u"Versionerna skiljer sig åt. Vill du öppna "_s
-            + detail::download_host()
-            + u" för att hämta en uppdaterad klient?"_s + u"\n\n"_s
+            + detail::download_host() + u" för att hämta en uppdaterad klient?"_s + u"\n\n"_s
             + u"Du kan också fortsätta med den nuvarande klienten."_s);
     open();
 }

@@ -51,7 +51,7 @@ std::string password_of(const std::string& username)
 std::string nested_arrays(int depth)
 {
     return std::string(static_cast<std::size_t>(depth), '[')
-        + std::string(static_cast<std::size_t>(depth), ']');
+           + std::string(static_cast<std::size_t>(depth), ']');
 }
 
 // Runs `call` and returns the ApiError it raised, or nullopt when it raised none.
@@ -100,19 +100,19 @@ std::vector<Operation> operations()
          "POST", "/api/auth/login", nullptr,
          R"({"username":"admin","password":")" + admin_password + R"(","client":"desk-7"})",
          JSON_TYPE, false, true},
-        {"login without client", [](KorvelClient& c) { return c.login("åsa", "p å&ss"); },
-         "POST", "/api/auth/login", nullptr,
-         R"({"username":"åsa","password":"p å&ss","client":""})", JSON_TYPE, false, true},
-        {"me", [](KorvelClient& c) { return c.me(); }, "GET", "/api/auth/me", nullptr, "",
-         nullptr, true, true},
-        {"logout", ignoring_answer([](KorvelClient& c) { c.logout(); }), "POST",
-         "/api/auth/logout", nullptr, "", nullptr, true, false},
+        {"login without client", [](KorvelClient& c) { return c.login("åsa", "p å&ss"); }, "POST",
+         "/api/auth/login", nullptr, R"({"username":"åsa","password":"p å&ss","client":""})",
+         JSON_TYPE, false, true},
+        {"me", [](KorvelClient& c) { return c.me(); }, "GET", "/api/auth/me", nullptr, "", nullptr,
+         true, true},
+        {"logout", ignoring_answer([](KorvelClient& c) { c.logout(); }), "POST", "/api/auth/logout",
+         nullptr, "", nullptr, true, false},
         {"status", [](KorvelClient& c) { return c.status(); }, "GET", "/api/status", nullptr, "",
          nullptr, true, true},
         {"tree", [](KorvelClient& c) { return c.tree_status(); }, "GET", "/api/tree/status",
          nullptr, "", nullptr, true, true},
-        {"alarmlog defaults", [](KorvelClient& c) { return c.alarmlog(); }, "GET",
-         "/api/alarmlog", "page=1&limit=100", "", nullptr, true, true},
+        {"alarmlog defaults", [](KorvelClient& c) { return c.alarmlog(); }, "GET", "/api/alarmlog",
+         "page=1&limit=100", "", nullptr, true, true},
         {"alarmlog filtered",
          [](KorvelClient& c) { return c.alarmlog(3, 100, true, "disk full på sw-1"); }, "GET",
          "/api/alarmlog", "page=3&limit=100&active=1&q=disk+full+p%C3%A5+sw-1", "", nullptr, true,
@@ -122,15 +122,15 @@ std::vector<Operation> operations()
          "/api/alarmlog", "page=1&limit=100&q=a%26b%3Dc%2Bd%2F%25~._-", "", nullptr, true, true},
         {"dnd sessions", [](KorvelClient& c) { return c.dnd_sessions(); }, "GET", "/api/dnd",
          nullptr, "", nullptr, true, true},
-        {"plugin metric labels", [](KorvelClient& c) { return c.metric_labels(3, 7, std::nullopt); },
-         "GET", "/api/hosts/3/plugins/7/metrics", nullptr, "", nullptr, true, true},
+        {"plugin metric labels",
+         [](KorvelClient& c) { return c.metric_labels(3, 7, std::nullopt); }, "GET",
+         "/api/hosts/3/plugins/7/metrics", nullptr, "", nullptr, true, true},
         {"port metric labels", [](KorvelClient& c) { return c.metric_labels(3, std::nullopt, 5); },
          "GET", "/api/hosts/3/switch-ports/5/metrics", nullptr, "", nullptr, true, true},
         {"port 0 takes the check form", [](KorvelClient& c) { return c.metric_labels(3, 7, 0); },
          "GET", "/api/hosts/3/plugins/7/metrics", nullptr, "", nullptr, true, true},
-        {"absent ids", [](KorvelClient& c) {
-             return c.metric_labels(std::nullopt, std::nullopt, std::nullopt);
-         },
+        {"absent ids",
+         [](KorvelClient& c) { return c.metric_labels(std::nullopt, std::nullopt, std::nullopt); },
          "GET", "/api/hosts/-/plugins/-/metrics", nullptr, "", nullptr, true, true},
         {"port metric series",
          [](KorvelClient& c) { return c.metric_series(3, std::nullopt, 5, "in bps", 24); }, "GET",
@@ -149,9 +149,8 @@ std::vector<Operation> operations()
         {"unacknowledge plugin",
          ignoring_answer([](KorvelClient& c) { c.unacknowledge(3, 7, std::nullopt); }), "POST",
          "/api/hosts/3/plugins/7/acknowledge/clear", nullptr, "", nullptr, true, false},
-        {"unacknowledge port",
-         ignoring_answer([](KorvelClient& c) { c.unacknowledge(3, 7, 5); }), "POST",
-         "/api/switch-ports/5/acknowledge/clear", nullptr, "", nullptr, true, false},
+        {"unacknowledge port", ignoring_answer([](KorvelClient& c) { c.unacknowledge(3, 7, 5); }),
+         "POST", "/api/switch-ports/5/acknowledge/clear", nullptr, "", nullptr, true, false},
         {"dnd port until further notice", ignoring_answer([](KorvelClient& c) {
              c.dnd_create("port", std::nullopt, std::nullopt, 5, std::nullopt);
          }),
@@ -169,8 +168,8 @@ std::vector<Operation> operations()
          "POST", "/api/dnd", nullptr, "scope=host&host_id=3&minutes=60", FORM_TYPE, true, false},
         {"dnd cancel", ignoring_answer([](KorvelClient& c) { c.dnd_cancel(9); }), "POST",
          "/api/dnd/9/cancel", nullptr, "", nullptr, true, false},
-        {"recheck plugin", ignoring_answer([](KorvelClient& c) { c.recheck_plugin(3, 7); }),
-         "POST", "/api/hosts/3/plugins/7/recheck", nullptr, "", nullptr, true, false},
+        {"recheck plugin", ignoring_answer([](KorvelClient& c) { c.recheck_plugin(3, 7); }), "POST",
+         "/api/hosts/3/plugins/7/recheck", nullptr, "", nullptr, true, false},
         {"recheck host", ignoring_answer([](KorvelClient& c) { c.recheck_host(3); }), "POST",
          "/api/hosts/3/recheck", nullptr, "", nullptr, true, false},
         {"recheck absent host",
@@ -251,9 +250,9 @@ TEST_F(ClientTest, EmptyAnswersBelow400AreEmptyObjects)
             const std::optional<ApiError> error = error_of([&] { answer = op.call(client); });
             EXPECT_FALSE(error) << error->message;
             // dnd_sessions returns the sessions member, read with its default
-            const json expected = !op.read           ? json()
-                : op.path == "/api/dnd"              ? json::array()
-                                                     : json::object();
+            const json expected = !op.read                ? json()
+                                  : op.path == "/api/dnd" ? json::array()
+                                                          : json::object();
             EXPECT_EQ(answer, expected);
             sim.server.clear_faults();
         }

@@ -14,7 +14,7 @@ namespace {
 std::string nested_arrays(int depth)
 {
     return std::string(static_cast<std::size_t>(depth), '[')
-        + std::string(static_cast<std::size_t>(depth), ']');
+           + std::string(static_cast<std::size_t>(depth), ']');
 }
 
 // {"a":{"a":...{"a":1}...}} with `depth` objects.
@@ -178,8 +178,8 @@ TEST(JsonRead, TextForms)
         {"text", "text", "text", "text"},
         {0, "0", "0", "D"},
         {-42, "-42", "-42", "-42"},
-        {std::uint64_t{18446744073709551615ULL}, "18446744073709551615",
-         "18446744073709551615", "18446744073709551615"},
+        {std::uint64_t{18446744073709551615ULL}, "18446744073709551615", "18446744073709551615",
+         "18446744073709551615"},
         {2.5, "2.5", "2.5", "2.5"},
         {false, "false", "false", "D"},
         {true, "true", "true", "true"},

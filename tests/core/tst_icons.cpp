@@ -126,9 +126,9 @@ private slots:
         QCOMPARE(image.pixelColor(6, 6), QColor::fromString(color));
         QCOMPARE(image.pixelColor(5, 5), QColor::fromString(color));
         // The corners lie outside the circle, and the margin row and column stay clear.
-        for (const QPoint point : {QPoint(0, 0), QPoint(11, 0), QPoint(0, 11), QPoint(11, 11),
-                                   QPoint(0, 6), QPoint(6, 0), QPoint(11, 6), QPoint(6, 11),
-                                   QPoint(1, 1), QPoint(10, 10)})
+        for (const QPoint point :
+             {QPoint(0, 0), QPoint(11, 0), QPoint(0, 11), QPoint(11, 11), QPoint(0, 6),
+              QPoint(6, 0), QPoint(11, 6), QPoint(6, 11), QPoint(1, 1), QPoint(10, 10)})
             QCOMPARE(image.pixelColor(point).alpha(), 0);
     }
 
@@ -139,8 +139,8 @@ private slots:
         // Radius 11.52 px: the corner pixel is clear, the edges between the corners are filled.
         for (const QPoint corner : {QPoint(0, 0), QPoint(63, 0), QPoint(0, 63), QPoint(63, 63)})
             QCOMPARE(image.pixelColor(corner).alpha(), 0);
-        for (const QPoint edge : {QPoint(0, 32), QPoint(32, 0), QPoint(63, 32), QPoint(32, 63),
-                                  QPoint(5, 5)})
+        for (const QPoint edge :
+             {QPoint(0, 32), QPoint(32, 0), QPoint(63, 32), QPoint(32, 63), QPoint(5, 5)})
             QCOMPARE(image.pixelColor(edge), QColor::fromString("#9ca3af"));
         bool white_found = false;
         for (int y = 0; y < image.height() && !white_found; ++y) {

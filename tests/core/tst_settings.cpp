@@ -69,7 +69,8 @@ private slots:
 
     void files_lie_where_users_look()
     {
-        const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+        const QString config =
+            QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
         korvel::set_theme(u"dark"_s);
         QVERIFY(QFileInfo::exists(config + u"/Tandrik/KorvelGUI.ini"_s));
         QCOMPARE(korvel::detail::token_path(), config + u"/Tandrik/Korvel GUI/token"_s);
@@ -88,15 +89,20 @@ private slots:
 
         QTest::newRow("refresh absent") << u"refresh_seconds"_s << absent << QVariant(15);
         QTest::newRow("refresh 3 raised") << u"refresh_seconds"_s << QByteArray("3") << QVariant(5);
-        QTest::newRow("refresh negative") << u"refresh_seconds"_s << QByteArray("-7") << QVariant(5);
-        QTest::newRow("refresh 1000 kept") << u"refresh_seconds"_s << QByteArray("1000") << QVariant(1000);
-        QTest::newRow("refresh signed") << u"refresh_seconds"_s << QByteArray("+20") << QVariant(20);
-        QTest::newRow("refresh word") << u"refresh_seconds"_s << QByteArray("often") << QVariant(15);
-        QTest::newRow("refresh fraction") << u"refresh_seconds"_s << QByteArray("7.5") << QVariant(15);
+        QTest::newRow("refresh negative")
+            << u"refresh_seconds"_s << QByteArray("-7") << QVariant(5);
+        QTest::newRow("refresh 1000 kept")
+            << u"refresh_seconds"_s << QByteArray("1000") << QVariant(1000);
+        QTest::newRow("refresh signed")
+            << u"refresh_seconds"_s << QByteArray("+20") << QVariant(20);
+        QTest::newRow("refresh word")
+            << u"refresh_seconds"_s << QByteArray("often") << QVariant(15);
+        QTest::newRow("refresh fraction")
+            << u"refresh_seconds"_s << QByteArray("7.5") << QVariant(15);
         QTest::newRow("refresh empty") << u"refresh_seconds"_s << QByteArray("") << QVariant(15);
         QTest::newRow("refresh hex") << u"refresh_seconds"_s << QByteArray("0x20") << QVariant(15);
-        QTest::newRow("refresh overflow") << u"refresh_seconds"_s << QByteArray("99999999999")
-                                          << QVariant(15);
+        QTest::newRow("refresh overflow")
+            << u"refresh_seconds"_s << QByteArray("99999999999") << QVariant(15);
 
         QTest::newRow("soft absent") << u"alarm_on_soft"_s << absent << QVariant(false);
         QTest::newRow("soft true") << u"alarm_on_soft"_s << QByteArray("true") << QVariant(true);
@@ -162,20 +168,21 @@ private slots:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("stored");
 
-        QTest::newRow("url slashes") << Setter([] { korvel::set_server_url(u"http://mon.example.se//"_s); })
-                                     << u"server_url"_s << u"http://mon.example.se"_s;
-        QTest::newRow("refresh 2") << Setter([] { korvel::set_refresh_seconds(2); })
-                                   << u"refresh_seconds"_s << u"5"_s;
-        QTest::newRow("refresh 300") << Setter([] { korvel::set_refresh_seconds(300); })
-                                     << u"refresh_seconds"_s << u"300"_s;
+        QTest::newRow("url slashes")
+            << Setter([] { korvel::set_server_url(u"http://mon.example.se//"_s); })
+            << u"server_url"_s << u"http://mon.example.se"_s;
+        QTest::newRow("refresh 2")
+            << Setter([] { korvel::set_refresh_seconds(2); }) << u"refresh_seconds"_s << u"5"_s;
+        QTest::newRow("refresh 300")
+            << Setter([] { korvel::set_refresh_seconds(300); }) << u"refresh_seconds"_s << u"300"_s;
         QTest::newRow("soft on") << Setter([] { korvel::set_alarm_on_soft(true); })
                                  << u"alarm_on_soft"_s << u"true"_s;
         QTest::newRow("soft off") << Setter([] { korvel::set_alarm_on_soft(false); })
                                   << u"alarm_on_soft"_s << u"false"_s;
-        QTest::newRow("theme Dark") << Setter([] { korvel::set_theme(u"Dark"_s); })
-                                    << u"theme"_s << u"system"_s;
-        QTest::newRow("theme blue") << Setter([] { korvel::set_theme(u"blue"_s); })
-                                    << u"theme"_s << u"system"_s;
+        QTest::newRow("theme Dark")
+            << Setter([] { korvel::set_theme(u"Dark"_s); }) << u"theme"_s << u"system"_s;
+        QTest::newRow("theme blue")
+            << Setter([] { korvel::set_theme(u"blue"_s); }) << u"theme"_s << u"system"_s;
     }
 
     void setters_store()
@@ -207,7 +214,8 @@ private slots:
 
         korvel::set_font(QString(), -4);
         const QByteArray file = read_file(settings_path());
-        QVERIFY2(file.contains("font_family=\n") && file.contains("font_size=0\n"), file.constData());
+        QVERIFY2(file.contains("font_family=\n") && file.contains("font_size=0\n"),
+                 file.constData());
         QCOMPARE(korvel::get_font_family(), u""_s);
         QCOMPARE(korvel::get_font_size(), 0);
     }
@@ -268,10 +276,12 @@ private slots:
     {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<std::optional<QString>>("expected");
-        QTest::newRow("blanks and blank lines") << QByteArray("\n  \t tok-1 \n\n") << std::optional(u"tok-1"_s);
+        QTest::newRow("blanks and blank lines")
+            << QByteArray("\n  \t tok-1 \n\n") << std::optional(u"tok-1"_s);
         QTest::newRow("only white space") << QByteArray(" \n\t\n") << std::optional<QString>();
         QTest::newRow("empty") << QByteArray("") << std::optional<QString>();
-        QTest::newRow("invalid utf-8") << QByteArray("ab\xff\xfe" "cd\n")
+        QTest::newRow("invalid utf-8") << QByteArray("ab\xff\xfe"
+                                                     "cd\n")
                                        << std::optional(u"ab\uFFFD\uFFFDcd"_s);
     }
 
@@ -287,7 +297,7 @@ private slots:
     {
         const QString path = korvel::detail::token_path();
         QVERIFY(!korvel::load_token()); // no file
-        korvel::clear_token();                         // no file: nothing happens
+        korvel::clear_token();          // no file: nothing happens
 
         // A folder where the file belongs: nothing can be read or written.
         QVERIFY(QDir().mkpath(path));

@@ -11,8 +11,8 @@
 #include <QStandardItemModel>
 #include <QtTest>
 
-#include "core/icons.h"
 #include "api/json_read.h"
+#include "core/icons.h"
 #include "core/tree_model.h"
 
 using namespace Qt::StringLiterals;
@@ -119,8 +119,8 @@ private slots:
         QStringList titles;
         for (int c = 0; c < model->columnCount(); ++c)
             titles << model->headerData(c, Qt::Horizontal).toString();
-        QCOMPARE(titles, (QStringList{u"Namn"_s, u"Status"_s, u"Utdata"_s, u"Senast OK"_s,
-                                      u"Flaggor"_s}));
+        QCOMPARE(titles,
+                 (QStringList{u"Namn"_s, u"Status"_s, u"Utdata"_s, u"Senast OK"_s, u"Flaggor"_s}));
     }
 
     void rows_follow_payload_order()
@@ -151,7 +151,8 @@ g:5 E
     void rebuild_replaces_every_row_in_the_same_model()
     {
         QStandardItemModel model;
-        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
         QCOMPARE(build_tree_model(fixture("tree_order.json"), &model), &model);
         // Rows are built detached: watchers of the model see one insertion per top-level row
         // and no changes of data.
@@ -192,8 +193,8 @@ g:5 E
         QFETCH(int, column);
         QFETCH(int, role);
         QFETCH(QVariant, value);
-        std::unique_ptr<QStandardItemModel> model(build_tree_model(json::parse(
-            R"({"hosts": [{"id": 1, "status": "warning", "name": "a"}]})")));
+        std::unique_ptr<QStandardItemModel> model(build_tree_model(
+            json::parse(R"({"hosts": [{"id": 1, "status": "warning", "name": "a"}]})")));
         const QModelIndex host = model->index(0, column, model->index(0, 0));
         QSignalSpy changed(model.get(), &QAbstractItemModel::dataChanged);
         QVERIFY(model->setData(host, value, role));
@@ -225,7 +226,9 @@ g:78 Utan grupp
         const QStandardItem* no_group = find_key(model->invisibleRootItem(), u"g:-"_s);
         QCOMPARE(no_group->data(korvel::ROLE_TARGET).value<Target>(),
                  target(u"group"_s, {}, {}, {}, {}, u"Utan grupp"_s));
-        QCOMPARE(find_key(model->invisibleRootItem(), u"g:77"_s)->data(korvel::ROLE_TARGET).value<Target>(),
+        QCOMPARE(find_key(model->invisibleRootItem(), u"g:77"_s)
+                     ->data(korvel::ROLE_TARGET)
+                     .value<Target>(),
                  target(u"group"_s, 77, {}, {}, {}, u"Utan grupp"_s));
 
         struct Expected {
@@ -236,9 +239,8 @@ g:78 Utan grupp
         const std::vector<Expected> expected{
             {u"g:50"_s, u"CRITICAL"_s, u"#b91c1c"_s}, // the real child group's own status
             {u"g:-"_s, u"WARNING"_s, u"#b45309"_s},   // the handled critical host counts as ok
-            {u"g:77"_s, u"STALE"_s, u"#92400e"_s},
-            {u"g:78"_s, u"UNKNOWN"_s, u"#6d28d9"_s},
-            {u"g:2"_s, u"NONE"_s, u"#9ca3af"_s},      // a real group keeps the payload's word
+            {u"g:77"_s, u"STALE"_s, u"#92400e"_s},    {u"g:78"_s, u"UNKNOWN"_s, u"#6d28d9"_s},
+            {u"g:2"_s, u"NONE"_s, u"#9ca3af"_s}, // a real group keeps the payload's word
         };
         for (const Expected& e : expected) {
             const QStandardItem* group = find_key(model->invisibleRootItem(), e.key);
@@ -257,15 +259,18 @@ g:78 Utan grupp
         QTest::addColumn<QStringList>("children"); // status words; "!" marks a handled host
         QTest::addColumn<QString>("shown");
 
-        QTest::newRow("handled child counts as ok") << QStringList{u"warning"_s, u"critical!"_s} << u"WARNING"_s;
-        QTest::newRow("stale over critical") << QStringList{u"critical"_s, u"stale"_s} << u"STALE"_s;
+        QTest::newRow("handled child counts as ok")
+            << QStringList{u"warning"_s, u"critical!"_s} << u"WARNING"_s;
+        QTest::newRow("stale over critical")
+            << QStringList{u"critical"_s, u"stale"_s} << u"STALE"_s;
         QTest::newRow("all none") << QStringList{u"none"_s, u"none"_s} << u"NONE"_s;
         QTest::newRow("outside words") << QStringList{u"bogus"_s, u"OK"_s} << u"NONE"_s;
         QTest::newRow("outside word then ok") << QStringList{u"bogus"_s, u"ok"_s} << u"OK"_s;
         QTest::newRow("ignored over none") << QStringList{u"none"_s, u"ignored"_s} << u"IGNORED"_s;
         QTest::newRow("all handled") << QStringList{u"critical!"_s, u"unknown!"_s} << u"OK"_s;
         QTest::newRow("empty word dropped") << QStringList{QString()} << u"NONE"_s;
-        QTest::newRow("warning over unknown") << QStringList{u"unknown"_s, u"warning"_s} << u"WARNING"_s;
+        QTest::newRow("warning over unknown")
+            << QStringList{u"unknown"_s, u"warning"_s} << u"WARNING"_s;
     }
 
     void synthetic_status_aggregates_children()
@@ -294,8 +299,10 @@ g:78 Utan grupp
         QTest::addColumn<QString>("worst");
         QTest::newRow("empty") << QStringList{} << u"none"_s;
         QTest::newRow("outside word never replaces none") << QStringList{u"bogus"_s} << u"none"_s;
-        QTest::newRow("ranks") << QStringList{u"ok"_s, u"pending"_s, u"unknown"_s, u"warning"_s} << u"warning"_s;
-        QTest::newRow("stale ranks highest") << QStringList{u"stale"_s, u"critical"_s} << u"stale"_s;
+        QTest::newRow("ranks") << QStringList{u"ok"_s, u"pending"_s, u"unknown"_s, u"warning"_s}
+                               << u"warning"_s;
+        QTest::newRow("stale ranks highest")
+            << QStringList{u"stale"_s, u"critical"_s} << u"stale"_s;
         QTest::newRow("case matters") << QStringList{u"Critical"_s, u"ok"_s} << u"ok"_s;
     }
 
@@ -310,15 +317,20 @@ g:78 Utan grupp
     {
         QTest::addColumn<QString>("check");
         QTest::addColumn<bool>("handled");
-        QTest::newRow("false wins over acknowledged") << uR"({"status":"critical","handled":false,"acknowledged":true})"_s << false;
-        QTest::newRow("null is present and falsy") << uR"({"status":"critical","handled":null,"dnd":true})"_s << false;
+        QTest::newRow("false wins over acknowledged")
+            << uR"({"status":"critical","handled":false,"acknowledged":true})"_s << false;
+        QTest::newRow("null is present and falsy")
+            << uR"({"status":"critical","handled":null,"dnd":true})"_s << false;
         QTest::newRow("true wins over ok") << uR"({"status":"ok","handled":true})"_s << true;
         QTest::newRow("truthy list") << uR"({"handled":[0]})"_s << true;
-        QTest::newRow("derived: acknowledged critical") << uR"({"status":"critical","acknowledged":true})"_s << true;
+        QTest::newRow("derived: acknowledged critical")
+            << uR"({"status":"critical","acknowledged":true})"_s << true;
         QTest::newRow("derived: dnd stale") << uR"({"status":"stale","dnd":1})"_s << true;
-        QTest::newRow("derived: ok is never handled") << uR"({"status":"ok","acknowledged":true})"_s << false;
+        QTest::newRow("derived: ok is never handled")
+            << uR"({"status":"ok","acknowledged":true})"_s << false;
         QTest::newRow("derived: pending by default") << uR"({"acknowledged":true})"_s << false;
-        QTest::newRow("derived: alarming untouched") << uR"({"status":"warning","acknowledged":false})"_s << false;
+        QTest::newRow("derived: alarming untouched")
+            << uR"({"status":"warning","acknowledged":false})"_s << false;
     }
 
     void check_handled_presence_rule()
@@ -334,16 +346,28 @@ g:78 Utan grupp
         QTest::addColumn<QString>("checks");
         QTest::addColumn<bool>("handled");
         const QString acked = uR"({"status":"critical","acknowledged":true})"_s;
-        QTest::newRow("null handled: checks not looked at") << uR"({"status":"critical","handled":null})"_s << u"[" + acked + u"]" << false;
-        QTest::newRow("present false") << uR"({"status":"critical","handled":false})"_s << u"[" + acked + u"]" << false;
+        QTest::newRow("null handled: checks not looked at")
+            << uR"({"status":"critical","handled":null})"_s << u"[" + acked + u"]" << false;
+        QTest::newRow("present false")
+            << uR"({"status":"critical","handled":false})"_s << u"[" + acked + u"]" << false;
         QTest::newRow("present true") << uR"({"status":"ok","handled":true})"_s << u"[]"_s << true;
-        QTest::newRow("only alarming check acknowledged") << uR"({"status":"critical"})"_s << u"[{\"status\":\"ok\"}, " + acked + u"]" << true;
-        QTest::newRow("second alarming check open") << uR"({"status":"critical"})"_s << u"[" + acked + uR"(, {"status":"warning"}])" << false;
-        QTest::newRow("alarming without alarming checks") << uR"({"status":"warning"})"_s << uR"([{"status":"ok"}])"_s << false;
+        QTest::newRow("only alarming check acknowledged")
+            << uR"({"status":"critical"})"_s << u"[{\"status\":\"ok\"}, " + acked + u"]" << true;
+        QTest::newRow("second alarming check open")
+            << uR"({"status":"critical"})"_s << u"[" + acked + uR"(, {"status":"warning"}])"
+            << false;
+        QTest::newRow("alarming without alarming checks")
+            << uR"({"status":"warning"})"_s << uR"([{"status":"ok"}])"_s << false;
         QTest::newRow("not alarming") << uR"({"status":"ok"})"_s << u"[" + acked + u"]" << false;
         QTest::newRow("status defaults to none") << u"{}"_s << u"[" + acked + u"]" << false;
-        QTest::newRow("check's own handled wins") << uR"({"status":"stale"})"_s << uR"([{"status":"critical","handled":false,"acknowledged":true}, {"status":"unknown","dnd":true}])"_s << false;
-        QTest::newRow("mixed ways of handling") << uR"({"status":"stale"})"_s << uR"([{"status":"critical","handled":true}, {"status":"unknown","dnd":true}])"_s << true;
+        QTest::newRow("check's own handled wins")
+            << uR"({"status":"stale"})"_s
+            << uR"([{"status":"critical","handled":false,"acknowledged":true}, {"status":"unknown","dnd":true}])"_s
+            << false;
+        QTest::newRow("mixed ways of handling")
+            << uR"({"status":"stale"})"_s
+            << uR"([{"status":"critical","handled":true}, {"status":"unknown","dnd":true}])"_s
+            << true;
     }
 
     void host_handled_rules()
@@ -377,11 +401,9 @@ g:78 Utan grupp
             QString color;
         };
         const std::vector<Expected> expected{
-            {u"p:2:1"_s, true, u"#a65353"_s},
-            {u"p:2:2"_s, false, u"#b91c1c"_s},
+            {u"p:2:1"_s, true, u"#a65353"_s}, {u"p:2:2"_s, false, u"#b91c1c"_s},
             {u"h:2"_s, false, u"#b91c1c"_s}, // its second alarming check is not handled
-            {u"sp:9"_s, true, u"#a65353"_s},
-            {u"h:1"_s, true, u"#a65353"_s},  // its ports count
+            {u"sp:9"_s, true, u"#a65353"_s},  {u"h:1"_s, true, u"#a65353"_s}, // its ports count
         };
         for (const Expected& e : expected) {
             const QStandardItem* item = find_key(root, e.key);
@@ -422,9 +444,11 @@ g:78 Utan grupp
         QTest::addColumn<QString>("entry");
         QTest::addColumn<QString>("flags");
         QTest::newRow("none") << uR"({"dnd":false,"has_dnd":0,"has_acked":""})"_s << QString();
-        QTest::newRow("own dnd hides has_dnd") << uR"({"dnd":true,"has_dnd":true})"_s << u"🔕 Stör ej"_s;
+        QTest::newRow("own dnd hides has_dnd")
+            << uR"({"dnd":true,"has_dnd":true})"_s << u"🔕 Stör ej"_s;
         QTest::newRow("dnd below") << uR"({"has_dnd":true})"_s << u"🔕 Stör ej under"_s;
-        QTest::newRow("both parts") << uR"({"has_dnd":1,"has_acked":true})"_s << u"🔕 Stör ej under · ✓ kvitterat under"_s;
+        QTest::newRow("both parts")
+            << uR"({"has_dnd":1,"has_acked":true})"_s << u"🔕 Stör ej under · ✓ kvitterat under"_s;
         QTest::newRow("acked below") << uR"({"has_acked":"yes"})"_s << u"✓ kvitterat under"_s;
     }
 
@@ -440,14 +464,18 @@ g:78 Utan grupp
         QTest::addColumn<QString>("check");
         QTest::addColumn<QString>("flags");
         QTest::newRow("none") << u"{}"_s << QString();
-        QTest::newRow("seen on a soft attempt") << uR"({"acknowledged":true,"hard":false,"consecutive_failures":2,"max_attempts":3})"_s << u"✓ Sett · försök 2/3"_s;
+        QTest::newRow("seen on a soft attempt")
+            << uR"({"acknowledged":true,"hard":false,"consecutive_failures":2,"max_attempts":3})"_s
+            << u"✓ Sett · försök 2/3"_s;
         QTest::newRow("soft without counts") << uR"({"hard":false})"_s << u"försök 0/1"_s;
-        QTest::newRow("hard null or 0 is not soft") << uR"({"hard":null,"consecutive_failures":2})"_s << QString();
+        QTest::newRow("hard null or 0 is not soft")
+            << uR"({"hard":null,"consecutive_failures":2})"_s << QString();
         QTest::newRow("hard 0") << uR"({"hard":0})"_s << QString();
         QTest::newRow("every part")
             << uR"({"acknowledged":true,"acknowledged_by_name":"Eva","dnd":true,"suppressed_reason":"underhåll","hard":false,"consecutive_failures":1,"max_attempts":4})"_s
             << u"✓ Sett av Eva · 🔕 Stör ej · 🔕 underhåll · försök 1/4"_s;
-        QTest::newRow("empty name") << uR"({"acknowledged":1,"acknowledged_by_name":""})"_s << u"✓ Sett"_s;
+        QTest::newRow("empty name")
+            << uR"({"acknowledged":1,"acknowledged_by_name":""})"_s << u"✓ Sett"_s;
         QTest::newRow("falsy reason") << uR"({"suppressed_reason":"","dnd":false})"_s << QString();
         QTest::newRow("numeric reason") << uR"({"suppressed_reason":3})"_s << u"🔕 3"_s;
     }
@@ -465,25 +493,31 @@ g:78 Utan grupp
         QTest::addColumn<QStringList>("texts"); // the five columns
         QTest::addColumn<Target>("target");
 
-        QTest::newRow("group without name") << u"g:5"_s << QStringList{u"?"_s, u"NONE"_s, {}, {}, {}}
-                                            << target(u"group"_s, 5, {}, {}, {}, u"?"_s);
+        QTest::newRow("group without name")
+            << u"g:5"_s << QStringList{u"?"_s, u"NONE"_s, {}, {}, {}}
+            << target(u"group"_s, 5, {}, {}, {}, u"?"_s);
         QTest::newRow("empty host name stays empty")
             << u"h:1"_s << QStringList{u"  (10.0.0.1)"_s, u"NONE"_s, {}, {}, u"🔕 Stör ej"_s}
             << target(u"host"_s, {}, 1, {}, {}, QString());
-        QTest::newRow("host without address") << u"h:2"_s << QStringList{u"router  ()"_s, u"WARNING"_s, {}, {}, {}}
-                                              << target(u"host"_s, {}, 2, {}, {}, u"router"_s);
-        QTest::newRow("host without name") << u"h:3"_s << QStringList{u"?  ()"_s, u"NONE"_s, {}, {}, {}}
-                                           << target(u"host"_s, {}, 3, {}, {}, u"?"_s);
-        QTest::newRow("check without name") << u"p:1:7"_s << QStringList{u"plugin 7"_s, u"PENDING"_s, {}, {}, {}}
-                                            << target(u"plugin"_s, {}, 1, 7, {}, u"plugin 7"_s);
+        QTest::newRow("host without address")
+            << u"h:2"_s << QStringList{u"router  ()"_s, u"WARNING"_s, {}, {}, {}}
+            << target(u"host"_s, {}, 2, {}, {}, u"router"_s);
+        QTest::newRow("host without name")
+            << u"h:3"_s << QStringList{u"?  ()"_s, u"NONE"_s, {}, {}, {}}
+            << target(u"host"_s, {}, 3, {}, {}, u"?"_s);
+        QTest::newRow("check without name")
+            << u"p:1:7"_s << QStringList{u"plugin 7"_s, u"PENDING"_s, {}, {}, {}}
+            << target(u"plugin"_s, {}, 1, 7, {}, u"plugin 7"_s);
         QTest::newRow("check with empty name")
             << u"p:1:8"_s
-            << QStringList{u"plugin 8"_s, u"CRITICAL"_s, u"CRIT - load 9"_s, u"2024-05-01 12:00:00"_s, u"✓ Sett · försök 2/3"_s}
+            << QStringList{u"plugin 8"_s, u"CRITICAL"_s, u"CRIT - load 9"_s,
+                           u"2024-05-01 12:00:00"_s, u"✓ Sett · försök 2/3"_s}
             << target(u"plugin"_s, {}, 1, 8, {}, u"plugin 8"_s);
         QTest::newRow("null texts") << u"p:2:7"_s << QStringList{u"ping"_s, u"OK"_s, {}, {}, {}}
                                     << target(u"plugin"_s, {}, 2, 7, {}, u"ping"_s);
         QTest::newRow("port without name")
-            << u"sp:3"_s << QStringList{u"port 3"_s, u"PENDING"_s, u"up"_s, u"2024-05-01 12:00:05"_s, {}}
+            << u"sp:3"_s
+            << QStringList{u"port 3"_s, u"PENDING"_s, u"up"_s, u"2024-05-01 12:00:05"_s, {}}
             << target(u"port"_s, {}, 2, {}, 3, u"port 3"_s);
         QTest::newRow("port shows its collection time only")
             << u"sp:4"_s << QStringList{u"ge-1"_s, u"SOMETHING ELSE"_s, {}, {}, {}}
@@ -539,8 +573,9 @@ g:78 Utan grupp
             << uR"([{"id":1,"name":"a","parent_id":0},{"id":2,"name":"b","parent_id":null},
                    {"id":3,"name":"c","parent_id":false},{"id":4,"name":"d","parent_id":""}])"_s
             << u"g:1 a\ng:2 b\ng:3 c\ng:4 d"_s;
-        QTest::newRow("two-group cycle") << uR"([{"id":1,"name":"a","parent_id":2},{"id":2,"name":"b","parent_id":1}])"_s
-                                         << u"g:2 b\n  g:1 a"_s;
+        QTest::newRow("two-group cycle")
+            << uR"([{"id":1,"name":"a","parent_id":2},{"id":2,"name":"b","parent_id":1}])"_s
+            << u"g:2 b\n  g:1 a"_s;
         QTest::newRow("own parent") << uR"([{"id":3,"name":"c","parent_id":3}])"_s << u"g:3 c"_s;
         QTest::newRow("three-group cycle entered from outside")
             << uR"([{"id":4,"name":"d","parent_id":1},{"id":1,"name":"a","parent_id":2},

@@ -93,7 +93,8 @@ private slots:
         QVERIFY(place(source + u"/VERSION"_s, beside_gui));
         QVERIFY(place(tree.filePath(u"project/manifest.toml"_s), manifest));
 
-        QCOMPARE(korvel::detail::client_version_from(installed ? bin : QString(), source), expected);
+        QCOMPARE(korvel::detail::client_version_from(installed ? bin : QString(), source),
+                 expected);
     }
 
     void inside_folder()
@@ -112,7 +113,8 @@ private slots:
         QVERIFY(korvel::detail::inside_folder(build + u"/src/run"_s, build));
         QVERIFY(korvel::detail::inside_folder(build + u"/src/run"_s, build + u"/"_s));
         QVERIFY(korvel::detail::inside_folder(tree.filePath(u"link-in"_s), build));
-        QVERIFY(korvel::detail::inside_folder(build + u"/src/run"_s, tree.filePath(u"build-link"_s)));
+        QVERIFY(
+            korvel::detail::inside_folder(build + u"/src/run"_s, tree.filePath(u"build-link"_s)));
         QVERIFY(!korvel::detail::inside_folder(elsewhere + u"/run"_s, build));
         QVERIFY(!korvel::detail::inside_folder(build + u"/link-out"_s, build));
         QVERIFY(!korvel::detail::inside_folder(build, build));

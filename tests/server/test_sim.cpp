@@ -45,18 +45,23 @@ public:
     Http& operator=(const Http&) = delete;
 
     void set_token(std::string token) { token_ = std::move(token); }
-    void trust(const std::string& ca_file) { curl_easy_setopt(handle_, CURLOPT_CAINFO, ca_file.c_str()); }
+    void trust(const std::string& ca_file)
+    {
+        curl_easy_setopt(handle_, CURLOPT_CAINFO, ca_file.c_str());
+    }
 
     Answer get(const std::string& target) { return call("GET", target, nullptr, ""); }
-    Answer post(const std::string& target, const std::string& body = "", const std::string& type = "")
+    Answer post(const std::string& target, const std::string& body = "",
+                const std::string& type = "")
     {
         return call("POST", target, &body, type);
     }
     Answer login(const std::string& user, const std::string& password)
     {
-        Answer answer = post("/api/auth/login",
-                             json{{"username", user}, {"password", password}, {"client", "test"}}.dump(),
-                             "application/json");
+        Answer answer =
+            post("/api/auth/login",
+                 json{{"username", user}, {"password", password}, {"client", "test"}}.dump(),
+                 "application/json");
         if (answer.status == 200) {
             token_ = answer.value()["token"].get<std::string>();
         }
@@ -70,7 +75,8 @@ private:
         return size * count;
     }
 
-    Answer call(const char* method, const std::string& target, const std::string* body, const std::string& type)
+    Answer call(const char* method, const std::string& target, const std::string* body,
+                const std::string& type)
     {
         Answer answer;
         curl_slist* headers = nullptr;
@@ -130,7 +136,8 @@ protected:
 
     static json by_id(const json& list, const char* member, std::int64_t id)
     {
-        return first(list, [&](const json& item) { return item.value(member, std::int64_t{-1}) == id; });
+        return first(list,
+                     [&](const json& item) { return item.value(member, std::int64_t{-1}) == id; });
     }
 
     Server server;
@@ -193,8 +200,9 @@ TEST_F(SimTest, LoginRefusesWrongCredentialsAndMalformedBodies)
 
 TEST_F(SimTest, EveryApiRouteNeedsALiveBearerTokenAndUnknownRoutesAre404)
 {
-    const char* targets[] = {"/api/auth/me", "/api/status", "/api/tree/status", "/api/alarmlog?page=1&limit=100",
-                             "/api/dnd", "/api/hosts/1/plugins/1/metrics"};
+    const char* targets[] = {"/api/auth/me",     "/api/status",
+                             "/api/tree/status", "/api/alarmlog?page=1&limit=100",
+                             "/api/dnd",         "/api/hosts/1/plugins/1/metrics"};
     for (const std::string token : {"", "kv_ingen-sadan"}) {
         Http stranger(server.base_url());
         stranger.set_token(token);
@@ -204,7 +212,8 @@ TEST_F(SimTest, EveryApiRouteNeedsALiveBearerTokenAndUnknownRoutesAre404)
             EXPECT_EQ(answer.value()["error"], "Ogiltig eller återkallad token") << target;
         }
     }
-    for (const char* target : {"/api/finns-inte", "/", "/api/hosts/-/plugins/1/metrics", "/api/status/"}) {
+    for (const char* target :
+         {"/api/finns-inte", "/", "/api/hosts/-/plugins/1/metrics", "/api/status/"}) {
         const Answer answer = http->get(target);
         EXPECT_EQ(answer.status, 404) << target;
         EXPECT_EQ(answer.value()["error"], "Hittades inte") << target;
@@ -215,7 +224,8 @@ TEST_F(SimTest, RecordsRawRequestsAndWhichConnectionCarriedThem)
 {
     server.clear_requests();
     http->get("/api/alarmlog?page=2&limit=100&q=core+sw%2F1");
-    http->post("/api/dnd", "scope=host&host_id=5&reason=Byte+av+fl%C3%A4kt", "application/x-www-form-urlencoded");
+    http->post("/api/dnd", "scope=host&host_id=5&reason=Byte+av+fl%C3%A4kt",
+               "application/x-www-form-urlencoded");
     http->get("/api/status");
     Http other(server.base_url());
     other.get("/api/status");
@@ -227,7 +237,8 @@ TEST_F(SimTest, RecordsRawRequestsAndWhichConnectionCarriedThem)
     EXPECT_TRUE(requests[0].has_query);
     EXPECT_EQ(requests[0].query, "page=2&limit=100&q=core+sw%2F1");
     EXPECT_EQ(requests[1].body, "scope=host&host_id=5&reason=Byte+av+fl%C3%A4kt");
-    EXPECT_EQ(requests[1].headers.find("content-type")->second, "application/x-www-form-urlencoded");
+    EXPECT_EQ(requests[1].headers.find("content-type")->second,
+              "application/x-www-form-urlencoded");
     EXPECT_THAT(requests[1].headers.find("authorization")->second, HasSubstr("Bearer kv_"));
     EXPECT_FALSE(requests[2].has_query);
     EXPECT_EQ(requests[2].query, "");
@@ -262,17 +273,54 @@ TEST_F(SimTest, FaultKindsAnswerAsTold)
         std::string header; // expected among the answer's headers
     };
     const Case cases[] = {
-        {"json error", {.path = "/api/status", .kind = FaultKind::Status, .status = 500, .body = R"({"error":"Databasen svarar inte"})"},
-         CURLE_OK, 500, R"({"error":"Databasen svarar inte"})", "Content-Type: application/json"},
+        {"json error",
+         {.path = "/api/status",
+          .kind = FaultKind::Status,
+          .status = 500,
+          .body = R"({"error":"Databasen svarar inte"})"},
+         CURLE_OK,
+         500,
+         R"({"error":"Databasen svarar inte"})",
+         "Content-Type: application/json"},
         {"html page",
-         {.method = "GET", .path = "/api/status", .kind = FaultKind::Status, .status = 404,
-          .body = "<html><body>Not Found</body></html>", .content_type = "text/html"},
-         CURLE_OK, 404, "<html><body>Not Found</body></html>", "Content-Type: text/html"},
-        {"empty", {.method = "GET", .path = "/api/status", .kind = FaultKind::Status, .status = 204, .content_type = ""},
-         CURLE_OK, 204, "", ""},
-        {"invalid json", {.method = "GET", .path = "/api/status", .kind = FaultKind::InvalidJson}, CURLE_OK, 200, "", ""},
-        {"cut off", {.method = "GET", .path = "/api/tree/status", .kind = FaultKind::CutOff}, CURLE_PARTIAL_FILE, 200, "", ""},
-        {"close", {.method = "GET", .path = "/api/status", .kind = FaultKind::Close}, CURLE_GOT_NOTHING, 0, "", ""},
+         {.method = "GET",
+          .path = "/api/status",
+          .kind = FaultKind::Status,
+          .status = 404,
+          .body = "<html><body>Not Found</body></html>",
+          .content_type = "text/html"},
+         CURLE_OK,
+         404,
+         "<html><body>Not Found</body></html>",
+         "Content-Type: text/html"},
+        {"empty",
+         {.method = "GET",
+          .path = "/api/status",
+          .kind = FaultKind::Status,
+          .status = 204,
+          .content_type = ""},
+         CURLE_OK,
+         204,
+         "",
+         ""},
+        {"invalid json",
+         {.method = "GET", .path = "/api/status", .kind = FaultKind::InvalidJson},
+         CURLE_OK,
+         200,
+         "",
+         ""},
+        {"cut off",
+         {.method = "GET", .path = "/api/tree/status", .kind = FaultKind::CutOff},
+         CURLE_PARTIAL_FILE,
+         200,
+         "",
+         ""},
+        {"close",
+         {.method = "GET", .path = "/api/status", .kind = FaultKind::Close},
+         CURLE_GOT_NOTHING,
+         0,
+         "",
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -300,11 +348,15 @@ TEST_F(SimTest, FaultKindsAnswerAsTold)
 
 TEST_F(SimTest, FaultsMatchMethodPathAndQueryOnceOrUntilCleared)
 {
-    server.add_fault({.method = "POST", .path = "/api/status", .kind = FaultKind::Status, .status = 503});
+    server.add_fault(
+        {.method = "POST", .path = "/api/status", .kind = FaultKind::Status, .status = 503});
     EXPECT_EQ(http->get("/api/status").status, 200) << "method differs";
     server.clear_faults();
 
-    server.add_fault({.path = "/api/alarmlog", .query = "page=2&limit=100", .kind = FaultKind::Status, .once = false});
+    server.add_fault({.path = "/api/alarmlog",
+                      .query = "page=2&limit=100",
+                      .kind = FaultKind::Status,
+                      .once = false});
     EXPECT_EQ(http->get("/api/alarmlog?page=1&limit=100").status, 200) << "query differs";
     EXPECT_EQ(http->get("/api/alarmlog?page=2&limit=100").status, 500);
     EXPECT_EQ(http->get("/api/alarmlog?page=2&limit=100").status, 500);
@@ -314,7 +366,8 @@ TEST_F(SimTest, FaultsMatchMethodPathAndQueryOnceOrUntilCleared)
 
 TEST_F(SimTest, DelayedAnswerComesLateWithoutHoldingOthers)
 {
-    server.add_fault({.method = "GET", .path = "/api/status", .kind = FaultKind::Delay, .delay_ms = 300});
+    server.add_fault(
+        {.method = "GET", .path = "/api/status", .kind = FaultKind::Delay, .delay_ms = 300});
     const auto begin = std::chrono::steady_clock::now();
     const Answer late = http->get("/api/status");
     EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds{300});
@@ -322,7 +375,10 @@ TEST_F(SimTest, DelayedAnswerComesLateWithoutHoldingOthers)
     EXPECT_EQ(late.value()["status"].is_string(), true);
 
     // A long delay holds only its own connection, and stopping the server cuts it short.
-    server.add_fault({.method = "GET", .path = "/api/tree/status", .kind = FaultKind::Delay, .delay_ms = 120000});
+    server.add_fault({.method = "GET",
+                      .path = "/api/tree/status",
+                      .kind = FaultKind::Delay,
+                      .delay_ms = 120000});
     const std::string base = server.base_url();
     std::atomic<bool> delayed_done{false};
     auto delayed = std::async(std::launch::async, [&] {
@@ -333,7 +389,8 @@ TEST_F(SimTest, DelayedAnswerComesLateWithoutHoldingOthers)
         return answer;
     });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{10};
-    while (server.requests_to("/api/tree/status").empty() && std::chrono::steady_clock::now() < deadline) {
+    while (server.requests_to("/api/tree/status").empty()
+           && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::yield();
     }
     ASSERT_FALSE(server.requests_to("/api/tree/status").empty());
@@ -374,17 +431,22 @@ TEST(SimEstateTest, DemoEstateShowsEveryShapeTheClientMustRead)
             words.insert(record["status"].get<std::string>());
         }
     }
-    EXPECT_EQ(words, (std::set<std::string>{"ok", "warning", "critical", "unknown", "pending", "stale", "ignored", "none"}));
+    EXPECT_EQ(words, (std::set<std::string>{"ok", "warning", "critical", "unknown", "pending",
+                                            "stale", "ignored", "none"}));
 
     std::set<std::int64_t> group_ids;
     for (const json& group : estate["groups"]) {
         group_ids.insert(group["id"].get<std::int64_t>());
     }
-    auto names_missing = [&](const json& id) { return id.is_number_integer() && !group_ids.contains(id.get<std::int64_t>()); };
+    auto names_missing = [&](const json& id) {
+        return id.is_number_integer() && !group_ids.contains(id.get<std::int64_t>());
+    };
     bool nested = false;
     bool orphan_group = false;
     for (const json& group : estate["groups"]) {
-        nested = nested || (group["parent_id"].is_number_integer() && group_ids.contains(group["parent_id"].get<std::int64_t>()));
+        nested = nested
+                 || (group["parent_id"].is_number_integer()
+                     && group_ids.contains(group["parent_id"].get<std::int64_t>()));
         orphan_group = orphan_group || names_missing(group["parent_id"]);
     }
     EXPECT_TRUE(nested);
@@ -407,9 +469,13 @@ TEST(SimEstateTest, DemoEstateShowsEveryShapeTheClientMustRead)
         for (const json& check : estate[list]) {
             const std::string status = check["status"];
             const bool problem = status == "warning" || status == "critical";
-            soft = soft || (problem && check["hard"] == false && check["consecutive_failures"] < check["max_attempts"]);
+            soft = soft
+                   || (problem && check["hard"] == false
+                       && check["consecutive_failures"] < check["max_attempts"]);
             hard_problem = hard_problem || (problem && check["hard"] == true);
-            acknowledged = acknowledged || (check["acknowledged"] == true && check["acknowledged_by_name"].is_string());
+            acknowledged =
+                acknowledged
+                || (check["acknowledged"] == true && check["acknowledged_by_name"].is_string());
             silenced = silenced || check["dnd"] == true;
             suppressed = suppressed || check["suppressed_reason"].is_string();
         }
@@ -431,7 +497,8 @@ TEST(SimEstateTest, EstatesOfAnySizeBuildAndAdvance)
         int checks;
         int ports;
     };
-    for (const Size size : {Size{0, 0, 0}, Size{1, 0, 0}, Size{3, 1, 0}, Size{7, 2, 1}, Size{40, 12, 50}}) {
+    for (const Size size :
+         {Size{0, 0, 0}, Size{1, 0, 0}, Size{3, 1, 0}, Size{7, 2, 1}, Size{40, 12, 50}}) {
         ServerOptions options;
         options.hosts = size.hosts;
         options.checks_per_host = size.checks;
@@ -443,7 +510,8 @@ TEST(SimEstateTest, EstatesOfAnySizeBuildAndAdvance)
         EXPECT_EQ(estate["hosts"].size(), static_cast<std::size_t>(size.hosts));
         std::set<std::pair<std::int64_t, std::int64_t>> plugin_keys;
         for (const json& plugin : estate["plugins"]) {
-            plugin_keys.insert({plugin["host_id"].get<std::int64_t>(), plugin["plugin_id"].get<std::int64_t>()});
+            plugin_keys.insert(
+                {plugin["host_id"].get<std::int64_t>(), plugin["plugin_id"].get<std::int64_t>()});
         }
         EXPECT_EQ(plugin_keys.size(), estate["plugins"].size()) << "ids name one check each";
         EXPECT_EQ(server.alarm_log().empty(), estate["plugins"].empty() && estate["ports"].empty());
@@ -463,7 +531,8 @@ TEST_F(SimTest, StatusPayloadCountsAndListsProblemsOfTheEstate)
     for (const char* list : {"plugins", "ports"}) {
         for (const json& check : estate[list]) {
             const std::string word = check["status"];
-            alarming += word == "warning" || word == "critical" || word == "unknown" || word == "stale";
+            alarming +=
+                word == "warning" || word == "critical" || word == "unknown" || word == "stale";
         }
     }
     EXPECT_EQ(status["problems"].size(), alarming);
@@ -481,11 +550,15 @@ TEST_F(SimTest, AcknowledgeAndDndShowInTheNextTree)
     });
     const auto host_id = target["host_id"].get<std::int64_t>();
     const auto plugin_id = target["plugin_id"].get<std::int64_t>();
-    const std::string path = "/api/hosts/" + std::to_string(host_id) + "/plugins/" + std::to_string(plugin_id);
+    const std::string path =
+        "/api/hosts/" + std::to_string(host_id) + "/plugins/" + std::to_string(plugin_id);
 
-    ASSERT_EQ(http->post(path + "/acknowledge", R"({"comment":"Tittar"})", "application/json").status, 200);
+    ASSERT_EQ(
+        http->post(path + "/acknowledge", R"({"comment":"Tittar"})", "application/json").status,
+        200);
     json after = tree();
-    const json acked = first(after["plugins"], [&](const json& p) { return p["plugin_id"] == plugin_id; });
+    const json acked =
+        first(after["plugins"], [&](const json& p) { return p["plugin_id"] == plugin_id; });
     EXPECT_EQ(acked["acknowledged"], true);
     EXPECT_EQ(acked["acknowledged_by_name"], "operator");
     EXPECT_EQ(acked["handled"], true);
@@ -496,14 +569,19 @@ TEST_F(SimTest, AcknowledgeAndDndShowInTheNextTree)
             EXPECT_EQ(group["has_acked"], true);
         }
     }
-    const json row = first(server.alarm_log(), [&](const json& r) { return r["plugin_id"] == plugin_id && r["cleared_at"].is_null(); });
+    const json row = first(server.alarm_log(), [&](const json& r) {
+        return r["plugin_id"] == plugin_id && r["cleared_at"].is_null();
+    });
     EXPECT_EQ(row["ack_comment"], "Tittar");
 
     ASSERT_EQ(http->post(path + "/acknowledge/clear", "", "").status, 200);
-    EXPECT_EQ(first(tree()["plugins"], [&](const json& p) { return p["plugin_id"] == plugin_id; })["acknowledged"], false);
+    EXPECT_EQ(first(tree()["plugins"],
+                    [&](const json& p) { return p["plugin_id"] == plugin_id; })["acknowledged"],
+              false);
 
     // Do-not-disturb on the whole host silences each of its checks until it is cancelled.
-    const std::string form = "scope=host&host_id=" + std::to_string(host_id) + "&minutes=60&reason=Service";
+    const std::string form =
+        "scope=host&host_id=" + std::to_string(host_id) + "&minutes=60&reason=Service";
     const Answer created = http->post("/api/dnd", form, "application/x-www-form-urlencoded");
     ASSERT_EQ(created.status, 200) << created.body;
     after = tree();
@@ -520,23 +598,33 @@ TEST_F(SimTest, AcknowledgeAndDndShowInTheNextTree)
     EXPECT_EQ(session["minutes"], 60);
     EXPECT_EQ(session["created_by"], "operator");
 
-    ASSERT_EQ(http->post("/api/dnd/" + std::to_string(session["id"].get<std::int64_t>()) + "/cancel").status, 200);
+    ASSERT_EQ(
+        http->post("/api/dnd/" + std::to_string(session["id"].get<std::int64_t>()) + "/cancel")
+            .status,
+        200);
     after = tree();
     EXPECT_EQ(by_id(after["hosts"], "id", host_id)["dnd"], false);
-    EXPECT_EQ(first(after["plugins"], [&](const json& p) { return p["plugin_id"] == plugin_id; })["dnd"], false);
+    EXPECT_EQ(
+        first(after["plugins"], [&](const json& p) { return p["plugin_id"] == plugin_id; })["dnd"],
+        false);
 
     // A port is acknowledged by its id alone.
-    const json port = first(before["ports"], [](const json& p) { return p["acknowledged"] == false; });
-    const std::string port_path = "/api/switch-ports/" + std::to_string(port["port_id"].get<std::int64_t>());
+    const json port =
+        first(before["ports"], [](const json& p) { return p["acknowledged"] == false; });
+    const std::string port_path =
+        "/api/switch-ports/" + std::to_string(port["port_id"].get<std::int64_t>());
     ASSERT_EQ(http->post(port_path + "/acknowledge", "{}", "application/json").status, 200);
-    EXPECT_EQ(first(tree()["ports"], [&](const json& p) { return p["port_id"] == port["port_id"]; })["acknowledged"], true);
+    EXPECT_EQ(first(tree()["ports"],
+                    [&](const json& p) { return p["port_id"] == port["port_id"]; })["acknowledged"],
+              true);
 }
 
 TEST_F(SimTest, OperatorActionsRefuseViewersBadBodiesAndUnknownTargets)
 {
     const json plugin = server.estate()["plugins"][0];
-    const std::string path = "/api/hosts/" + std::to_string(plugin["host_id"].get<std::int64_t>()) + "/plugins/"
-        + std::to_string(plugin["plugin_id"].get<std::int64_t>());
+    const std::string path = "/api/hosts/" + std::to_string(plugin["host_id"].get<std::int64_t>())
+                             + "/plugins/"
+                             + std::to_string(plugin["plugin_id"].get<std::int64_t>());
     struct Case {
         std::string target;
         std::string body;
@@ -604,8 +692,10 @@ TEST_F(SimTest, AlarmLogPagesAndFilters)
         EXPECT_EQ(page["page"], c.page) << c.query;
         EXPECT_EQ(page["items"].size(), c.items) << c.query;
     }
-    EXPECT_EQ(http->get("/api/alarmlog?page=2&limit=100").value()["items"][0]["id"], 150) << "newest first";
-    for (const char* bad : {"page=0&limit=100", "page=x&limit=100", "page=1&limit=0", "page=1&q=%zz"}) {
+    EXPECT_EQ(http->get("/api/alarmlog?page=2&limit=100").value()["items"][0]["id"], 150)
+        << "newest first";
+    for (const char* bad :
+         {"page=0&limit=100", "page=x&limit=100", "page=1&limit=0", "page=1&q=%zz"}) {
         EXPECT_EQ(http->get(std::string("/api/alarmlog?") + bad).status, 400) << bad;
     }
 }
@@ -614,13 +704,15 @@ TEST_F(SimTest, MetricLabelsAndSeriesCoverTheUnits)
 {
     const json estate = server.estate();
     auto plugin_path = [&](const char* name) {
-        const json plugin = first(estate["plugins"], [&](const json& p) { return p["name"] == name; });
+        const json plugin =
+            first(estate["plugins"], [&](const json& p) { return p["name"] == name; });
         return "/api/hosts/" + std::to_string(plugin["host_id"].get<std::int64_t>()) + "/plugins/"
-            + std::to_string(plugin["plugin_id"].get<std::int64_t>()) + "/metrics";
+               + std::to_string(plugin["plugin_id"].get<std::int64_t>()) + "/metrics";
     };
     const json port = estate["ports"][0];
-    const std::string port_path = "/api/hosts/" + std::to_string(port["host_id"].get<std::int64_t>())
-        + "/switch-ports/" + std::to_string(port["port_id"].get<std::int64_t>()) + "/metrics";
+    const std::string port_path =
+        "/api/hosts/" + std::to_string(port["host_id"].get<std::int64_t>()) + "/switch-ports/"
+        + std::to_string(port["port_id"].get<std::int64_t>()) + "/metrics";
 
     EXPECT_EQ(http->get(plugin_path("Ping")).value()["labels"], json({"rtt", "loss"}));
     EXPECT_EQ(http->get(plugin_path("SSH")).value()["labels"], json::array());
@@ -671,7 +763,8 @@ TEST(SimEstateTest, AdvanceMovesTheClockAndSomeStatesButKeepsEveryWord)
     }
     EXPECT_GT(changed, 0U);
     EXPECT_LT(changed, after["plugins"].size() / 2);
-    for (const char* word : {"ok", "warning", "critical", "unknown", "pending", "stale", "ignored"}) {
+    for (const char* word :
+         {"ok", "warning", "critical", "unknown", "pending", "stale", "ignored"}) {
         EXPECT_THAT(words, Contains(word));
     }
     // Same seed, same steps: the same estate.
@@ -685,16 +778,21 @@ TEST(SimEstateTest, AdvanceMovesTheClockAndSomeStatesButKeepsEveryWord)
 TEST_F(SimTest, RecheckGivesAFreshResult)
 {
     const json soft = first(server.estate()["plugins"], [](const json& p) {
-        return p["hard"] == false && p["consecutive_failures"].get<int>() + 1 == p["max_attempts"].get<int>();
+        return p["hard"] == false
+               && p["consecutive_failures"].get<int>() + 1 == p["max_attempts"].get<int>();
     });
-    const std::string path = "/api/hosts/" + std::to_string(soft["host_id"].get<std::int64_t>()) + "/plugins/"
-        + std::to_string(soft["plugin_id"].get<std::int64_t>());
+    const std::string path = "/api/hosts/" + std::to_string(soft["host_id"].get<std::int64_t>())
+                             + "/plugins/" + std::to_string(soft["plugin_id"].get<std::int64_t>());
     ASSERT_EQ(http->post(path + "/recheck").status, 200);
-    const json after = first(server.estate()["plugins"], [&](const json& p) { return p["plugin_id"] == soft["plugin_id"]; });
+    const json after = first(server.estate()["plugins"],
+                             [&](const json& p) { return p["plugin_id"] == soft["plugin_id"]; });
     EXPECT_THAT(after["output_text"].get<std::string>(), HasSubstr("omkontroll"));
     EXPECT_EQ(after["hard"], true) << "the last attempt turns the problem hard";
 
-    ASSERT_EQ(http->post("/api/hosts/" + std::to_string(soft["host_id"].get<std::int64_t>()) + "/recheck").status, 200);
+    ASSERT_EQ(
+        http->post("/api/hosts/" + std::to_string(soft["host_id"].get<std::int64_t>()) + "/recheck")
+            .status,
+        200);
     const json rechecked = server.estate();
     for (const json& plugin : rechecked["plugins"]) {
         if (plugin["host_id"] == soft["host_id"]) {
@@ -708,11 +806,15 @@ TEST_F(SimTest, ServerUpTo1018SendsNoHandled)
     server.set_send_handled(false);
     const json old = tree();
     for (const char* list : {"hosts", "plugins", "ports"}) {
-        EXPECT_THAT(old[list], Each(::testing::Truly([](const json& r) { return !r.contains("handled"); }))) << list;
+        EXPECT_THAT(old[list],
+                    Each(::testing::Truly([](const json& r) { return !r.contains("handled"); })))
+            << list;
     }
     server.set_send_handled(true);
     for (const char* list : {"hosts", "plugins", "ports"}) {
-        EXPECT_THAT(tree()[list], Each(::testing::Truly([](const json& r) { return r["handled"].is_boolean(); }))) << list;
+        EXPECT_THAT(tree()[list],
+                    Each(::testing::Truly([](const json& r) { return r["handled"].is_boolean(); })))
+            << list;
     }
 }
 

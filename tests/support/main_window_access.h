@@ -13,8 +13,8 @@
 #include <QString>
 #include <QTreeView>
 
-#include "ui/main_window.h"
 #include "core/poller.h"
+#include "ui/main_window.h"
 
 namespace korvel {
 

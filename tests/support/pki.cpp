@@ -61,8 +61,8 @@ void add_extension(X509* cert, X509* issuer, int nid, const char* value)
 
 struct CertProfile {
     const char* common_name;
-    const char* alt_names;   // nullptr: none (the authority)
-    long not_before_days;    // relative to now
+    const char* alt_names; // nullptr: none (the authority)
+    long not_before_days;  // relative to now
     long not_after_days;
     bool authority;
 };
@@ -83,8 +83,8 @@ Cert make_cert(const CertProfile& profile, EVP_PKEY* key, X509* issuer, EVP_PKEY
     check(X509_set_pubkey(x, key) == 1, "public key");
     X509_NAME* name = X509_get_subject_name(x);
     check(X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                                     reinterpret_cast<const unsigned char*>(profile.common_name), -1,
-                                     -1, 0)
+                                     reinterpret_cast<const unsigned char*>(profile.common_name),
+                                     -1, -1, 0)
               == 1,
           "subject");
     X509* signer = issuer != nullptr ? issuer : x;
@@ -132,8 +132,8 @@ constexpr const char* LOOPBACK = "IP:127.0.0.1,DNS:localhost";
 TestPki::TestPki()
 {
     const Key ca_key = make_key();
-    const Cert ca = make_cert({"Korvel Test CA", nullptr, -1, 30, true}, ca_key.get(), nullptr,
-                              ca_key.get());
+    const Cert ca =
+        make_cert({"Korvel Test CA", nullptr, -1, 30, true}, ca_key.get(), nullptr, ca_key.get());
     ca_file = dir_.file("ca.pem").string();
     write_cert(ca_file, ca.get());
 

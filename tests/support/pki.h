@@ -19,11 +19,11 @@ public:
     TestPki(const TestPki&) = delete;
     TestPki& operator=(const TestPki&) = delete;
 
-    std::string ca_file;     // the test authority's certificate, to trust
-    CertFiles good;          // for 127.0.0.1 and localhost, signed by the authority
-    CertFiles self_signed;   // for 127.0.0.1 and localhost, signed by its own key
-    CertFiles wrong_host;    // signed by the authority, for another host name only
-    CertFiles expired;       // signed by the authority, for 127.0.0.1, no longer valid
+    std::string ca_file;   // the test authority's certificate, to trust
+    CertFiles good;        // for 127.0.0.1 and localhost, signed by the authority
+    CertFiles self_signed; // for 127.0.0.1 and localhost, signed by its own key
+    CertFiles wrong_host;  // signed by the authority, for another host name only
+    CertFiles expired;     // signed by the authority, for 127.0.0.1, no longer valid
 
 private:
     TempDir dir_;

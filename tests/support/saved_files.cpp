@@ -36,7 +36,8 @@ void forget_saved_files()
 bool write_file(const QString& path, const QByteArray& content)
 {
     QFile file(path);
-    return QDir().mkpath(QFileInfo(path).path()) && file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+    return QDir().mkpath(QFileInfo(path).path())
+           && file.open(QIODevice::WriteOnly | QIODevice::Truncate)
            && file.write(content) == content.size();
 }
 

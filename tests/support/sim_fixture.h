@@ -17,7 +17,10 @@ public:
 
     std::string base_url() const { return server.base_url(); }
     // A token of a demo user, as a login would issue it.
-    std::string token(const std::string& username = "admin") { return server.issue_token(username); }
+    std::string token(const std::string& username = "admin")
+    {
+        return server.issue_token(username);
+    }
 
     sim::Server server;
 };

@@ -17,11 +17,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "ui/chart_dialog.h"
 #include "core/poller.h"
 #include "support/faults.h"
 #include "support/sim_fixture.h"
 #include "support/wait.h"
+#include "ui/chart_dialog.h"
 
 namespace korvel {
 
@@ -76,15 +76,19 @@ private:
 void record(PollerThread& poller, Events& events)
 {
     // Direct: the slot runs on the poller's loop thread, as no event loop runs here.
-    QObject::connect(&poller, &PollerThread::status_ready, &poller,
-                     [&events](const Payload&) { events.add("status"); }, Qt::DirectConnection);
-    QObject::connect(&poller, &PollerThread::tree_ready, &poller,
-                     [&events](const Payload&) { events.add("tree"); }, Qt::DirectConnection);
-    QObject::connect(&poller, &PollerThread::poll_error, &poller,
-                     [&events](const QString& message) { events.add("error: " + message.toStdString()); },
-                     Qt::DirectConnection);
-    QObject::connect(&poller, &PollerThread::auth_lost, &poller, [&events] { events.add("auth"); },
-                     Qt::DirectConnection);
+    QObject::connect(
+        &poller, &PollerThread::status_ready, &poller,
+        [&events](const Payload&) { events.add("status"); }, Qt::DirectConnection);
+    QObject::connect(
+        &poller, &PollerThread::tree_ready, &poller,
+        [&events](const Payload&) { events.add("tree"); }, Qt::DirectConnection);
+    QObject::connect(
+        &poller, &PollerThread::poll_error, &poller,
+        [&events](const QString& message) { events.add("error: " + message.toStdString()); },
+        Qt::DirectConnection);
+    QObject::connect(
+        &poller, &PollerThread::auth_lost, &poller, [&events] { events.add("auth"); },
+        Qt::DirectConnection);
 }
 
 sim::Fault stall(const std::string& path)
@@ -98,7 +102,8 @@ TEST(WakeEvent, SetFromAnotherThreadEndsAWaitAndStaysSet)
 {
     WakeEvent event;
     EXPECT_FALSE(event.wait_for_ms(0));
-    std::future<bool> woken = std::async(std::launch::async, [&] { return event.wait_for_ms(60'000); });
+    std::future<bool> woken =
+        std::async(std::launch::async, [&] { return event.wait_for_ms(60'000); });
     event.set();
     ASSERT_EQ(woken.wait_for(LIMIT), std::future_status::ready);
     EXPECT_TRUE(woken.get());
@@ -115,7 +120,8 @@ TEST(PollerLoop, WakeUpsAndIntervalsFromOtherThreads)
     PollerThread poller(std::make_unique<KorvelClient>(sim.base_url(), sim.token("viewer")), 1000);
     Events events;
     record(poller, events);
-    std::future<void> loop = std::async(std::launch::async, [&] { PollerThreadAccess{poller}.run(); });
+    std::future<void> loop =
+        std::async(std::launch::async, [&] { PollerThreadAccess{poller}.run(); });
     ASSERT_TRUE(events.wait_for([](const auto& all) { return all.size() == 2; }));
 
     constexpr int WAKERS = 3;
@@ -159,8 +165,10 @@ TEST(PollerLoop, StopAndAbortEndAStalledCall)
     PollerThread poller(std::make_unique<KorvelClient>(sim.base_url(), sim.token("viewer")), 1000);
     Events events;
     record(poller, events);
-    std::future<void> loop = std::async(std::launch::async, [&] { PollerThreadAccess{poller}.run(); });
-    ASSERT_TRUE(test::wait_until([&] { return !sim.server.requests_to("/api/status").empty(); }, LIMIT));
+    std::future<void> loop =
+        std::async(std::launch::async, [&] { PollerThreadAccess{poller}.run(); });
+    ASSERT_TRUE(
+        test::wait_until([&] { return !sim.server.requests_to("/api/status").empty(); }, LIMIT));
 
     poller.stop();
     poller.abort_calls();
@@ -182,14 +190,16 @@ TEST(ChartWorkers, ShutdownEndsWorkersThatShareAClient)
     Events events;
     const auto start = [&](std::function<nlohmann::json()> call) {
         auto* worker = new ApiWorker(std::move(call), [client] { client->abort(); });
-        QObject::connect(worker, &ApiWorker::done, worker,
-                         [&events](const Payload& answer) {
-                             events.add(answer && answer->is_object() ? "done" : "done?");
-                         },
-                         Qt::DirectConnection);
-        QObject::connect(worker, &ApiWorker::failed, worker,
-                         [&events](const QString& message) { events.add(message.toStdString()); },
-                         Qt::DirectConnection);
+        QObject::connect(
+            worker, &ApiWorker::done, worker,
+            [&events](const Payload& answer) {
+                events.add(answer && answer->is_object() ? "done" : "done?");
+            },
+            Qt::DirectConnection);
+        QObject::connect(
+            worker, &ApiWorker::failed, worker,
+            [&events](const QString& message) { events.add(message.toStdString()); },
+            Qt::DirectConnection);
         worker->start_tracked();
     };
 
@@ -198,8 +208,8 @@ TEST(ChartWorkers, ShutdownEndsWorkersThatShareAClient)
     constexpr std::size_t STALLED = 4;
     for (std::size_t n = 0; n < STALLED; ++n)
         start([client] { return client->alarmlog(); });
-    ASSERT_TRUE(test::wait_until([&] { return sim.server.requests_to(stalled).size() == STALLED; },
-                                 LIMIT));
+    ASSERT_TRUE(
+        test::wait_until([&] { return sim.server.requests_to(stalled).size() == STALLED; }, LIMIT));
     // No event loop runs: the finished worker waits in the registry like the others.
     EXPECT_EQ(detail::active_worker_count(), STALLED + 1);
 

@@ -13,16 +13,16 @@
 #include <QStatusBar>
 #include <QtTest>
 
+#include "core/settings.h"
+#include "core/version.h"
+#include "support/dialog_answers.h"
+#include "support/faults.h"
+#include "support/main_window_access.h"
+#include "support/on_shown.h"
+#include "support/sim_fixture.h"
 #include "ui/chart_dialog.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
-#include "core/settings.h"
-#include "support/dialog_answers.h"
-#include "support/main_window_access.h"
-#include "support/on_shown.h"
-#include "core/version.h"
-#include "support/faults.h"
-#include "support/sim_fixture.h"
 
 using namespace Qt::StringLiterals;
 
@@ -89,9 +89,15 @@ json estate(const char* check_status = "critical", const char* port_status = "wa
     return {{"groups",
              {{{"id", 1}, {"name", "Stockholm"}, {"status", "critical"}, {"parent_id", nullptr}}}},
             {"hosts",
-             {{{"id", 10}, {"group_id", 1}, {"name", "core-sw-01"}, {"address", "10.0.0.1"},
+             {{{"id", 10},
+               {"group_id", 1},
+               {"name", "core-sw-01"},
+               {"address", "10.0.0.1"},
                {"status", "critical"}},
-              {{"id", 20}, {"group_id", 1}, {"name", "web-01"}, {"address", "10.0.0.2"},
+              {{"id", 20},
+               {"group_id", 1},
+               {"name", "web-01"},
+               {"address", "10.0.0.2"},
                {"status", "stale"}}}},
             {"plugins",
              {plugin(10, 100, "Ping", check_status), plugin(10, 101, "Disk /var", "ok"),
@@ -239,16 +245,15 @@ private slots:
         const QStringList check_all = {ack, unack, dnd, recheck, SEPARATOR, chart};
         const QStringList check_no_ack = {unack, dnd, recheck, SEPARATOR, chart};
         for (const char* word : {"warning", "critical", "unknown", "stale"}) {
-            QTest::addRow("check %s", word) << true << u"p:10:100"_s << QString::fromUtf8(word)
-                                            << check_all;
+            QTest::addRow("check %s", word)
+                << true << u"p:10:100"_s << QString::fromUtf8(word) << check_all;
         }
         for (const char* word : {"ok", "pending", "ignored", "none", "CRITICAL"}) {
-            QTest::addRow("check %s", word) << true << u"p:10:100"_s << QString::fromUtf8(word)
-                                            << check_no_ack;
+            QTest::addRow("check %s", word)
+                << true << u"p:10:100"_s << QString::fromUtf8(word) << check_no_ack;
         }
-        QTest::newRow("port critical")
-            << true << u"sp:200"_s << u"critical"_s
-            << QStringList{ack, unack, dnd, SEPARATOR, chart};
+        QTest::newRow("port critical") << true << u"sp:200"_s << u"critical"_s
+                                       << QStringList{ack, unack, dnd, SEPARATOR, chart};
         QTest::newRow("port ok") << true << u"sp:200"_s << u"ok"_s
                                  << QStringList{unack, dnd, SEPARATOR, chart};
         QTest::newRow("host") << true << u"h:10"_s << QString()
@@ -257,10 +262,10 @@ private slots:
         QTest::newRow("group") << true << u"g:1"_s << QString() << QStringList();
         QTest::newRow("empty space") << true << QString() << QString() << QStringList();
 
-        QTest::newRow("no right, check") << false << u"p:10:100"_s << u"critical"_s
-                                         << QStringList{chart};
-        QTest::newRow("no right, port") << false << u"sp:200"_s << u"warning"_s
-                                        << QStringList{chart};
+        QTest::newRow("no right, check")
+            << false << u"p:10:100"_s << u"critical"_s << QStringList{chart};
+        QTest::newRow("no right, port")
+            << false << u"sp:200"_s << u"warning"_s << QStringList{chart};
         QTest::newRow("no right, host") << false << u"h:10"_s << QString() << QStringList();
         QTest::newRow("no right, group") << false << u"g:1"_s << QString() << QStringList();
         QTest::newRow("no right, empty space") << false << QString() << QString() << QStringList();
@@ -334,12 +339,12 @@ private slots:
             << u"p:10:100"_s << u"Stör ej…"_s << u"Tills vidare"_s << u"  "_s << u"/api/dnd"_s
             << u"scope=plugin&host_id=10&plugin_id=100"_s << u"Stör ej utförd"_s;
         QTest::newRow("dnd port 24 hours")
-            << u"sp:200"_s << u"Stör ej…"_s << u"24 timmar"_s << u"byte av fläkt"_s
-            << u"/api/dnd"_s << u"scope=port&port_id=200&minutes=1440&reason=byte+av+fl%C3%A4kt"_s
+            << u"sp:200"_s << u"Stör ej…"_s << u"24 timmar"_s << u"byte av fläkt"_s << u"/api/dnd"_s
+            << u"scope=port&port_id=200&minutes=1440&reason=byte+av+fl%C3%A4kt"_s
             << u"Stör ej utförd"_s;
-        QTest::newRow("dnd host")
-            << u"h:10"_s << u"Stör ej hela enheten…"_s << u"1 timme"_s << QString()
-            << u"/api/dnd"_s << u"scope=host&host_id=10&minutes=60"_s << u"Stör ej utförd"_s;
+        QTest::newRow("dnd host") << u"h:10"_s << u"Stör ej hela enheten…"_s << u"1 timme"_s
+                                  << QString() << u"/api/dnd"_s
+                                  << u"scope=host&host_id=10&minutes=60"_s << u"Stör ej utförd"_s;
         QTest::newRow("recheck check")
             << u"p:10:101"_s << u"Kör recheck"_s << QString() << QString()
             << u"/api/hosts/10/plugins/101/recheck"_s << QString() << u"Recheck utförd"_s;
@@ -428,7 +433,8 @@ private slots:
         QString title;
         QString shown;
         QMessageBox::Icon icon = QMessageBox::NoIcon;
-        OnShown<QInputDialog> prompt([](QInputDialog* dialog) { answer_prompt(dialog, QString()); });
+        OnShown<QInputDialog> prompt(
+            [](QInputDialog* dialog) { answer_prompt(dialog, QString()); });
         OnShown<QMessageBox> box([&](QMessageBox* message) {
             title = message->windowTitle();
             shown = message->text();

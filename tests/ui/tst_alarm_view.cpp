@@ -9,12 +9,12 @@
 #include <QStandardItemModel>
 #include <QtTest>
 
-#include "ui/alarm_view.h"
-#include "core/icons.h"
 #include "api/json_read.h"
-#include "support/widgets.h"
+#include "core/icons.h"
 #include "support/faults.h"
 #include "support/sim_fixture.h"
+#include "support/widgets.h"
+#include "ui/alarm_view.h"
 
 using namespace Qt::StringLiterals;
 
@@ -286,16 +286,19 @@ private slots:
     void cell_texts()
     {
         Fixture f({});
-        const json full = {{"status", "critical"},        {"host_name", "core-sw-01"},
-                           {"target_name", "Gi0/1"},      {"started_at", "2026-12-20 08:00:00"},
-                           {"cleared_at", "2026-12-20 09:15:00"}, {"hard", true},
-                           {"notified", true},            {"ack_by", "eva"},
+        const json full = {{"status", "critical"},
+                           {"host_name", "core-sw-01"},
+                           {"target_name", "Gi0/1"},
+                           {"started_at", "2026-12-20 08:00:00"},
+                           {"cleared_at", "2026-12-20 09:15:00"},
+                           {"hard", true},
+                           {"notified", true},
+                           {"ack_by", "eva"},
                            {"ack_comment", "byter kabel"}};
         const json sparse = {{"host_name", "web-01"}};
-        const json nulls = {{"status", "warning"}, {"cleared_at", nullptr}, {"hard", false},
-                            {"notified", 0}};
-        f.server.add_fault(canned({{"total", 3}, {"page", 1},
-                                        {"items", {full, sparse, nulls}}}));
+        const json nulls = {
+            {"status", "warning"}, {"cleared_at", nullptr}, {"hard", false}, {"notified", 0}};
+        f.server.add_fault(canned({{"total", 3}, {"page", 1}, {"items", {full, sparse, nulls}}}));
         f.view->show();
 
         const auto row = [&](int r) {
@@ -306,8 +309,8 @@ private slots:
             return texts;
         };
         QCOMPARE(row(0), (QStringList{u"CRITICAL"_s, u"core-sw-01"_s, u"Gi0/1"_s,
-                                      u"2026-12-20 08:00:00"_s, u"2026-12-20 09:15:00"_s,
-                                      u"Hård"_s, u"Ja"_s, u"eva"_s, u"byter kabel"_s}));
+                                      u"2026-12-20 08:00:00"_s, u"2026-12-20 09:15:00"_s, u"Hård"_s,
+                                      u"Ja"_s, u"eva"_s, u"byter kabel"_s}));
         QCOMPARE(row(1), (QStringList{QString(), u"web-01"_s, QString(), QString(), u"pågår"_s,
                                       u"Mjuk"_s, u"Nej"_s, QString(), QString()}));
         QCOMPARE(row(2), (QStringList{u"WARNING"_s, QString(), QString(), QString(), u"pågår"_s,
@@ -339,8 +342,7 @@ private slots:
         QTest::newRow("one more") << u"201"_s << u"Sida 1 / 3 (201 larm)"_s;
         QTest::newRow("largest") << u"9223372036854775807"_s
                                  << u"Sida 1 / 92233720368547759 (9223372036854775807 larm)"_s;
-        QTest::newRow("beyond 64 bits") << u"18446744073709551615"_s
-                                        << u"Sida 1 / 1 (0 larm)"_s;
+        QTest::newRow("beyond 64 bits") << u"18446744073709551615"_s << u"Sida 1 / 1 (0 larm)"_s;
     }
 
     void totals_of_the_wrong_kind()
@@ -348,8 +350,8 @@ private slots:
         QFETCH(QString, total);
         QFETCH(QString, label);
         Fixture f({});
-        f.server.add_fault(canned(
-            json::parse(u"{\"page\": 1, \"items\": [], \"total\": %1}"_s.arg(total).toStdString())));
+        f.server.add_fault(canned(json::parse(
+            u"{\"page\": 1, \"items\": [], \"total\": %1}"_s.arg(total).toStdString())));
         f.view->show();
         QCOMPARE(f.label(), label);
     }

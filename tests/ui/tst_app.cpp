@@ -8,12 +8,12 @@
 #include <QProcess>
 #include <QTest>
 
-#include "ui/app.h"
-#include "platform.h"
 #include "core/settings.h"
+#include "platform.h"
+#include "support/faults.h"
 #include "support/saved_files.h"
 #include "support/start_fixture.h"
-#include "support/faults.h"
+#include "ui/app.h"
 
 using namespace Qt::StringLiterals;
 
@@ -86,9 +86,9 @@ private slots:
 
     void connect_saved_data()
     {
-        QTest::addColumn<QString>("url");           // "sim", "closed" or the text stored
-        QTest::addColumn<QString>("token");         // "issued", "revoked" or the file's text; null: no file
-        QTest::addColumn<int>("me_status");         // a fault on /api/auth/me; 0: none
+        QTest::addColumn<QString>("url");   // "sim", "closed" or the text stored
+        QTest::addColumn<QString>("token"); // "issued", "revoked" or the file's text; null: no file
+        QTest::addColumn<int>("me_status"); // a fault on /api/auth/me; 0: none
         QTest::addColumn<bool>("connects");
         QTest::addColumn<bool>("token_kept");
         QTest::addColumn<int>("calls");
@@ -152,16 +152,17 @@ private slots:
         QTest::addColumn<QByteArray>("user");
         QTest::newRow("no server_version") << QByteArray(R"({"user": {"roles": ["viewer"]}})")
                                            << QString() << QByteArray(R"({"roles": ["viewer"]})");
-        QTest::newRow("numeric server_version") << QByteArray(R"({"user": {}, "server_version": 42})")
-                                                << u"42"_s << QByteArray("{}");
+        QTest::newRow("numeric server_version")
+            << QByteArray(R"({"user": {}, "server_version": 42})") << u"42"_s << QByteArray("{}");
         QTest::newRow("null server_version, no user")
             << QByteArray(R"({"server_version": null})") << QString() << QByteArray("{}");
-        QTest::newRow("false server_version") << QByteArray(R"({"server_version": false})")
-                                              << QString() << QByteArray("{}");
-        QTest::newRow("zero server_version") << QByteArray(R"({"server_version": 0})") << QString()
-                                             << QByteArray("{}");
-        QTest::newRow("user of the wrong kind") << QByteArray(R"({"user": "admin", "server_version": "2.1"})")
-                                                << u"2.1"_s << QByteArray("{}");
+        QTest::newRow("false server_version")
+            << QByteArray(R"({"server_version": false})") << QString() << QByteArray("{}");
+        QTest::newRow("zero server_version")
+            << QByteArray(R"({"server_version": 0})") << QString() << QByteArray("{}");
+        QTest::newRow("user of the wrong kind")
+            << QByteArray(R"({"user": "admin", "server_version": "2.1"})") << u"2.1"_s
+            << QByteArray("{}");
     }
 
     void me_answer_shapes()

@@ -24,10 +24,10 @@
 #include <QtCharts/QValueAxis>
 #include <QtTest>
 
-#include "ui/chart_dialog.h"
 #include "core/icons.h"
 #include "server/wire.h"
 #include "support/sim_fixture.h"
+#include "ui/chart_dialog.h"
 
 using namespace Qt::StringLiterals;
 
@@ -38,7 +38,8 @@ struct ChartDialogAccess {
     static QComboBox& hours(ChartDialog& dialog) { return *dialog.hours_box_; }
     static QChartView& view(ChartDialog& dialog) { return *dialog.chart_view_; }
     static QString status(ChartDialog& dialog) { return dialog.error_label_->text(); }
-    static std::shared_ptr<const KorvelClient> client(ChartDialog& dialog) {
+    static std::shared_ptr<const KorvelClient> client(ChartDialog& dialog)
+    {
         return dialog.client_;
     }
 };
@@ -58,7 +59,8 @@ struct Subject {
     std::string series_path;
 };
 
-Subject subject_of(const sim::Server& server, const QString& kind) {
+Subject subject_of(const sim::Server& server, const QString& kind)
+{
     const nlohmann::json estate = server.estate();
     const bool port = kind == u"port";
     const nlohmann::json& record = estate.at(port ? "ports" : "plugins").at(0);
@@ -69,18 +71,19 @@ Subject subject_of(const sim::Server& server, const QString& kind) {
     const std::string host = std::to_string(*subject.target.host_id);
     if (port) {
         subject.target.port_id = record.at("port_id").get<std::int64_t>();
-        subject.labels_path = "/api/hosts/" + host + "/switch-ports/" +
-                              std::to_string(*subject.target.port_id) + "/metrics";
+        subject.labels_path = "/api/hosts/" + host + "/switch-ports/"
+                              + std::to_string(*subject.target.port_id) + "/metrics";
     } else {
         subject.target.plugin_id = record.at("plugin_id").get<std::int64_t>();
-        subject.labels_path = "/api/hosts/" + host + "/plugins/" +
-                              std::to_string(*subject.target.plugin_id) + "/metrics";
+        subject.labels_path = "/api/hosts/" + host + "/plugins/"
+                              + std::to_string(*subject.target.plugin_id) + "/metrics";
     }
     subject.series_path = subject.labels_path + "/data";
     return subject;
 }
 
-std::string fixture(const QString& name) {
+std::string fixture(const QString& name)
+{
     QFile file(QStringLiteral(KORVEL_FIXTURES) + u"/"_s + name);
     if (!file.open(QIODevice::ReadOnly)) {
         throw std::runtime_error("missing fixture " + name.toStdString());
@@ -90,7 +93,8 @@ std::string fixture(const QString& name) {
 
 // An answer of our own on one route (and query), after an optional delay.
 sim::Fault answer(const std::string& path, std::optional<std::string> query, std::string body,
-                  int status = 200, int delay_ms = 0) {
+                  int status = 200, int delay_ms = 0)
+{
     return sim::Fault{.method = "GET",
                       .path = path,
                       .query = std::move(query),
@@ -101,20 +105,25 @@ sim::Fault answer(const std::string& path, std::optional<std::string> query, std
                       .once = false};
 }
 
-std::string series_query(const std::string& label, int hours) {
+std::string series_query(const std::string& label, int hours)
+{
     return "label=" + label + "&hours=" + std::to_string(hours);
 }
 
-QChart* chart_of(ChartDialog& dialog) {
+QChart* chart_of(ChartDialog& dialog)
+{
     return Access::view(dialog).chart();
 }
 
-QLineSeries* line_of(ChartDialog& dialog) {
+QLineSeries* line_of(ChartDialog& dialog)
+{
     const QList<QAbstractSeries*> series = chart_of(dialog)->series();
     return series.size() == 1 ? qobject_cast<QLineSeries*>(series.first()) : nullptr;
 }
 
-template <typename Axis> Axis* axis_of(ChartDialog& dialog, Qt::Alignment side) {
+template <typename Axis>
+Axis* axis_of(ChartDialog& dialog, Qt::Alignment side)
+{
     const QList<QAbstractAxis*> axes = chart_of(dialog)->axes();
     for (QAbstractAxis* axis : axes) {
         if (axis->alignment() == side) {
@@ -124,7 +133,8 @@ template <typename Axis> Axis* axis_of(ChartDialog& dialog, Qt::Alignment side) 
     return nullptr;
 }
 
-QPalette palette_of(const char* window, const char* text) {
+QPalette palette_of(const char* window, const char* text)
+{
     QPalette palette;
     palette.setColor(QPalette::Window, QColor(QString::fromLatin1(window)));
     palette.setColor(QPalette::WindowText, QColor(QString::fromLatin1(text)));
@@ -142,16 +152,18 @@ private:
     std::vector<QPointer<ChartDialog>> dialogs_;
     QPalette original_palette_;
 
-    ChartDialog* open(const Subject& subject) {
-        auto* dialog = new ChartDialog(
-            std::make_shared<KorvelClient>(sim_->base_url(), token_), subject.target);
+    ChartDialog* open(const Subject& subject)
+    {
+        auto* dialog = new ChartDialog(std::make_shared<KorvelClient>(sim_->base_url(), token_),
+                                       subject.target);
         dialogs_.emplace_back(dialog);
         dialog->show();
         return dialog;
     }
 
     // What the dialog asked the server for, in order: "labels" or the series query.
-    QStringList metric_calls(const Subject& subject) const {
+    QStringList metric_calls(const Subject& subject) const
+    {
         QStringList calls;
         for (const sim::RecordedRequest& request : sim_->server.requests()) {
             if (request.path == subject.labels_path) {
@@ -164,7 +176,8 @@ private:
     }
 
     // Canned labels and one canned series for each period of metric "in".
-    Subject with_canned_metric(const std::string& series_body) {
+    Subject with_canned_metric(const std::string& series_body)
+    {
         Subject subject = subject_of(sim_->server, u"plugin"_s);
         sim_->server.add_fault(
             answer(subject.labels_path, std::nullopt, R"({"labels": ["in", "out"]})"));
@@ -175,12 +188,14 @@ private:
 private slots:
     void initTestCase() { original_palette_ = QApplication::palette(); }
 
-    void init() {
+    void init()
+    {
         sim_ = std::make_unique<test::SimFixture>();
         token_ = sim_->token("viewer");
     }
 
-    void cleanup() {
+    void cleanup()
+    {
         for (const QPointer<ChartDialog>& dialog : dialogs_) {
             delete dialog.data();
         }
@@ -190,14 +205,16 @@ private slots:
         QApplication::setPalette(original_palette_);
     }
 
-    void opening_fetches_labels_then_one_series_data() {
+    void opening_fetches_labels_then_one_series_data()
+    {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<bool>("named");
         QTest::newRow("check") << u"plugin"_s << true;
         QTest::newRow("port without a name") << u"port"_s << false;
     }
 
-    void opening_fetches_labels_then_one_series() {
+    void opening_fetches_labels_then_one_series()
+    {
         QFETCH(QString, kind);
         QFETCH(bool, named);
         Subject subject = subject_of(sim_->server, kind);
@@ -206,8 +223,7 @@ private slots:
         }
         ChartDialog* dialog = open(subject);
 
-        QCOMPARE(dialog->windowTitle(),
-                 u"Graf – "_s + (named ? subject.target.name : u"?"_s));
+        QCOMPARE(dialog->windowTitle(), u"Graf – "_s + (named ? subject.target.name : u"?"_s));
         QCOMPARE(dialog->size(), QSize(860, 480));
         QVERIFY(dialog->testAttribute(Qt::WA_DeleteOnClose));
         QVERIFY(!dialog->isModal());
@@ -235,7 +251,8 @@ private slots:
         QVERIFY(line_of(*dialog)->name().startsWith(Access::labels(*dialog).itemText(0)));
     }
 
-    void controls_and_periods() {
+    void controls_and_periods()
+    {
         ChartDialog* dialog = open(subject_of(sim_->server, u"plugin"_s));
 
         // A row of controls, the chart, the status line, top to bottom.
@@ -274,7 +291,8 @@ private slots:
         }
     }
 
-    void drawing_follows_the_answer_data() {
+    void drawing_follows_the_answer_data()
+    {
         QTest::addColumn<QString>("fixture_name");
         QTest::addColumn<QString>("series_name");
         QTest::addColumn<QStringList>("times");
@@ -289,12 +307,13 @@ private slots:
             << QStringList{u"2024-05-01 10:00:00"_s, u"2024-05-01 10:10:00"_s,
                            u"2024-05-01 10:20:00"_s, u"2024-05-01 10:25:00"_s}
             << QList<double>{1.5, 250, -3, 90} << u"kbit/s"_s << 275.0 << u"%.0f"_s;
-        QTest::newRow("no usable point") << u"metric_series_unusable.json"_s << u"in"_s
-                                         << QStringList{} << QList<double>{} << QString()
-                                         << 1.0 << QString();
+        QTest::newRow("no usable point")
+            << u"metric_series_unusable.json"_s << u"in"_s << QStringList{} << QList<double>{}
+            << QString() << 1.0 << QString();
     }
 
-    void drawing_follows_the_answer() {
+    void drawing_follows_the_answer()
+    {
         QFETCH(QString, fixture_name);
         QFETCH(QString, series_name);
         QFETCH(QStringList, times);
@@ -339,13 +358,14 @@ private slots:
         QCOMPARE(qsizetype(line_of(*dialog)->count()), times.size());
     }
 
-    void failed_series_keeps_the_chart() {
+    void failed_series_keeps_the_chart()
+    {
         Subject subject = subject_of(sim_->server, u"plugin"_s);
         sim_->server.add_fault(answer(subject.labels_path, std::nullopt, R"({"labels": ["in"]})"));
         sim_->server.add_fault(answer(subject.series_path, series_query("in", 24),
-                               fixture(u"metric_series_bps.json"_s)));
-        sim_->server.add_fault(answer(subject.series_path, series_query("in", 168),
-                               R"({"error": "Serverfel"})", 500));
+                                      fixture(u"metric_series_bps.json"_s)));
+        sim_->server.add_fault(
+            answer(subject.series_path, series_query("in", 168), R"({"error": "Serverfel"})", 500));
         ChartDialog* dialog = open(subject);
         QTRY_VERIFY(line_of(*dialog) != nullptr);
         const QPointer<QChart> drawn = chart_of(*dialog);
@@ -357,13 +377,15 @@ private slots:
     }
 
     // Metric A, then B at once: A's answer comes after B's request started and is dropped.
-    void stale_answers_change_nothing_data() {
+    void stale_answers_change_nothing_data()
+    {
         QTest::addColumn<int>("late_status");
         QTest::newRow("late success") << 200;
         QTest::newRow("late failure") << 500;
     }
 
-    void stale_answers_change_nothing() {
+    void stale_answers_change_nothing()
+    {
         QFETCH(int, late_status);
         Subject subject = subject_of(sim_->server, u"plugin"_s);
         sim_->server.add_fault(
@@ -393,14 +415,16 @@ private slots:
                               QString::fromStdString(series_query("B", 24))}));
     }
 
-    void no_metrics_data() {
+    void no_metrics_data()
+    {
         QTest::addColumn<QString>("labels_body");
         QTest::newRow("empty list") << uR"({"labels": []})"_s;
         QTest::newRow("no labels member") << u"{}"_s;
         QTest::newRow("labels not a list") << uR"({"labels": "in"})"_s;
     }
 
-    void no_metrics() {
+    void no_metrics()
+    {
         QFETCH(QString, labels_body);
         Subject subject = subject_of(sim_->server, u"plugin"_s);
         sim_->server.add_fault(
@@ -418,7 +442,8 @@ private slots:
         QCOMPARE(metric_calls(subject), QStringList{u"labels"_s});
     }
 
-    void failed_label_fetch_ends_the_dialog() {
+    void failed_label_fetch_ends_the_dialog()
+    {
         Subject subject = subject_of(sim_->server, u"plugin"_s);
         sim_->server.add_fault(
             answer(subject.labels_path, std::nullopt, R"({"error": "Trasigt"})", 500));
@@ -436,7 +461,8 @@ private slots:
     }
 
     // The worker keeps the client alive, its answer goes nowhere, and it is deleted.
-    void dialog_closed_while_its_worker_waits() {
+    void dialog_closed_while_its_worker_waits()
+    {
         Subject subject = subject_of(sim_->server, u"plugin"_s);
         sim_->server.add_fault(
             answer(subject.labels_path, std::nullopt, R"({"labels": ["in"]})", 200, 1500));
@@ -454,7 +480,8 @@ private slots:
         QCOMPARE(metric_calls(subject), QStringList{u"labels"_s});
     }
 
-    void theme_follows_the_palette_of_each_drawing() {
+    void theme_follows_the_palette_of_each_drawing()
+    {
         struct Look {
             QPalette palette;
             QChart::ChartTheme theme;
@@ -495,7 +522,8 @@ private slots:
         }
     }
 
-    void worker_reports_every_outcome_data() {
+    void worker_reports_every_outcome_data()
+    {
         QTest::addColumn<int>("outcome");
         QTest::addColumn<QString>("message");
         QTest::newRow("answer") << 0 << QString();
@@ -505,7 +533,8 @@ private slots:
         QTest::newRow("not an exception object") << 4 << u"Okänt fel"_s;
     }
 
-    void worker_reports_every_outcome() {
+    void worker_reports_every_outcome()
+    {
         QFETCH(int, outcome);
         QFETCH(QString, message);
         auto* worker = new ApiWorker([outcome]() -> nlohmann::json {
@@ -545,7 +574,8 @@ private slots:
 
     // Quitting while a worker waits on the server: its call is cut short, its thread is
     // waited for and the worker deleted, before the event loop returns.
-    void quit_ends_running_workers() {
+    void quit_ends_running_workers()
+    {
         Subject subject = subject_of(sim_->server, u"plugin"_s);
         sim_->server.add_fault(
             answer(subject.labels_path, std::nullopt, R"({"labels": ["in"]})", 200, 5000));

@@ -11,12 +11,12 @@
 #include <QSettings>
 #include <QtTest>
 
-#include "ui/dialogs.h"
 #include "core/settings.h"
 #include "support/dialog_answers.h"
 #include "support/on_shown.h"
 #include "support/saved_files.h"
 #include "support/widgets.h"
+#include "ui/dialogs.h"
 
 using namespace Qt::StringLiterals;
 
@@ -187,8 +187,8 @@ private slots:
         for (int i = 0; i < theme->count(); ++i) {
             entries << theme->itemText(i) + u"="_s + theme->itemData(i).toString();
         }
-        QCOMPARE(entries, (QStringList{u"Följ systemet=system"_s, u"Ljust=light"_s,
-                                       u"Mörkt=dark"_s}));
+        QCOMPARE(entries,
+                 (QStringList{u"Följ systemet=system"_s, u"Ljust=light"_s, u"Mörkt=dark"_s}));
         QSpinBox* size = SettingsDialogAccess::font_size(dialog);
         QCOMPARE(size->value(), 0);
         QCOMPARE(size->text(), u"Systemets standard"_s);

@@ -11,14 +11,14 @@
 #include <QtTest>
 
 #include "core/icons.h"
-#include "ui/main_window.h"
 #include "core/settings.h"
-#include "ui/tray.h"
+#include "support/faults.h"
 #include "support/main_window_access.h"
 #include "support/on_shown.h"
 #include "support/saved_files.h"
-#include "support/faults.h"
 #include "support/sim_fixture.h"
+#include "ui/main_window.h"
+#include "ui/tray.h"
 
 using namespace Qt::StringLiterals;
 
@@ -117,9 +117,10 @@ private:
             std::make_unique<KorvelClient>(sim_->base_url(), token_),
             nlohmann::json{{"roles", nlohmann::json::array({"operator"})}});
         PollerThread& poller = access().poller();
-        connect(&poller, &PollerThread::tree_ready, this, [this] { ++trees_; }, Qt::QueuedConnection);
-        connect(&poller, &PollerThread::poll_error, this, [this] { ++errors_; },
-                Qt::QueuedConnection);
+        connect(
+            &poller, &PollerThread::tree_ready, this, [this] { ++trees_; }, Qt::QueuedConnection);
+        connect(
+            &poller, &PollerThread::poll_error, this, [this] { ++errors_; }, Qt::QueuedConnection);
         connect(window_->statusBar(), &QStatusBar::messageChanged, this,
                 [this](const QString& message) {
                     if (!message.isEmpty())
@@ -180,31 +181,31 @@ private slots:
         const QByteArray html = "<html><body><h1>Internal Server Error</h1></body></html>";
         const auto status = int(sim::FaultKind::Status);
         // Past the client's idle limit of 10 s: the call gives up, the server answers later.
-        QTest::newRow("stalled status") << "/api/status"_ba << int(sim::FaultKind::Delay)
-                                        << (TIMEOUT_SECONDS + 2) * 1000 << 0 << QByteArray()
-                                        << QByteArray() << NO_ANSWER;
+        QTest::newRow("stalled status")
+            << "/api/status"_ba << int(sim::FaultKind::Delay) << (TIMEOUT_SECONDS + 2) * 1000 << 0
+            << QByteArray() << QByteArray() << NO_ANSWER;
         QTest::newRow("tree cut off") << "/api/tree/status"_ba << int(sim::FaultKind::CutOff) << 0
                                       << 0 << QByteArray() << QByteArray() << NO_ANSWER;
-        QTest::newRow("status closed unanswered") << "/api/status"_ba << int(sim::FaultKind::Close)
-                                                  << 0 << 0 << QByteArray() << QByteArray()
-                                                  << NO_ANSWER;
+        QTest::newRow("status closed unanswered")
+            << "/api/status"_ba << int(sim::FaultKind::Close) << 0 << 0 << QByteArray()
+            << QByteArray() << NO_ANSWER;
         QTest::newRow("status 500 html") << "/api/status"_ba << status << 0 << 500 << html
                                          << "text/html"_ba << u"Fel: HTTP 500"_s;
         QTest::newRow("tree 500 html") << "/api/tree/status"_ba << status << 0 << 500 << html
                                        << "text/html"_ba << u"Fel: HTTP 500"_s;
-        QTest::newRow("tree 503 untyped") << "/api/tree/status"_ba << status << 0 << 503
-                                          << "Service Unavailable"_ba << QByteArray()
-                                          << u"Fel: HTTP 503"_s;
-        QTest::newRow("status invalid json") << "/api/status"_ba << int(sim::FaultKind::InvalidJson)
-                                             << 0 << 0 << QByteArray() << QByteArray()
-                                             << u"Fel: Ogiltigt svar från servern (HTTP 200)"_s;
-        QTest::newRow("tree invalid json") << "/api/tree/status"_ba
-                                           << int(sim::FaultKind::InvalidJson) << 0 << 0
-                                           << "{\"groups\": [1, 2"_ba << QByteArray()
-                                           << u"Fel: Ogiltigt svar från servern (HTTP 200)"_s;
-        QTest::newRow("tree a json list") << "/api/tree/status"_ba << status << 0 << 200
-                                          << "[1, 2, 3]"_ba << "application/json"_ba
-                                          << u"Fel: Ogiltigt svar från servern (HTTP 200)"_s;
+        QTest::newRow("tree 503 untyped")
+            << "/api/tree/status"_ba << status << 0 << 503 << "Service Unavailable"_ba
+            << QByteArray() << u"Fel: HTTP 503"_s;
+        QTest::newRow("status invalid json")
+            << "/api/status"_ba << int(sim::FaultKind::InvalidJson) << 0 << 0 << QByteArray()
+            << QByteArray() << u"Fel: Ogiltigt svar från servern (HTTP 200)"_s;
+        QTest::newRow("tree invalid json")
+            << "/api/tree/status"_ba << int(sim::FaultKind::InvalidJson) << 0 << 0
+            << "{\"groups\": [1, 2"_ba << QByteArray()
+            << u"Fel: Ogiltigt svar från servern (HTTP 200)"_s;
+        QTest::newRow("tree a json list")
+            << "/api/tree/status"_ba << status << 0 << 200 << "[1, 2, 3]"_ba
+            << "application/json"_ba << u"Fel: Ogiltigt svar från servern (HTTP 200)"_s;
     }
 
     // The failure shows in the status bar, the tree stays as it was, and the next poll
@@ -297,9 +298,11 @@ private slots:
         QVERIFY(tree.isExpanded(access().proxy().index(0, 0)));
         QCOMPARE(tree.currentIndex().data(ROLE_KEY).toString(), current_key);
         QCOMPARE(rows_of_kind(access().model(), u"plugin"_s), checks);
-        QVERIFY(!access().model().findItems(u"ändrad i det stora trädet"_s,
-                                            Qt::MatchExactly | Qt::MatchRecursive)
-                     .isEmpty());
+        QVERIFY(
+            !access()
+                 .model()
+                 .findItems(u"ändrad i det stora trädet"_s, Qt::MatchExactly | Qt::MatchRecursive)
+                 .isEmpty());
         QCOMPARE(errors_, 0);
         expect_files_untouched();
     }

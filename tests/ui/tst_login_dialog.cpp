@@ -15,14 +15,14 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "ui/login_dialog.h"
-#include "platform.h"
 #include "core/settings.h"
+#include "platform.h"
+#include "support/faults.h"
 #include "support/on_shown.h"
 #include "support/saved_files.h"
 #include "support/start_fixture.h"
 #include "support/widgets.h"
-#include "support/faults.h"
+#include "ui/login_dialog.h"
 
 using namespace Qt::StringLiterals;
 
@@ -191,12 +191,13 @@ private slots:
             << server << u"admin-demo"_s << login_fault(401, R"({"error": "Kontot är låst"})")
             << u"Kontot är låst"_s;
         QTest::newRow("server's 500 message")
-            << server << u"admin-demo"_s << login_fault(500, R"({"error": "Databasen svarar inte"})")
+            << server << u"admin-demo"_s
+            << login_fault(500, R"({"error": "Databasen svarar inte"})")
             << u"Databasen svarar inte"_s;
-        QTest::newRow("nobody listens") << start_.closed_url << u"admin-demo"_s << none
-                                        << u"Kan inte nå servern: …"_s;
-        QTest::newRow("untouched default address") << u"https://"_s << u"admin-demo"_s << none
-                                                   << u"Kan inte nå servern: …"_s;
+        QTest::newRow("nobody listens")
+            << start_.closed_url << u"admin-demo"_s << none << u"Kan inte nå servern: …"_s;
+        QTest::newRow("untouched default address")
+            << u"https://"_s << u"admin-demo"_s << none << u"Kan inte nå servern: …"_s;
         QTest::newRow("no scheme") << server.mid(server.indexOf(u"//"_s) + 2) << u"admin-demo"_s
                                    << none << u"Kan inte nå servern: …"_s;
     }
@@ -283,7 +284,8 @@ private slots:
     void answer_without_token_completes()
     {
         start_.sim->server.add_fault(login_answer(
-            200, R"({"user": {"username": "admin", "roles": ["admin"]}, "server_version": "0.1.0"})"));
+            200,
+            R"({"user": {"username": "admin", "roles": ["admin"]}, "server_version": "0.1.0"})"));
         type_into(LoginDialogAccess::server(*dialog_),
                   QString::fromStdString(start_.sim->base_url()));
         type_into(LoginDialogAccess::username(*dialog_), u"admin"_s);

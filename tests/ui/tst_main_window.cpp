@@ -15,19 +15,19 @@
 #include <QToolBar>
 #include <QtTest>
 
+#include "core/settings.h"
+#include "core/version.h"
+#include "support/dialog_answers.h"
+#include "support/faults.h"
+#include "support/main_window_access.h"
+#include "support/on_shown.h"
+#include "support/sim_fixture.h"
+#include "support/widgets.h"
 #include "ui/chart_dialog.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
-#include "core/settings.h"
-#include "support/dialog_answers.h"
-#include "support/main_window_access.h"
-#include "support/on_shown.h"
-#include "support/widgets.h"
 #include "ui/tray.h"
-#include "core/version.h"
 #include "ui/version_notice.h"
-#include "support/faults.h"
-#include "support/sim_fixture.h"
 
 using namespace Qt::StringLiterals;
 
@@ -263,9 +263,8 @@ private slots:
         const QString host_key = key_of(*expanded_host);
         const QString group_key = key_of(*expanded_host->parent());
         const Id group_id = target_of(*expanded_host->parent()).group_id;
-        QStandardItem* other_host = host_with_checks([&](QStandardItem& host) {
-            return host.parent() != expanded_host->parent();
-        });
+        QStandardItem* other_host = host_with_checks(
+            [&](QStandardItem& host) { return host.parent() != expanded_host->parent(); });
         QVERIFY(other_host);
         const QString other_host_key = key_of(*other_host);
         const Target current = target_of(*other_host->child(0));

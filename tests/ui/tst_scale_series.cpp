@@ -27,11 +27,13 @@ namespace {
 class LocalZone {
 public:
     explicit LocalZone(const char* zone)
-        : had_zone_(qEnvironmentVariableIsSet("TZ")), saved_(qgetenv("TZ")) {
+        : had_zone_(qEnvironmentVariableIsSet("TZ")), saved_(qgetenv("TZ"))
+    {
         qputenv("TZ", zone);
         tzset();
     }
-    ~LocalZone() {
+    ~LocalZone()
+    {
         if (had_zone_) {
             qputenv("TZ", saved_);
         } else {
@@ -58,7 +60,8 @@ class TestScaleSeries : public QObject {
     Q_OBJECT
 
 private slots:
-    void scale_series_data() {
+    void scale_series_data()
+    {
         QTest::addColumn<Values>("values");
         QTest::addColumn<OptionalText>("unit");
         QTest::addColumn<double>("divisor");
@@ -83,19 +86,20 @@ private slots:
             << Values{2000} << OptionalText(u"Bps"_s) << 1000.0 << u"kBps"_s;
         QTest::newRow("null negative peak") << Values{-5000, 10} << none << 1000.0 << u"k"_s;
         QTest::newRow("null small") << Values{12} << none << 1.0 << QString();
-        QTest::newRow("empty unit text") << Values{10, 2000, -3} << OptionalText(QString())
-                                         << 1000.0 << u"k"_s;
+        QTest::newRow("empty unit text")
+            << Values{10, 2000, -3} << OptionalText(QString()) << 1000.0 << u"k"_s;
         QTest::newRow("unit 999.9") << Values{999.9} << ms << 1.0 << u"ms"_s;
         QTest::newRow("unit 999.999") << Values{999.999} << ms << 1.0 << u"ms"_s;
         QTest::newRow("unit exactly 1000") << Values{1000} << ms << 1000.0 << u"kms"_s;
         QTest::newRow("unit 1500") << Values{1500} << ms << 1000.0 << u"kms"_s;
         QTest::newRow("unit 2e6") << Values{2e6, 1} << ms << 1e6 << u"Mms"_s;
         QTest::newRow("unit 3e12") << Values{3e12} << OptionalText(u"B"_s) << 1e12 << u"TB"_s;
-        QTest::newRow("unit 5e15 stays on T") << Values{5e15} << OptionalText(u"B"_s) << 1e12
-                                             << u"TB"_s;
+        QTest::newRow("unit 5e15 stays on T")
+            << Values{5e15} << OptionalText(u"B"_s) << 1e12 << u"TB"_s;
     }
 
-    void scale_series() {
+    void scale_series()
+    {
         QFETCH(Values, values);
         QFETCH(OptionalText, unit);
         QFETCH(double, divisor);
@@ -106,7 +110,8 @@ private slots:
         QCOMPARE(got_text, axis_text);
     }
 
-    void value_axis_range_data() {
+    void value_axis_range_data()
+    {
         QTest::addColumn<Values>("scaled");
         QTest::addColumn<double>("max");
         QTest::addColumn<QString>("format");
@@ -115,13 +120,14 @@ private slots:
         QTest::newRow("top 99.9") << Values{99.9} << 109.89 << u"%.1f"_s;
         QTest::newRow("all zero") << Values{0, 0} << 1.0 << u"%.1f"_s;
         QTest::newRow("all negative") << Values{-5, -1} << 1.0 << u"%.1f"_s;
-        QTest::newRow("top is the largest, not the widest") << Values{-500, 20} << 22.0
-                                                            << u"%.1f"_s;
+        QTest::newRow("top is the largest, not the widest")
+            << Values{-500, 20} << 22.0 << u"%.1f"_s;
         QTest::newRow("beyond the top step") << Values{150, 2500} << 2750.0 << u"%.0f"_s;
         QTest::newRow("small positive") << Values{0.002} << 0.0022 << u"%.1f"_s;
     }
 
-    void value_axis_range() {
+    void value_axis_range()
+    {
         QFETCH(Values, scaled);
         QFETCH(double, max);
         QFETCH(QString, format);
@@ -133,11 +139,13 @@ private slots:
         QCOMPARE(range->label_format, format);
     }
 
-    void value_axis_without_points_keeps_defaults() {
+    void value_axis_without_points_keeps_defaults()
+    {
         QVERIFY(!korvel::detail::value_axis_range({}).has_value());
     }
 
-    void time_axis_format() {
+    void time_axis_format()
+    {
         const QStringList expected = {u"HH:mm"_s, u"HH:mm"_s, u"HH:mm"_s, u"MM-dd HH:mm"_s,
                                       u"MM-dd HH:mm"_s};
         const auto& periods = korvel::ChartDialog::HOURS_CHOICES;
@@ -147,7 +155,8 @@ private slots:
         }
     }
 
-    void parse_point_time_data() {
+    void parse_point_time_data()
+    {
         QTest::addColumn<QString>("text");
         QTest::addColumn<OptionalMsecs>("msecs");
 
@@ -157,12 +166,11 @@ private slots:
         QTest::newRow("mixed widths") << u"2024-5-1 3:04:05"_s << OptionalMsecs(MAY_FIRST_UTC);
         QTest::newRow("two blanks") << u"2024-05-01  03:04:05"_s << OptionalMsecs(MAY_FIRST_UTC);
         QTest::newRow("a tab") << u"2024-05-01\t03:04:05"_s << OptionalMsecs(MAY_FIRST_UTC);
-        QTest::newRow("blank and tab") << u"2024-05-01 \t 03:04:05"_s
-                                       << OptionalMsecs(MAY_FIRST_UTC);
+        QTest::newRow("blank and tab")
+            << u"2024-05-01 \t 03:04:05"_s << OptionalMsecs(MAY_FIRST_UTC);
         QTest::newRow("epoch") << u"1970-01-01 00:00:00"_s << OptionalMsecs(0);
         QTest::newRow("leap day") << u"2024-02-29 00:00:00"_s << OptionalMsecs(1709164800000);
-        QTest::newRow("last second") << u"9999-12-31 23:59:59"_s
-                                     << OptionalMsecs(253402300799000);
+        QTest::newRow("last second") << u"9999-12-31 23:59:59"_s << OptionalMsecs(253402300799000);
         QTest::newRow("letter T") << u"2024-05-01T03:04:05"_s << invalid;
         QTest::newRow("fraction") << u"2024-05-01 03:04:05.5"_s << invalid;
         QTest::newRow("zone Z") << u"2024-05-01 03:04:05Z"_s << invalid;
@@ -191,7 +199,8 @@ private slots:
         QTest::newRow("empty") << QString() << invalid;
     }
 
-    void parse_point_time() {
+    void parse_point_time()
+    {
         QFETCH(QString, text);
         QFETCH(OptionalMsecs, msecs);
 
@@ -205,7 +214,8 @@ private slots:
 
     // Local time, also across both daylight-saving changes; a time in the spring gap
     // is placed where the clock moved it, not dropped.
-    void parse_point_time_local_zone_data() {
+    void parse_point_time_local_zone_data()
+    {
         QTest::addColumn<QString>("text");
         QTest::addColumn<qint64>("msecs");
 
@@ -216,7 +226,8 @@ private slots:
         QTest::newRow("before the gap") << u"2024-03-31 01:30:00"_s << qint64(1711845000000);
     }
 
-    void parse_point_time_local_zone() {
+    void parse_point_time_local_zone()
+    {
         QFETCH(QString, text);
         QFETCH(qint64, msecs);
 
@@ -226,7 +237,8 @@ private slots:
         QCOMPARE(*parsed, msecs);
     }
 
-    void usable_point_data() {
+    void usable_point_data()
+    {
         QTest::addColumn<QString>("point");
         QTest::addColumn<OptionalValue>("value");
 
@@ -237,28 +249,27 @@ private slots:
                                  << OptionalValue(7);
         QTest::newRow("negative") << uR"({"t": "2024-05-01 03:04:05", "v": -2})"_s
                                   << OptionalValue(-2);
-        QTest::newRow("decimal text") << uR"({"t": "2024-05-01 03:04:05", "v": "12.5"})"_s
-                                      << OptionalValue(12.5);
-        QTest::newRow("exponent text") << uR"({"t": "2024-05-01 03:04:05", "v": "-3e2"})"_s
-                                       << OptionalValue(-300);
-        QTest::newRow("plus sign") << uR"({"t": "2024-05-01 03:04:05", "v": "+4"})"_s
-                                   << OptionalValue(4);
-        QTest::newRow("plus and minus") << uR"({"t": "2024-05-01 03:04:05", "v": "+-4"})"_s
-                                        << skipped;
-        QTest::newRow("leading blank") << uR"({"t": "2024-05-01 03:04:05", "v": " 12"})"_s
-                                       << skipped;
-        QTest::newRow("trailing blank") << uR"({"t": "2024-05-01 03:04:05", "v": "12 "})"_s
-                                        << skipped;
-        QTest::newRow("trailing letters") << uR"({"t": "2024-05-01 03:04:05", "v": "12abc"})"_s
-                                          << skipped;
-        QTest::newRow("hexadecimal") << uR"({"t": "2024-05-01 03:04:05", "v": "0x10"})"_s
-                                     << skipped;
-        QTest::newRow("infinity text") << uR"({"t": "2024-05-01 03:04:05", "v": "inf"})"_s
-                                       << skipped;
-        QTest::newRow("nan text") << uR"({"t": "2024-05-01 03:04:05", "v": "nan"})"_s
-                                  << skipped;
-        QTest::newRow("overflowing text") << uR"({"t": "2024-05-01 03:04:05", "v": "1e999"})"_s
-                                          << skipped;
+        QTest::newRow("decimal text")
+            << uR"({"t": "2024-05-01 03:04:05", "v": "12.5"})"_s << OptionalValue(12.5);
+        QTest::newRow("exponent text")
+            << uR"({"t": "2024-05-01 03:04:05", "v": "-3e2"})"_s << OptionalValue(-300);
+        QTest::newRow("plus sign")
+            << uR"({"t": "2024-05-01 03:04:05", "v": "+4"})"_s << OptionalValue(4);
+        QTest::newRow("plus and minus")
+            << uR"({"t": "2024-05-01 03:04:05", "v": "+-4"})"_s << skipped;
+        QTest::newRow("leading blank")
+            << uR"({"t": "2024-05-01 03:04:05", "v": " 12"})"_s << skipped;
+        QTest::newRow("trailing blank")
+            << uR"({"t": "2024-05-01 03:04:05", "v": "12 "})"_s << skipped;
+        QTest::newRow("trailing letters")
+            << uR"({"t": "2024-05-01 03:04:05", "v": "12abc"})"_s << skipped;
+        QTest::newRow("hexadecimal")
+            << uR"({"t": "2024-05-01 03:04:05", "v": "0x10"})"_s << skipped;
+        QTest::newRow("infinity text")
+            << uR"({"t": "2024-05-01 03:04:05", "v": "inf"})"_s << skipped;
+        QTest::newRow("nan text") << uR"({"t": "2024-05-01 03:04:05", "v": "nan"})"_s << skipped;
+        QTest::newRow("overflowing text")
+            << uR"({"t": "2024-05-01 03:04:05", "v": "1e999"})"_s << skipped;
         QTest::newRow("empty text") << uR"({"t": "2024-05-01 03:04:05", "v": ""})"_s << skipped;
         QTest::newRow("v null") << uR"({"t": "2024-05-01 03:04:05", "v": null})"_s << skipped;
         QTest::newRow("v absent") << uR"({"t": "2024-05-01 03:04:05"})"_s << skipped;
@@ -268,13 +279,13 @@ private slots:
         QTest::newRow("t absent") << uR"({"v": 1})"_s << skipped;
         QTest::newRow("t null") << uR"({"t": null, "v": 1})"_s << skipped;
         QTest::newRow("t a number") << uR"({"t": 1714532645, "v": 1})"_s << skipped;
-        QTest::newRow("t with letter T") << uR"({"t": "2024-05-01T03:04:05", "v": 1})"_s
-                                         << skipped;
+        QTest::newRow("t with letter T") << uR"({"t": "2024-05-01T03:04:05", "v": 1})"_s << skipped;
         QTest::newRow("not an object") << uR"(5)"_s << skipped;
         QTest::newRow("a list") << uR"(["2024-05-01 03:04:05", 1])"_s << skipped;
     }
 
-    void usable_point() {
+    void usable_point()
+    {
         QFETCH(QString, point);
         QFETCH(OptionalValue, value);
 
@@ -290,7 +301,8 @@ private slots:
         QCOMPARE(points[0].value, *value);
     }
 
-    void usable_points_keep_the_answer_order() {
+    void usable_points_keep_the_answer_order()
+    {
         const LocalZone utc("UTC");
         const json answer = json::parse(R"({"points": [
             {"t": "2024-05-01 03:04:07", "v": 3},
@@ -309,9 +321,10 @@ private slots:
         QCOMPARE(points[2].value, 2.0);
     }
 
-    void usable_points_of_answers_without_a_list() {
-        for (const char* text : {R"({})", R"({"points": null})", R"({"points": {"t": 1}})",
-                                 R"([])", R"("points")"}) {
+    void usable_points_of_answers_without_a_list()
+    {
+        for (const char* text :
+             {R"({})", R"({"points": null})", R"({"points": {"t": 1}})", R"([])", R"("points")"}) {
             QVERIFY2(korvel::detail::usable_points(json::parse(text)).empty(), text);
         }
     }

@@ -11,13 +11,13 @@
 #include <QSet>
 #include <QtTest>
 
-#include "ui/dialogs.h"
-#include "ui/login_dialog.h"
 #include "core/settings.h"
+#include "support/faults.h"
 #include "support/on_shown.h"
 #include "support/saved_files.h"
-#include "support/faults.h"
 #include "support/sim_fixture.h"
+#include "ui/dialogs.h"
+#include "ui/login_dialog.h"
 
 using namespace Qt::StringLiterals;
 
@@ -118,9 +118,8 @@ private slots:
         QCOMPARE(authorization->second, "Bearer " + token);
 
         sim.server.revoke_token(token);
-        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(detail::token_path())
-                                     || program.state() == QProcess::NotRunning,
-                                 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !QFile::exists(detail::token_path()) || program.state() == QProcess::NotRunning, 30000);
         QCOMPARE(program.state(), QProcess::Running); // telling the user, in a modal box
         program.terminate();
         QVERIFY(program.waitForFinished(10000));

@@ -51,7 +51,8 @@ private slots:
         const nlohmann::json check = sim.server.estate()["plugins"][0];
         const std::string host_id = std::to_string(check["host_id"].get<std::int64_t>());
         const std::string plugin_id = std::to_string(check["plugin_id"].get<std::int64_t>());
-        const std::string labels_path = "/api/hosts/" + host_id + "/plugins/" + plugin_id + "/metrics";
+        const std::string labels_path =
+            "/api/hosts/" + host_id + "/plugins/" + plugin_id + "/metrics";
         if (poller_stalled)
             sim.server.add_fault(stall("/api/status"));
         if (charts > 0)

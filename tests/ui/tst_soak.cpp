@@ -11,10 +11,10 @@
 #include <QApplication>
 #include <QtTest>
 
-#include "ui/main_window.h"
 #include "core/settings.h"
 #include "support/main_window_access.h"
 #include "support/sim_fixture.h"
+#include "ui/main_window.h"
 
 using namespace Qt::StringLiterals;
 
@@ -65,8 +65,9 @@ private slots:
                           nlohmann::json{{"roles", nlohmann::json::array({"viewer"})}});
         const MainWindowAccess access{window};
         int trees = 0;
-        connect(&access.poller(), &PollerThread::tree_ready, this, [&] { ++trees; },
-                Qt::QueuedConnection);
+        connect(
+            &access.poller(), &PollerThread::tree_ready, this, [&] { ++trees; },
+            Qt::QueuedConnection);
         window.show();
         QTRY_VERIFY_WITH_TIMEOUT(trees > 0, 20000);
 

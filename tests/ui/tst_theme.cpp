@@ -11,8 +11,8 @@
 
 #include "core/icons.h"
 #include "core/settings.h"
-#include "ui/theme.h"
 #include "support/saved_files.h"
+#include "ui/theme.h"
 
 using namespace Qt::StringLiterals;
 
@@ -36,13 +36,15 @@ QPalette sentinel_palette()
 QString palette_difference(const QPalette& expected)
 {
     const QPalette actual = QApplication::palette();
-    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    for (const QPalette::ColorGroup group :
+         {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
         for (int role = 0; role < QPalette::NColorRoles; ++role) {
             const auto color_role = static_cast<QPalette::ColorRole>(role);
             if (expected.isBrushSet(group, color_role)
                 && actual.color(group, color_role) != expected.color(group, color_role)) {
                 return u"group %1 role %2: %3, expected %4"_s.arg(group).arg(role).arg(
-                    actual.color(group, color_role).name(), expected.color(group, color_role).name());
+                    actual.color(group, color_role).name(),
+                    expected.color(group, color_role).name());
             }
         }
     }
@@ -99,7 +101,8 @@ private slots:
         QFETCH(QString, color);
         const auto color_role = static_cast<QPalette::ColorRole>(role);
         const QPalette palette = korvel::detail::dark_palette();
-        const bool disabled_text = color_role == QPalette::WindowText || color_role == QPalette::Text
+        const bool disabled_text = color_role == QPalette::WindowText
+                                   || color_role == QPalette::Text
                                    || color_role == QPalette::ButtonText;
         QCOMPARE(palette.color(QPalette::Active, color_role).name(), color);
         QCOMPARE(palette.color(QPalette::Inactive, color_role).name(), color);
@@ -110,8 +113,8 @@ private slots:
     void dark_palette_leaves_shades_unset()
     {
         const QPalette palette = korvel::detail::dark_palette();
-        for (const QPalette::ColorRole role :
-             {QPalette::Light, QPalette::Midlight, QPalette::Mid, QPalette::Dark, QPalette::Shadow}) {
+        for (const QPalette::ColorRole role : {QPalette::Light, QPalette::Midlight, QPalette::Mid,
+                                               QPalette::Dark, QPalette::Shadow}) {
             QVERIFY(!palette.isBrushSet(QPalette::Active, role));
             QVERIFY(!palette.isBrushSet(QPalette::Disabled, role));
         }

@@ -24,7 +24,10 @@ struct KorvelTrayAccess {
     static QString icon_status(const KorvelTray& tray) { return tray.icon_status_; }
     static bool blink_visible(const KorvelTray& tray) { return tray.blink_visible_; }
     static const QTimer& timer(const KorvelTray& tray) { return tray.blink_timer_; }
-    static const std::optional<std::set<QString>>& known(const KorvelTray& tray) { return tray.known_problems_; }
+    static const std::optional<std::set<QString>>& known(const KorvelTray& tray)
+    {
+        return tray.known_problems_;
+    }
 };
 
 namespace {
@@ -120,13 +123,15 @@ void TestTray::problem_key_data()
 {
     QTest::addColumn<json>("record");
     QTest::addColumn<QString>("key");
-    QTest::newRow("check") << json::parse(R"({"host_id": 1, "plugin_id": 10, "port_id": null})") << u"1:10:~"_s;
-    QTest::newRow("port, plugin absent") << json::parse(R"({"host_id": 7, "port_id": 3})") << u"7:~:3"_s;
+    QTest::newRow("check") << json::parse(R"({"host_id": 1, "plugin_id": 10, "port_id": null})")
+                           << u"1:10:~"_s;
+    QTest::newRow("port, plugin absent")
+        << json::parse(R"({"host_id": 7, "port_id": 3})") << u"7:~:3"_s;
     QTest::newRow("all absent") << json::object() << u"~:~:~"_s;
     QTest::newRow("ids of another type")
         << json::parse(R"({"host_id": "5", "plugin_id": 1.5, "port_id": true})") << u"~:~:~"_s;
-    QTest::newRow("decimal, zero kept") << json::parse(R"({"host_id": 12345678901, "plugin_id": 0})")
-                                        << u"12345678901:0:~"_s;
+    QTest::newRow("decimal, zero kept")
+        << json::parse(R"({"host_id": 12345678901, "plugin_id": 0})") << u"12345678901:0:~"_s;
     QTest::newRow("not an object") << json::parse("[1, 2, 3]") << u"~:~:~"_s;
 }
 
@@ -185,21 +190,25 @@ void TestTray::collect_unhandled_data()
     QTest::addColumn<QStringList>("statuses");
 
     QTest::newRow("later record replaces in place")
-        << payload({problem(1, 10, "warning"), problem(2, 20, "critical"), problem(1, 10, "unknown")})
+        << payload(
+               {problem(1, 10, "warning"), problem(2, 20, "critical"), problem(1, 10, "unknown")})
         << QStringList{u"1:10:~"_s, u"2:20:~"_s} << QStringList{u"unknown"_s, u"critical"_s};
     QTest::newRow("a handled later record does not replace")
-        << payload({problem(1, 10, "warning"), problem(1, 10, "critical", {{"acknowledged", true}})})
+        << payload(
+               {problem(1, 10, "warning"), problem(1, 10, "critical", {{"acknowledged", true}})})
         << QStringList{u"1:10:~"_s} << QStringList{u"warning"_s};
     QTest::newRow("handled and stale left out")
-        << payload({problem(1, 1, "critical", {{"acknowledged", true}}), problem(2, 2, "warning", {{"dnd", true}}),
-                    problem(3, 3, "stale"), problem(4, 4, "warning", {{"hard", false}}), problem(5, 5, "warning")})
+        << payload({problem(1, 1, "critical", {{"acknowledged", true}}),
+                    problem(2, 2, "warning", {{"dnd", true}}), problem(3, 3, "stale"),
+                    problem(4, 4, "warning", {{"hard", false}}), problem(5, 5, "warning")})
         << QStringList{u"5:5:~"_s} << QStringList{u"warning"_s};
     QTest::newRow("no problems member") << json::object() << QStringList{} << QStringList{};
     QTest::newRow("payload not an object") << json::parse("[1]") << QStringList{} << QStringList{};
     QTest::newRow("problems not a list")
         << json::parse(R"({"problems": {"status": "critical"}})") << QStringList{} << QStringList{};
     QTest::newRow("records not objects, among a real one")
-        << json::parse(R"({"problems": [1, "critical", null, [], {"host_id": 9, "status": "critical"}]})")
+        << json::parse(
+               R"({"problems": [1, "critical", null, [], {"host_id": 9, "status": "critical"}]})")
         << QStringList{u"9:~:~"_s} << QStringList{u"critical"_s};
 }
 
@@ -225,8 +234,10 @@ void TestTray::alarm_state_data()
     QTest::addColumn<bool>("blink");
     QTest::newRow("none") << QStringList{} << u"ok"_s << false;
     QTest::newRow("warning") << QStringList{u"warning"_s} << u"warning"_s << true;
-    QTest::newRow("unknown over warning") << QStringList{u"warning"_s, u"unknown"_s} << u"unknown"_s << true;
-    QTest::newRow("unknown first") << QStringList{u"unknown"_s, u"warning"_s} << u"unknown"_s << true;
+    QTest::newRow("unknown over warning")
+        << QStringList{u"warning"_s, u"unknown"_s} << u"unknown"_s << true;
+    QTest::newRow("unknown first")
+        << QStringList{u"unknown"_s, u"warning"_s} << u"unknown"_s << true;
     QTest::newRow("critical over all")
         << QStringList{u"warning"_s, u"critical"_s, u"unknown"_s} << u"critical"_s << true;
 }
@@ -246,19 +257,22 @@ void TestTray::tooltip_data()
     QTest::addColumn<QString>("state");
     QTest::addColumn<json>("payload");
     QTest::addColumn<QString>("tooltip");
-    QTest::newRow("no summary") << u"ok"_s << json::object() << u"Korvel – OK: 0 kritiska, 0 varningar, 0 ok"_s;
+    QTest::newRow("no summary") << u"ok"_s << json::object()
+                                << u"Korvel – OK: 0 kritiska, 0 varningar, 0 ok"_s;
     QTest::newRow("server's counts")
         << u"critical"_s
-        << json::parse(R"({"summary": {"critical": 2, "warning": 5, "ok": 117, "stale": 4, "total": 128}})")
+        << json::parse(
+               R"({"summary": {"critical": 2, "warning": 5, "ok": 117, "stale": 4, "total": 128}})")
         << u"Korvel – CRITICAL: 2 kritiska, 5 varningar, 117 ok"_s;
     QTest::newRow("count beyond 64-bit signed, as sent")
         << u"warning"_s << json::parse(R"({"summary": {"warning": 18446744073709551615}})")
         << u"Korvel – WARNING: 0 kritiska, 18446744073709551615 varningar, 0 ok"_s;
     QTest::newRow("counts not whole numbers")
-        << u"unknown"_s << json::parse(R"({"summary": {"critical": "3", "warning": 2.5, "ok": null}})")
+        << u"unknown"_s
+        << json::parse(R"({"summary": {"critical": "3", "warning": 2.5, "ok": null}})")
         << u"Korvel – UNKNOWN: 0 kritiska, 0 varningar, 0 ok"_s;
-    QTest::newRow("summary not an object")
-        << u"ok"_s << json::parse(R"({"summary": [1, 2, 3]})") << u"Korvel – OK: 0 kritiska, 0 varningar, 0 ok"_s;
+    QTest::newRow("summary not an object") << u"ok"_s << json::parse(R"({"summary": [1, 2, 3]})")
+                                           << u"Korvel – OK: 0 kritiska, 0 varningar, 0 ok"_s;
     QTest::newRow("payload not an object")
         << u"ok"_s << json::parse(R"("ok")") << u"Korvel – OK: 0 kritiska, 0 varningar, 0 ok"_s;
 }
@@ -285,26 +299,31 @@ void TestTray::alarm_notice_data()
         return list;
     };
 
-    QTest::newRow("nothing new") << json::array({problem(1, 1, "warning")}) << QStringList{u"1:1:~"_s}
-                                 << QString() << QStringList{};
-    QTest::newRow("no problems") << json::array() << QStringList{u"1:1:~"_s} << QString() << QStringList{};
+    QTest::newRow("nothing new") << json::array({problem(1, 1, "warning")})
+                                 << QStringList{u"1:1:~"_s} << QString() << QStringList{};
+    QTest::newRow("no problems") << json::array() << QStringList{u"1:1:~"_s} << QString()
+                                 << QStringList{};
     QTest::newRow("one new among known")
-        << json::array({problem(1, 1, "warning"), problem(2, 7, "critical")}) << QStringList{u"1:1:~"_s}
-        << u"Korvel: 1 nya larm"_s << QStringList{u"h2 / p7: CRITICAL"_s};
+        << json::array({problem(1, 1, "warning"), problem(2, 7, "critical")})
+        << QStringList{u"1:1:~"_s} << u"Korvel: 1 nya larm"_s
+        << QStringList{u"h2 / p7: CRITICAL"_s};
     QTest::newRow("sorted as texts")
-        << json::array({problem(3, 1, "warning"), problem(12, 1, "unknown"), problem(100, 1, "critical")})
+        << json::array(
+               {problem(3, 1, "warning"), problem(12, 1, "unknown"), problem(100, 1, "critical")})
         << QStringList{} << u"Korvel: 3 nya larm"_s
         << QStringList{u"h100 / p1: CRITICAL"_s, u"h12 / p1: UNKNOWN"_s, u"h3 / p1: WARNING"_s};
     QTest::newRow("exactly five") << many(5) << QStringList{} << u"Korvel: 5 nya larm"_s
                                   << QStringList{u"h1 / p1: CRITICAL"_s, u"h2 / p1: CRITICAL"_s,
                                                  u"h3 / p1: CRITICAL"_s, u"h4 / p1: CRITICAL"_s,
                                                  u"h5 / p1: CRITICAL"_s};
-    QTest::newRow("seven, two known") << many(9) << QStringList{u"2:1:~"_s, u"4:1:~"_s} << u"Korvel: 7 nya larm"_s
-                                      << QStringList{u"h1 / p1: CRITICAL"_s, u"h3 / p1: CRITICAL"_s,
-                                                     u"h5 / p1: CRITICAL"_s, u"h6 / p1: CRITICAL"_s,
-                                                     u"h7 / p1: CRITICAL"_s, u"… och 2 till"_s};
-    QTest::newRow("no names") << json::parse(R"([{"host_id": 1, "plugin_id": 1, "status": "warning"}])")
-                              << QStringList{} << u"Korvel: 1 nya larm"_s << QStringList{u"? / ?: WARNING"_s};
+    QTest::newRow("seven, two known")
+        << many(9) << QStringList{u"2:1:~"_s, u"4:1:~"_s} << u"Korvel: 7 nya larm"_s
+        << QStringList{u"h1 / p1: CRITICAL"_s, u"h3 / p1: CRITICAL"_s, u"h5 / p1: CRITICAL"_s,
+                       u"h6 / p1: CRITICAL"_s, u"h7 / p1: CRITICAL"_s, u"… och 2 till"_s};
+    QTest::newRow("no names") << json::parse(
+        R"([{"host_id": 1, "plugin_id": 1, "status": "warning"}])")
+                              << QStringList{} << u"Korvel: 1 nya larm"_s
+                              << QStringList{u"? / ?: WARNING"_s};
 
     const auto named = [](const char* names) {
         json record = json::parse(names);
@@ -312,15 +331,19 @@ void TestTray::alarm_notice_data()
         return json::array({record});
     };
     const auto named_row = [&](const char* name, const char* names, const QString& line) {
-        QTest::newRow(name) << named(names) << QStringList{} << u"Korvel: 1 nya larm"_s << QStringList{line};
+        QTest::newRow(name) << named(names) << QStringList{} << u"Korvel: 1 nya larm"_s
+                            << QStringList{line};
     };
-    named_row("plugin name empty: port name", R"({"host_name": "sw1", "plugin_name": "", "port_name": "Gi0/1"})",
+    named_row("plugin name empty: port name",
+              R"({"host_name": "sw1", "plugin_name": "", "port_name": "Gi0/1"})",
               u"sw1 / Gi0/1: CRITICAL"_s);
-    named_row("plugin name null: port name", R"({"host_name": "sw1", "plugin_name": null, "port_name": "Gi0/1"})",
+    named_row("plugin name null: port name",
+              R"({"host_name": "sw1", "plugin_name": null, "port_name": "Gi0/1"})",
               u"sw1 / Gi0/1: CRITICAL"_s);
     named_row("both names empty", R"({"host_name": "sw1", "plugin_name": "", "port_name": null})",
               u"sw1 / ?: CRITICAL"_s);
-    named_row("empty host name stays empty", R"({"host_name": "", "plugin_name": "cpu"})", u" / cpu: CRITICAL"_s);
+    named_row("empty host name stays empty", R"({"host_name": "", "plugin_name": "cpu"})",
+              u" / cpu: CRITICAL"_s);
 }
 
 void TestTray::alarm_notice()
@@ -333,7 +356,8 @@ void TestTray::alarm_notice()
     for (const QString& key : marked(known))
         known_keys.insert(key);
 
-    const auto notice = korvel::alarm_notice(korvel::collect_unhandled(payload_of(problems), false), known_keys);
+    const auto notice =
+        korvel::alarm_notice(korvel::collect_unhandled(payload_of(problems), false), known_keys);
     QCOMPARE(notice.has_value(), !title.isEmpty());
     if (notice) {
         QCOMPARE(notice->title, title);
@@ -381,28 +405,46 @@ void TestTray::update_status_announces_only_new_alarms()
     }();
     const std::vector<Step> steps = {
         {u"first payload only records"_s,
-         payload({problem(1, 1, "warning"), problem(2, 2, "critical"), problem(3, 3, "unknown"), stale}),
-         u"critical"_s, {}, {}},
+         payload({problem(1, 1, "warning"), problem(2, 2, "critical"), problem(3, 3, "unknown"),
+                  stale}),
+         u"critical"_s,
+         {},
+         {}},
         {u"the same again"_s,
-         payload({problem(1, 1, "warning"), problem(2, 2, "critical"), problem(3, 3, "unknown"), stale}),
-         u"critical"_s, {}, {}},
+         payload({problem(1, 1, "warning"), problem(2, 2, "critical"), problem(3, 3, "unknown"),
+                  stale}),
+         u"critical"_s,
+         {},
+         {}},
         {u"one added"_s,
          payload({problem(1, 1, "warning"), problem(2, 2, "critical"), problem(3, 3, "unknown"),
                   problem(5, 5, "warning")}),
-         u"critical"_s, u"Korvel: 1 nya larm"_s, {u"h5 / p5: WARNING"_s}},
+         u"critical"_s,
+         u"Korvel: 1 nya larm"_s,
+         {u"h5 / p5: WARNING"_s}},
         {u"critical acknowledged, unknown silenced"_s,
          payload({problem(1, 1, "warning"), problem(2, 2, "critical", {{"acknowledged", true}}),
                   problem(3, 3, "unknown", {{"dnd", true}}), problem(5, 5, "warning")}),
-         u"warning"_s, {}, {}},
-        {u"warning turns critical under its key"_s, payload({problem(1, 1, "critical"), problem(5, 5, "warning")}),
-         u"critical"_s, {}, {}},
+         u"warning"_s,
+         {},
+         {}},
+        {u"warning turns critical under its key"_s,
+         payload({problem(1, 1, "critical"), problem(5, 5, "warning")}),
+         u"critical"_s,
+         {},
+         {}},
         {u"a problem that comes back is new again"_s,
-         payload({problem(1, 1, "critical"), problem(5, 5, "warning"), problem(2, 2, "critical")}), u"critical"_s,
-         u"Korvel: 1 nya larm"_s, {u"h2 / p2: CRITICAL"_s}},
+         payload({problem(1, 1, "critical"), problem(5, 5, "warning"), problem(2, 2, "critical")}),
+         u"critical"_s,
+         u"Korvel: 1 nya larm"_s,
+         {u"h2 / p2: CRITICAL"_s}},
         {u"only stale"_s, payload({stale}), u"ok"_s, {}, {}},
-        {u"seven at once"_s, payload_of(seven), u"unknown"_s, u"Korvel: 7 nya larm"_s,
-         {u"h11 / p1: UNKNOWN"_s, u"h12 / p1: UNKNOWN"_s, u"h13 / p1: UNKNOWN"_s, u"h14 / p1: UNKNOWN"_s,
-          u"h15 / p1: UNKNOWN"_s, u"… och 2 till"_s}},
+        {u"seven at once"_s,
+         payload_of(seven),
+         u"unknown"_s,
+         u"Korvel: 7 nya larm"_s,
+         {u"h11 / p1: UNKNOWN"_s, u"h12 / p1: UNKNOWN"_s, u"h13 / p1: UNKNOWN"_s,
+          u"h14 / p1: UNKNOWN"_s, u"h15 / p1: UNKNOWN"_s, u"… och 2 till"_s}},
     };
 
     QWidget window;
@@ -411,10 +453,14 @@ void TestTray::update_status_announces_only_new_alarms()
     for (const Step& step : steps) {
         notices.clear();
         tray.update_status(step.payload);
-        const auto at = [&](const char* check) { return QByteArray(step.what.toUtf8() + ": " + check); };
+        const auto at = [&](const char* check) {
+            return QByteArray(step.what.toUtf8() + ": " + check);
+        };
         QVERIFY2(Access::icon_status(tray) == step.state, at("state").constData());
-        QVERIFY2(icon_color(tray.icon()) == status_color(step.state), at("icon colour").constData());
-        QVERIFY2(Access::timer(tray).isActive() == (step.state != u"ok"_s), at("blinking").constData());
+        QVERIFY2(icon_color(tray.icon()) == status_color(step.state),
+                 at("icon colour").constData());
+        QVERIFY2(Access::timer(tray).isActive() == (step.state != u"ok"_s),
+                 at("blinking").constData());
         QVERIFY2(Access::blink_visible(tray), at("phase").constData());
         if (step.title.isEmpty()) {
             QVERIFY2(notices.isEmpty(), at("unexpected notice").constData());
@@ -431,7 +477,8 @@ void TestTray::soft_setting_is_read_for_every_payload()
     QWidget window;
     KorvelTray tray(&window);
     QSignalSpy notices(&tray, &KorvelTray::notice_shown);
-    const json soft = payload({problem(1, 1, "warning", {{"hard", false}}), problem(2, 2, "critical", {{"hard", nullptr}})});
+    const json soft = payload({problem(1, 1, "warning", {{"hard", false}}),
+                               problem(2, 2, "critical", {{"hard", nullptr}})});
 
     tray.update_status(soft);
     QCOMPARE(Access::icon_status(tray), u"ok"_s);
@@ -491,9 +538,10 @@ void TestTray::wrong_shapes_read_as_no_alarm()
     QWidget window;
     KorvelTray tray(&window);
     QSignalSpy notices(&tray, &KorvelTray::notice_shown);
-    for (const char* text : {R"([1, 2])", R"("critical")", R"(null)", R"({"problems": 5, "summary": "x"})",
-                             R"({"problems": [1, null, "critical", [], {"status": ["critical"]}], "summary": []})",
-                             R"({"problems": {"status": "critical"}, "summary": {"critical": "many"}})"}) {
+    for (const char* text :
+         {R"([1, 2])", R"("critical")", R"(null)", R"({"problems": 5, "summary": "x"})",
+          R"({"problems": [1, null, "critical", [], {"status": ["critical"]}], "summary": []})",
+          R"({"problems": {"status": "critical"}, "summary": {"critical": "many"}})"}) {
         tray.update_status(json::parse(text));
         QVERIFY2(Access::icon_status(tray) == u"ok"_s, text);
         QCOMPARE(tray.toolTip(), u"Korvel – OK: 0 kritiska, 0 varningar, 0 ok"_s);
@@ -503,7 +551,7 @@ void TestTray::wrong_shapes_read_as_no_alarm()
 
 namespace {
 enum class Start { Shown, Hidden, Minimised };
-}
+} // namespace
 
 void TestTray::click_toggles_window_data()
 {
@@ -511,14 +559,17 @@ void TestTray::click_toggles_window_data()
     QTest::addColumn<QSystemTrayIcon::ActivationReason>("reason");
     QTest::addColumn<bool>("visible");
     QTest::addColumn<bool>("minimised");
-    const auto row = [](const char* name, Start start, QSystemTrayIcon::ActivationReason reason, bool visible,
-                        bool minimised) { QTest::newRow(name) << int(start) << reason << visible << minimised; };
+    const auto row = [](const char* name, Start start, QSystemTrayIcon::ActivationReason reason,
+                        bool visible, bool minimised) {
+        QTest::newRow(name) << int(start) << reason << visible << minimised;
+    };
     row("shown: click hides", Start::Shown, QSystemTrayIcon::Trigger, false, false);
     row("hidden: click shows", Start::Hidden, QSystemTrayIcon::Trigger, true, false);
     row("minimised: click shows normal", Start::Minimised, QSystemTrayIcon::Trigger, true, false);
     row("shown: double click ignored", Start::Shown, QSystemTrayIcon::DoubleClick, true, false);
     row("hidden: context ignored", Start::Hidden, QSystemTrayIcon::Context, false, false);
-    row("minimised: middle click ignored", Start::Minimised, QSystemTrayIcon::MiddleClick, true, true);
+    row("minimised: middle click ignored", Start::Minimised, QSystemTrayIcon::MiddleClick, true,
+        true);
 }
 
 void TestTray::click_toggles_window()

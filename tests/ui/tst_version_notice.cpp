@@ -92,12 +92,11 @@ private slots:
         notice_->check_version(u"  1.1 "_s);
         QVERIFY(notice_->isVisible());
         QCOMPARE(notice_->windowModality(), Qt::WindowModal);
-        QCOMPARE(notice_->text(),
-                 u"GUI-klienten har version 1.0 och servern har version 1.1.\n\n"
-                 "Versionerna skiljer sig åt. Vill du öppna "_s
-                     + korvel::detail::download_host()
-                     + u" för att hämta en uppdaterad klient?\n\n"
-                       "Du kan också fortsätta med den nuvarande klienten."_s);
+        QCOMPARE(notice_->text(), u"GUI-klienten har version 1.0 och servern har version 1.1.\n\n"
+                                  "Versionerna skiljer sig åt. Vill du öppna "_s
+                                      + korvel::detail::download_host()
+                                      + u" för att hämta en uppdaterad klient?\n\n"
+                                        "Du kan också fortsätta med den nuvarande klienten."_s);
     }
 
     // Each step is a server version given to check_version, or "<fortsätt>" / "<escape>"
@@ -120,22 +119,22 @@ private slots:
         QTest::newRow("once, also after Escape")
             << own << QStringList{u"2.0"_s, u"<escape>"_s, u"2.0"_s}
             << QStringList{u"2.0"_s, u"-"_s, u"-"_s};
-        QTest::newRow("A, own, A")
-            << own << QStringList{u"2.0"_s, u"1.0"_s, u"2.0"_s}
-            << QStringList{u"2.0"_s, u"-"_s, u"-"_s};
+        QTest::newRow("A, own, A") << own << QStringList{u"2.0"_s, u"1.0"_s, u"2.0"_s}
+                                   << QStringList{u"2.0"_s, u"-"_s, u"-"_s};
         QTest::newRow("change while open")
             << own << QStringList{u"2.0"_s, u"3.0"_s} << QStringList{u"2.0"_s, u"3.0"_s};
         QTest::newRow("back to a seen one while another shows")
             << own << QStringList{u"2.0"_s, u"3.0"_s, u"2.0"_s}
             << QStringList{u"2.0"_s, u"3.0"_s, u"-"_s};
-        QTest::newRow("surrounding blanks") << own << QStringList{u" 1.0\t"_s} << QStringList{u"-"_s};
+        QTest::newRow("surrounding blanks")
+            << own << QStringList{u" 1.0\t"_s} << QStringList{u"-"_s};
         QTest::newRow("blanks on a shown version")
             << own << QStringList{u"2.0"_s, u" 2.0 "_s} << QStringList{u"2.0"_s, u"2.0"_s};
         QTest::newRow("no version changes nothing")
             << own << QStringList{u"2.0"_s, u"?"_s, u""_s, u"  "_s}
             << QStringList{u"2.0"_s, u"2.0"_s, u"2.0"_s, u"2.0"_s};
-        QTest::newRow("no version, last one kept")
-            << own << QStringList{u"2.0"_s, u"?"_s, u"2.0"_s} << QStringList{u"2.0"_s, u"2.0"_s, u"2.0"_s};
+        QTest::newRow("no version, last one kept") << own << QStringList{u"2.0"_s, u"?"_s, u"2.0"_s}
+                                                   << QStringList{u"2.0"_s, u"2.0"_s, u"2.0"_s};
         QTest::newRow("versions never ordered")
             << own << QStringList{u"0.9"_s, u"<fortsätt>"_s, u"1.0.0"_s}
             << QStringList{u"0.9"_s, u"-"_s, u"1.0.0"_s};

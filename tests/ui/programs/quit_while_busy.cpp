@@ -15,9 +15,9 @@
 
 #include <unistd.h>
 
+#include "core/settings.h"
 #include "ui/chart_dialog.h"
 #include "ui/main_window.h"
-#include "core/settings.h"
 
 using namespace Qt::StringLiterals;
 
