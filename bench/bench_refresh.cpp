@@ -85,13 +85,15 @@ void open_like_a_user(QTreeView& tree, QSortFilterProxyModel& proxy, QStandardIt
             tree.setExpanded(proxy.mapFromSource(item->index()), true);
         }
         if (group) {
-            for (int r = item->rowCount() - 1; r >= 0; --r)
+            for (int r = item->rowCount() - 1; r >= 0; --r) {
                 pending.push_back(item->child(r, 0));
+            }
         }
     }
     QStandardItem* last = model.item(model.rowCount() - 1, 0);
-    while (last->hasChildren())
+    while (last->hasChildren()) {
         last = last->child(last->rowCount() - 1, 0);
+    }
     tree.setCurrentIndex(proxy.mapFromSource(last->index()));
 }
 
@@ -115,8 +117,9 @@ private:
     static int count_rows(const QStandardItem* parent)
     {
         int rows = parent->rowCount();
-        for (int r = 0; r < parent->rowCount(); ++r)
+        for (int r = 0; r < parent->rowCount(); ++r) {
             rows += count_rows(parent->child(r, 0));
+        }
         return rows;
     }
 
@@ -144,8 +147,9 @@ std::vector<TextRow> text_rows(const QStandardItem& parent)
     rows.reserve(std::size_t(parent.rowCount()));
     for (int r = 0; r < parent.rowCount(); ++r) {
         TextRow row;
-        for (int c = 0; c < parent.columnCount(); ++c)
+        for (int c = 0; c < parent.columnCount(); ++c) {
             row.texts << parent.child(r, c)->text();
+        }
         row.children = text_rows(*parent.child(r, 0));
         rows.push_back(std::move(row));
     }
@@ -173,8 +177,9 @@ public:
     {
         model_.clear();
         model_.setHorizontalHeaderLabels(tree::COLUMNS);
-        for (const TextRow& row : rows_)
+        for (const TextRow& row : rows_) {
             model_.appendRow(detached(row));
+        }
         settle();
     }
 
@@ -182,10 +187,12 @@ private:
     static QList<QStandardItem*> detached(const TextRow& row)
     {
         QList<QStandardItem*> cells;
-        for (const QString& text : row.texts)
+        for (const QString& text : row.texts) {
             cells << (text.isEmpty() ? new QStandardItem : new QStandardItem(text));
-        for (const TextRow& child : row.children)
+        }
+        for (const TextRow& child : row.children) {
             cells.front()->appendRow(detached(child));
+        }
         return cells;
     }
 
@@ -207,23 +214,26 @@ private:
 void BM_Refresh(benchmark::State& state)
 {
     PlainRefresh& refresh = scene<PlainRefresh>(int(state.range(0)));
-    for (auto _ : state)
+    for (auto _ : state) {
         refresh.refresh();
+    }
     state.counters["rows"] = refresh.rows();
 }
 
 void BM_RefreshSearch(benchmark::State& state)
 {
     SearchRefresh& refresh = scene<SearchRefresh>(int(state.range(0)));
-    for (auto _ : state)
+    for (auto _ : state) {
         refresh.refresh();
+    }
 }
 
 void BM_Floor(benchmark::State& state)
 {
     FloorScene& floor = scene<FloorScene>(int(state.range(0)));
-    for (auto _ : state)
+    for (auto _ : state) {
         floor.refresh();
+    }
 }
 
 void BM_Decode(benchmark::State& state)
@@ -259,13 +269,15 @@ public:
     void ReportRuns(const std::vector<Run>& reports) override
     {
         for (const Run& run : reports) {
-            if (run.error_occurred)
+            if (run.error_occurred) {
                 continue;
+            }
             const Key key{run.run_name.function_name, run.run_name.args};
-            if (run.run_type == Run::RT_Iteration)
+            if (run.run_type == Run::RT_Iteration) {
                 times_[key] = run.GetAdjustedRealTime();
-            else if (run.aggregate_name == "median")
+            } else if (run.aggregate_name == "median") {
                 medians_[key] = run.GetAdjustedRealTime();
+            }
         }
         ConsoleReporter::ReportRuns(reports);
     }
@@ -277,8 +289,9 @@ public:
                     "floor ms", "decode ms");
         for (const char* leaves : {"1000", "10000", "100000"}) {
             const double floor = time("BM_Floor", leaves);
-            if (floor <= 0)
+            if (floor <= 0) {
                 continue;
+            }
             const double refresh = time("BM_Refresh", leaves);
             const double search = time("BM_RefreshSearch", leaves);
             std::printf("%8s  %6.2f (%10.1f ms)  %6.2f (%10.1f ms)  %10.1f  %10.1f\n", leaves,
@@ -294,8 +307,9 @@ private:
     double time(const std::string& function, const std::string& args) const
     {
         const Key key{function, args};
-        if (const auto median = medians_.find(key); median != medians_.end())
+        if (const auto median = medians_.find(key); median != medians_.end()) {
             return median->second;
+        }
         const auto found = times_.find(key);
         return found == times_.end() ? 0.0 : found->second;
     }
@@ -312,8 +326,9 @@ int main(int argc, char** argv)
     korvel::bench::use_offscreen_by_default();
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
+    }
     korvel::server().start();
     korvel::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -19,8 +19,9 @@ namespace bench {
 
 void use_offscreen_by_default()
 {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
 }
 
 sim::ServerOptions tiny_estate()

@@ -53,8 +53,9 @@ public:
         const int countries = (regions + REGIONS_PER_COUNTRY - 1) / REGIONS_PER_COUNTRY;
 
         json groups = json::array();
-        for (int c = 0; c < countries; ++c)
+        for (int c = 0; c < countries; ++c) {
             groups.push_back(group(country_id(c), "Land " + std::to_string(c + 1), json()));
+        }
         for (int r = 0; r < regions; ++r) {
             // One region hangs under a group that the payload lacks.
             const json parent = r == regions - 1 && regions > 1
@@ -62,9 +63,10 @@ public:
                                     : json(country_id(r / REGIONS_PER_COUNTRY));
             groups.push_back(group(region_id(r), "Region " + std::to_string(r + 1), parent));
         }
-        for (int s = 0; s < sites; ++s)
+        for (int s = 0; s < sites; ++s) {
             groups.push_back(group(site_id(s), "Site " + std::to_string(s + 1),
                                    json(region_id(s / SITES_PER_REGION))));
+        }
         // Children listed before their parents, so ancestors are made ahead when needed.
         std::shuffle(groups.begin(), groups.end(), random_);
 
@@ -107,8 +109,9 @@ private:
     {
         int pick = number(0, 99);
         for (const Weighted& w : STATUS_WEIGHTS) {
-            if (pick < w.weight)
+            if (pick < w.weight) {
                 return w.word;
+            }
             pick -= w.weight;
         }
         return "ok";
@@ -152,11 +155,13 @@ private:
                        {"hard", !(alarming(word) && chance(40))},
                        {"consecutive_failures", alarming(word) ? number(1, 3) : 0},
                        {"max_attempts", 3}};
-        if (chance(2))
+        if (chance(2)) {
             record["suppressed_reason"] = "underhållsfönster";
+        }
         // About half the estate answers like a server newer than 1.0.18.
-        if (chance(50))
+        if (chance(50)) {
             record["handled"] = alarming(word) && (acknowledged || dnd);
+        }
         return record;
     }
 
@@ -172,10 +177,11 @@ private:
     json host(int index, const std::vector<std::string>& leaf_statuses, int sites)
     {
         json group_id = site_id(index / HOSTS_PER_SITE % sites);
-        if (index % 100 == 7)
+        if (index % 100 == 7) {
             group_id = nullptr; // no group
-        else if (index % 200 == 13)
+        } else if (index % 200 == 13) {
             group_id = MISSING_GROUP + 1 + index % 3; // a group that the payload lacks
+        }
         char name[16];
         std::snprintf(name, sizeof name, "srv-%05d", index);
         const std::string word = *std::max_element(
@@ -191,8 +197,9 @@ private:
                        {"dnd", chance(1)},
                        {"has_dnd", chance(5)},
                        {"has_acked", chance(10)}};
-        if (chance(50))
+        if (chance(50)) {
             record["handled"] = false;
+        }
         return record;
     }
 

@@ -29,8 +29,9 @@ double status_mb(const std::string& field)
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line)) {
-        if (line.rfind(field + ":", 0) == 0)
+        if (line.rfind(field + ":", 0) == 0) {
             return std::strtod(line.c_str() + field.size() + 1, nullptr) / 1024.0;
+        }
     }
     return 0.0;
 }

@@ -19,9 +19,11 @@ struct AlarmLogViewAccess {
     {
         (void)view.page_label_->text();
         const QStandardItemModel& model = *view.model_;
-        for (int row = 0; row < model.rowCount(); ++row)
-            for (int column = 0; column < model.columnCount(); ++column)
+        for (int row = 0; row < model.rowCount(); ++row) {
+            for (int column = 0; column < model.columnCount(); ++column) {
                 (void)model.index(row, column).data(Qt::ForegroundRole);
+            }
+        }
     }
 };
 
@@ -47,8 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const std::optional<korvel::json> answer =
         korvel::parse_json(korvel::fuzz::as_text(data, size));
-    if (!answer)
+    if (!answer) {
         return -1;
+    }
     // The page asked for: the first, or one that the answer's total may not reach.
     const int current_page = 1 + static_cast<int>(size % 3) * 50;
     korvel::AlarmLogViewAccess::show_page(*view, current_page, *answer);

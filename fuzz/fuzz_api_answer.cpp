@@ -24,8 +24,9 @@ bool valid_utf8(const std::string& text)
 
 void require(bool condition)
 {
-    if (!condition)
+    if (!condition) {
         __builtin_trap();
+    }
 }
 
 // A reference for the guard of parse_json: the parser's own depth count, and no NUL byte
@@ -33,15 +34,17 @@ void require(bool condition)
 // but fuzz inputs are short.
 bool parser_accepts(const std::string& text)
 {
-    if (text.find('\0') != std::string::npos)
+    if (text.find('\0') != std::string::npos) {
         return false;
+    }
     struct TooDeep {};
     const korvel::json::parser_callback_t limit = [](int depth, korvel::json::parse_event_t event,
                                                      korvel::json&) {
         if ((event == korvel::json::parse_event_t::object_start
              || event == korvel::json::parse_event_t::array_start)
-            && depth >= korvel::MAX_JSON_DEPTH)
+            && depth >= korvel::MAX_JSON_DEPTH) {
             throw TooDeep{};
+        }
         return true;
     };
     try {
@@ -58,8 +61,9 @@ bool parser_accepts(const std::string& text)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (size < 2)
+    if (size < 2) {
         return -1;
+    }
     // Every status that HTTP can carry, 100 to 999, and below.
     const int status = ((data[0] << 8) | data[1]) % 1000;
     const std::string body(korvel::fuzz::as_text(data + 2, size - 2));
@@ -75,8 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const korvel::json answer = korvel::detail::read_object(status, body);
         require(answer.is_object());
         // What the client itself reads of an answer: the login's token, the session list.
-        if (const korvel::json* token = korvel::jr::member(answer, "token"))
+        if (const korvel::json* token = korvel::jr::member(answer, "token")) {
             (void)korvel::jr::as_text(*token);
+        }
         require(korvel::jr::list(answer, "sessions").is_array());
         // Answers go on to the windows and may be written out again.
         (void)answer.dump(-1, ' ', false, korvel::json::error_handler_t::replace);

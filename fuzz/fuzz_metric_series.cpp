@@ -60,8 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)korvel::parse_point_time(
         QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
     const std::optional<korvel::json> answer = korvel::parse_json(text);
-    if (!answer)
+    if (!answer) {
         return 0; // the time parser has had it
+    }
     korvel::ChartDialogAccess::draw_and_paint(*dialog, *answer);
     return 0;
 }

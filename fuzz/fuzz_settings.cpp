@@ -30,12 +30,14 @@ void write_file(const QString& path, std::string_view bytes)
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-        || file.write(bytes.data(), static_cast<qint64>(bytes.size())) != qint64(bytes.size()))
+        || file.write(bytes.data(), static_cast<qint64>(bytes.size())) != qint64(bytes.size())) {
         std::abort();
+    }
     ++writes;
     if (!file.setFileTime(QDateTime::fromSecsSinceEpoch(1'000'000'000 + writes),
-                          QFileDevice::FileModificationTime))
+                          QFileDevice::FileModificationTime)) {
         std::abort();
+    }
 }
 
 } // namespace
@@ -46,9 +48,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     ini_path =
         QSettings(QSettings::IniFormat, QSettings::UserScope, korvel::ORG, korvel::APP).fileName();
     token_path = korvel::detail::token_path();
-    for (const QString& path : {ini_path, token_path})
-        if (!QDir().mkpath(QFileInfo(path).path()))
+    for (const QString& path : {ini_path, token_path}) {
+        if (!QDir().mkpath(QFileInfo(path).path())) {
             std::abort();
+        }
+    }
     return 0;
 }
 

@@ -47,8 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const std::optional<korvel::json> payload =
         korvel::parse_json(korvel::fuzz::as_text(data, size));
-    if (!payload)
+    if (!payload) {
         return -1;
+    }
     // Both settings of the alarm threshold, chosen by the input so that a crash reproduces.
     const bool soft = size % 2 == 1;
     if (alarm_on_soft != soft) {

@@ -28,16 +28,19 @@ void read_back(const QStandardItemModel& built)
         for (int row = 0; row < parent->rowCount(); ++row) {
             for (int column = 0; column < parent->columnCount(); ++column) {
                 const QStandardItem* cell = parent->child(row, column);
-                if (cell == nullptr)
+                if (cell == nullptr) {
                     continue;
+                }
                 for (const int role :
                      {int(Qt::DisplayRole), int(Qt::DecorationRole), int(Qt::ForegroundRole),
                       korvel::ROLE_KEY, korvel::ROLE_TARGET, korvel::ROLE_STATUS,
-                      korvel::ROLE_HANDLED})
+                      korvel::ROLE_HANDLED}) {
                     (void)cell->data(role);
+                }
             }
-            if (const QStandardItem* first = parent->child(row, 0))
+            if (const QStandardItem* first = parent->child(row, 0)) {
                 pending.push_back(first);
+            }
         }
     }
 }
@@ -62,8 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const std::optional<korvel::json> payload =
         korvel::parse_json(korvel::fuzz::as_text(data, size));
-    if (!payload)
+    if (!payload) {
         return -1; // not JSON: the client never hands such a payload on
+    }
     korvel::build_tree_model(*payload, model);
     read_back(*model);
     (void)proxy->rowCount();

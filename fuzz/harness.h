@@ -36,8 +36,9 @@ inline void remove_user_root()
 inline void use_fresh_user_folders()
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "korvel-fuzz.XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr)
+    if (::mkdtemp(pattern.data()) == nullptr) {
         std::abort();
+    }
     user_root() = pattern;
     std::atexit(remove_user_root);
     const std::filesystem::path root(pattern);

@@ -44,24 +44,28 @@ void write(const std::string& target, const std::string& name, const std::string
     fs::create_directories(folder);
     std::ofstream file(folder / name, std::ios::binary | std::ios::trunc);
     file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!file)
+    if (!file) {
         throw std::runtime_error("cannot write " + (folder / name).string());
+    }
 }
 
 std::string read(const fs::path& path)
 {
     std::ifstream file(path, std::ios::binary);
-    if (!file)
+    if (!file) {
         throw std::runtime_error("cannot read " + path.string());
+    }
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
 // A metric label as part of a file name.
 std::string file_part(std::string text)
 {
-    for (char& c : text)
-        if (!std::isalnum(static_cast<unsigned char>(c)))
+    for (char& c : text) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) {
             c = '_';
+        }
+    }
     return text;
 }
 
@@ -98,13 +102,16 @@ public:
     std::string fetch(const std::string& path, const std::string& name)
     {
         const httplib::Result result = get(path, token_);
-        if (!result)
+        if (!result) {
             throw std::runtime_error("no answer for " + path);
+        }
         // One raw answer of each kind is enough there.
-        if (raw_kinds_.insert(name.substr(0, name.find('-'))).second)
+        if (raw_kinds_.insert(name.substr(0, name.find('-'))).second) {
             write("api_answer", name, raw_answer(result->status, result->body));
-        if (result->status != 200)
+        }
+        if (result->status != 200) {
             throw std::runtime_error(path + " answered " + std::to_string(result->status));
+        }
         return result->body;
     }
 
@@ -116,8 +123,9 @@ public:
         const httplib::Result result = method == "GET"
                                            ? client_->Get(path, headers)
                                            : client_->Post(path, headers, body, "application/json");
-        if (!result)
+        if (!result) {
             throw std::runtime_error("no answer for " + path);
+        }
         write("api_answer", name, raw_answer(result->status, result->body));
     }
 
@@ -172,14 +180,16 @@ void server_answers()
         session.fetch("/api/auth/me", "me-" + prefix + ".json");
 
         // The metrics of the first check and the first switch port (the same on every estate).
-        if (std::string_view(estate.name) != "demo")
+        if (std::string_view(estate.name) != "demo") {
             continue;
+        }
         const nlohmann::json records = session.server().estate();
         std::vector<std::pair<std::string, std::string>> metric_paths;
         for (const auto& [list, own_id, kind] : {std::tuple{"plugins", "plugin_id", "plugins"},
                                                  std::tuple{"ports", "port_id", "switch-ports"}}) {
-            if (records.at(list).empty())
+            if (records.at(list).empty()) {
                 continue;
+            }
             const nlohmann::json& record = records.at(list).at(0);
             metric_paths.emplace_back(
                 list, "/api/hosts/" + std::to_string(record.at("host_id").get<std::int64_t>()) + "/"
@@ -246,9 +256,10 @@ void hostile_answers()
         {"big-number-200", 200, R"({"token":1e400})"},
         {"nul-200", 200, std::string("{\"status\":\"ok\"}\0<html>", 22)},
     };
-    for (const auto& answer : answers)
+    for (const auto& answer : answers) {
         write("api_answer", std::string("hostile-") + answer.name,
               raw_answer(answer.status, answer.body));
+    }
 
     write("tree_model", "hostile-cycle.json",
           R"({"groups":[{"id":1,"parent_id":2},{"id":2,"parent_id":1},
@@ -275,8 +286,9 @@ void hostile_answers()
 void settings_files()
 {
     QTemporaryDir home;
-    if (!home.isValid())
+    if (!home.isValid()) {
         throw std::runtime_error("no temporary folder");
+    }
     qputenv("HOME", home.path().toUtf8());
     qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
     QCoreApplication::setApplicationName(QStringLiteral("Korvel GUI"));
@@ -296,8 +308,9 @@ void settings_files()
     };
     store("login.ini", [] {
         korvel::set_server_url(QStringLiteral("https://korvel.example.org/"));
-        if (!korvel::save_token(QStringLiteral("kv_0123456789abcdef0123456789abcdef01234567")))
+        if (!korvel::save_token(QStringLiteral("kv_0123456789abcdef0123456789abcdef01234567"))) {
             throw std::runtime_error("cannot save the token");
+        }
     });
     store("all.ini", [] {
         korvel::set_server_url(QStringLiteral("http://127.0.0.1:8460"));
@@ -305,8 +318,9 @@ void settings_files()
         korvel::set_alarm_on_soft(true);
         korvel::set_font(QStringLiteral("DejaVu Sans"), 11);
         korvel::set_theme(QStringLiteral("dark"));
-        if (!korvel::save_token(QStringLiteral("kv_åäö")))
+        if (!korvel::save_token(QStringLiteral("kv_åäö"))) {
             throw std::runtime_error("cannot save the token");
+        }
     });
     store("defaults.ini", [] {
         korvel::set_refresh_seconds(1);
@@ -326,8 +340,9 @@ void settings_files()
         {"escapes.ini", "[General]\nserver_url=\"\\x10ffff\\n\\t\\\"\"\nfont_family=\\u00e5\\0\nk%"
                         "U00E5y=1\n[%General]\ntheme=dark\n"},
     };
-    for (const auto& [name, text] : hand_written)
+    for (const auto& [name, text] : hand_written) {
         write("settings", name, std::string(text) + '\0' + "kv_token\r\n");
+    }
     write("settings", "bad-token.ini",
           std::string("[General]\nserver_url=http://x\n") + '\0' + "\xFF\xFE kv \xC3\x28\n\n");
 }
@@ -336,10 +351,11 @@ void fixtures(const fs::path& folder)
 {
     for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
         const std::string name = entry.path().filename().string();
-        if (name.starts_with("tree_"))
+        if (name.starts_with("tree_")) {
             write("tree_model", "fixture-" + name, read(entry.path()));
-        else if (name.starts_with("metric_series_"))
+        } else if (name.starts_with("metric_series_")) {
             write("metric_series", "fixture-" + name, read(entry.path()));
+        }
     }
 }
 

@@ -34,8 +34,9 @@ void init_curl()
 {
     std::call_once(curl_init_once,
                    [] { curl_init_result = curl_global_init(CURL_GLOBAL_DEFAULT); });
-    if (curl_init_result != CURLE_OK)
+    if (curl_init_result != CURLE_OK) {
         fail_no_answer(curl_easy_strerror(curl_init_result));
+    }
 }
 
 // application/x-www-form-urlencoded: a space as "+", the unreserved characters as they
@@ -68,8 +69,9 @@ std::string form_text(const Fields& fields)
 {
     std::string out;
     for (const auto& [name, value] : fields) {
-        if (!out.empty())
+        if (!out.empty()) {
             out += '&';
+        }
         out += form_encode(name) + '=' + form_encode(value);
     }
     return out;
@@ -92,8 +94,9 @@ bool header_safe(const std::string& value)
 
 std::string strip_trailing_slashes(std::string url)
 {
-    while (!url.empty() && url.back() == '/')
+    while (!url.empty() && url.back() == '/') {
         url.pop_back();
+    }
     return url;
 }
 
@@ -105,15 +108,17 @@ bool port_form(const Id& port_id)
 
 std::string object_path(const Id& host_id, const Id& plugin_id, const Id& port_id)
 {
-    if (port_form(port_id))
+    if (port_form(port_id)) {
         return "/api/hosts/" + jr::id_text(host_id) + "/switch-ports/" + jr::id_text(port_id);
+    }
     return "/api/hosts/" + jr::id_text(host_id) + "/plugins/" + jr::id_text(plugin_id);
 }
 
 std::string acknowledge_path(const Id& host_id, const Id& plugin_id, const Id& port_id)
 {
-    if (port_form(port_id))
+    if (port_form(port_id)) {
         return "/api/switch-ports/" + jr::id_text(port_id) + "/acknowledge";
+    }
     return "/api/hosts/" + jr::id_text(host_id) + "/plugins/" + jr::id_text(plugin_id)
            + "/acknowledge";
 }
@@ -130,8 +135,9 @@ std::vector<std::string> split_tabs(const std::string& line)
     for (;;) {
         const std::size_t tab = line.find('\t', start);
         fields.push_back(line.substr(start, tab - start));
-        if (tab == std::string::npos)
+        if (tab == std::string::npos) {
             return fields;
+        }
         start = tab + 1;
     }
 }
@@ -147,11 +153,13 @@ struct CookieFields {
 std::optional<CookieFields> cookie_fields(const std::string& line)
 {
     const std::vector<std::string> fields = split_tabs(line);
-    if (fields.size() != 7)
+    if (fields.size() != 7) {
         return std::nullopt;
+    }
     std::string domain = fields[0];
-    if (domain.starts_with(HTTP_ONLY_PREFIX))
+    if (domain.starts_with(HTTP_ONLY_PREFIX)) {
         domain.erase(0, HTTP_ONLY_PREFIX.size());
+    }
     CookieFields out;
     out.key = domain + '\t' + fields[2] + '\t' + fields[5];
     try {
@@ -178,8 +186,9 @@ struct CurlList {
     void append(const std::string& line)
     {
         curl_slist* grown = curl_slist_append(list, line.c_str());
-        if (grown == nullptr)
+        if (grown == nullptr) {
             fail_no_answer(curl_easy_strerror(CURLE_OUT_OF_MEMORY));
+        }
         list = grown;
     }
 };
@@ -193,11 +202,13 @@ struct CurlUrl {
     // Without scheme guessing: an address without "http://" or "https://" fails.
     void parse(const std::string& text)
     {
-        if (url == nullptr)
+        if (url == nullptr) {
             fail_no_answer(curl_easy_strerror(CURLE_OUT_OF_MEMORY));
+        }
         const CURLUcode rc = curl_url_set(url, CURLUPART_URL, text.c_str(), 0);
-        if (rc != CURLUE_OK)
+        if (rc != CURLUE_OK) {
             fail_no_answer(curl_url_strerror(rc));
+        }
     }
 };
 
@@ -259,10 +270,12 @@ private:
 
     void release()
     {
-        if (multi != nullptr)
+        if (multi != nullptr) {
             curl_multi_cleanup(multi);
-        if (easy != nullptr)
+        }
+        if (easy != nullptr) {
             curl_easy_cleanup(easy);
+        }
     }
 };
 
@@ -270,12 +283,14 @@ CookieLines cookies_of(CURL* easy)
 {
     CookieLines lines;
     curl_slist* list = nullptr;
-    if (curl_easy_getinfo(easy, CURLINFO_COOKIELIST, &list) != CURLE_OK)
+    if (curl_easy_getinfo(easy, CURLINFO_COOKIELIST, &list) != CURLE_OK) {
         return lines;
+    }
     for (curl_slist* item = list; item != nullptr; item = item->next) {
         const std::string line = item->data;
-        if (const auto fields = cookie_fields(line))
+        if (const auto fields = cookie_fields(line)) {
             lines[fields->key] = line;
+        }
     }
     curl_slist_free_all(list);
     return lines;
@@ -307,13 +322,16 @@ std::string error_text(int status, const std::string& body)
 {
     const std::string fallback = "HTTP " + std::to_string(status);
     const std::optional<json> answer = parse_json(body);
-    if (!answer)
+    if (!answer) {
         return fallback;
+    }
     const json* error = jr::member(*answer, "error");
-    if (error == nullptr || !jr::truthy(*error))
+    if (error == nullptr || !jr::truthy(*error)) {
         return fallback;
-    if (error->is_string())
+    }
+    if (error->is_string()) {
         return error->get<std::string>();
+    }
     return error->dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
@@ -321,19 +339,23 @@ namespace detail {
 
 void check_status(int status, const std::string& body)
 {
-    if (status == 401)
+    if (status == 401) {
         throw AuthError(error_text(status, body));
-    if (status >= 400)
+    }
+    if (status >= 400) {
         throw ApiError(status, error_text(status, body));
+    }
 }
 
 json read_object(int status, const std::string& body)
 {
-    if (body.empty())
+    if (body.empty()) {
         return json::object();
+    }
     std::optional<json> value = parse_json(body);
-    if (!value || !value->is_object())
+    if (!value || !value->is_object()) {
         throw ApiError(status, "Ogiltigt svar från servern (HTTP " + std::to_string(status) + ")");
+    }
     return std::move(*value);
 }
 
@@ -389,12 +411,15 @@ struct KorvelClient::Impl {
         const std::lock_guard lock(mutex);
         for (const auto& [key, line] : after) {
             const auto old = before.find(key);
-            if (old == before.end() || old->second != line)
+            if (old == before.end() || old->second != line) {
                 cookies[key] = line;
+            }
         }
-        for (const auto& [key, line] : before)
-            if (!after.contains(key))
+        for (const auto& [key, line] : before) {
+            if (!after.contains(key)) {
                 cookies.erase(key);
+            }
+        }
     }
 
     void begin_wait(CURLM* multi)
@@ -413,14 +438,16 @@ struct KorvelClient::Impl {
     {
         aborted = true;
         const std::lock_guard lock(mutex);
-        for (CURLM* multi : in_flight)
+        for (CURLM* multi : in_flight) {
             curl_multi_wakeup(multi);
+        }
     }
 
     void check_not_aborted() const
     {
-        if (aborted)
+        if (aborted) {
             fail_no_answer(ABORTED_TEXT);
+        }
     }
 
     // One call and the failure table: ApiError for no answer and status 400 and above,
@@ -456,14 +483,16 @@ void KorvelClient::Impl::set_options(Slot& slot, CURLU* url, curl_slist* headers
     } else {
         ok = ok && curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L) == CURLE_OK;
     }
-    if (!ok)
+    if (!ok) {
         fail_no_answer(curl_easy_strerror(CURLE_FAILED_INIT));
+    }
 }
 
 CURLcode KorvelClient::Impl::run(Slot& slot)
 {
-    if (curl_multi_add_handle(slot.multi, slot.easy) != CURLM_OK)
+    if (curl_multi_add_handle(slot.multi, slot.easy) != CURLM_OK) {
         return CURLE_FAILED_INIT;
+    }
     begin_wait(slot.multi);
     CURLcode result = CURLE_OK;
     bool done = false;
@@ -479,9 +508,11 @@ CURLcode KorvelClient::Impl::run(Slot& slot)
         }
         if (running == 0) {
             int queued = 0;
-            while (CURLMsg* message = curl_multi_info_read(slot.multi, &queued))
-                if (message->msg == CURLMSG_DONE)
+            while (CURLMsg* message = curl_multi_info_read(slot.multi, &queued)) {
+                if (message->msg == CURLMSG_DONE) {
                     result = message->data.result;
+                }
+            }
             done = true;
         } else if (curl_multi_poll(slot.multi, nullptr, 0, POLL_MS, nullptr) != CURLM_OK) {
             result = CURLE_FAILED_INIT;
@@ -505,23 +536,26 @@ Answer KorvelClient::Impl::exchange(const std::string& base_url,
     CurlUrl base;
     base.parse(base_url);
     std::string address = base_url + request.path;
-    if (!request.query.empty())
+    if (!request.query.empty()) {
         address += '?' + form_text(request.query);
+    }
     CurlUrl url;
     url.parse(address);
 
     CurlList headers;
     if (request.authenticated && token && !token->empty()) {
-        if (!header_safe(*token))
+        if (!header_safe(*token)) {
             fail_no_answer("token innehåller otillåtna tecken");
+        }
         headers.append("Authorization: Bearer " + *token);
     }
-    if (request.json_body)
+    if (request.json_body) {
         headers.append("Content-Type: application/json");
-    else if (request.form_body)
+    } else if (request.form_body) {
         headers.append("Content-Type: application/x-www-form-urlencoded");
-    else if (request.method == "POST")
+    } else if (request.method == "POST") {
         headers.append("Content-Type:"); // curl would add a form type of its own
+    }
 
     std::unique_ptr<Slot> slot = take_slot();
     const CookieLines before = cookies_for_call();
@@ -529,8 +563,9 @@ Answer KorvelClient::Impl::exchange(const std::string& base_url,
     set_options(*slot, url.url, headers.list, request);
     // A handle may still hold cookies of an earlier call: start from the jar alone.
     curl_easy_setopt(easy, CURLOPT_COOKIELIST, "ALL");
-    for (const auto& [key, line] : before)
+    for (const auto& [key, line] : before) {
         curl_easy_setopt(easy, CURLOPT_COOKIELIST, line.c_str());
+    }
 
     const CURLcode result = run(*slot);
     merge_cookies(before, cookies_of(easy));
@@ -545,8 +580,9 @@ Answer KorvelClient::Impl::exchange(const std::string& base_url,
                             : slot->error[0] != '\0'            ? std::string(slot->error)
                                                                 : curl_easy_strerror(result);
     give_back(std::move(slot));
-    if (result != CURLE_OK)
+    if (result != CURLE_OK) {
         fail_no_answer(why);
+    }
     return answer;
 }
 
@@ -629,10 +665,12 @@ json KorvelClient::tree_status()
 json KorvelClient::alarmlog(int page, int limit, bool active_only, const std::string& q)
 {
     Fields query{{"page", std::to_string(page)}, {"limit", std::to_string(limit)}};
-    if (active_only)
+    if (active_only) {
         query.emplace_back("active", "1");
-    if (!q.empty())
+    }
+    if (!q.empty()) {
         query.emplace_back("q", q);
+    }
     return read_object(impl_->call(base_url, token, get("/api/alarmlog", std::move(query))));
 }
 
@@ -659,8 +697,9 @@ json KorvelClient::metric_series(Id host_id, Id plugin_id, Id port_id, const std
 void KorvelClient::acknowledge(Id host_id, Id plugin_id, Id port_id, const std::string& comment)
 {
     nlohmann::ordered_json body = nlohmann::ordered_json::object();
-    if (!comment.empty())
+    if (!comment.empty()) {
         body["comment"] = comment;
+    }
     impl_->call(base_url, token,
                 post(acknowledge_path(host_id, plugin_id, port_id), json_text(body)));
 }
@@ -676,13 +715,17 @@ void KorvelClient::dnd_create(const std::string& scope, Id host_id, Id plugin_id
     Fields fields{{"scope", scope}};
     const std::pair<const char*, Id> ids[] = {
         {"host_id", host_id}, {"plugin_id", plugin_id}, {"port_id", port_id}};
-    for (const auto& [name, value] : ids)
-        if (value)
+    for (const auto& [name, value] : ids) {
+        if (value) {
             fields.emplace_back(name, std::to_string(*value));
-    if (minutes)
+        }
+    }
+    if (minutes) {
         fields.emplace_back("minutes", std::to_string(*minutes));
-    if (!reason.empty())
+    }
+    if (!reason.empty()) {
         fields.emplace_back("reason", reason);
+    }
     impl_->call(base_url, token, post("/api/dnd", std::nullopt, form_text(fields)));
 }
 

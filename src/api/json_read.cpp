@@ -11,12 +11,14 @@ std::optional<std::int64_t> whole_number(const json& value)
 {
     if (value.is_number_unsigned()) {
         const auto number = value.get<std::uint64_t>();
-        if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
             return std::nullopt;
+        }
         return static_cast<std::int64_t>(number);
     }
-    if (value.is_number_integer())
+    if (value.is_number_integer()) {
         return value.get<std::int64_t>();
+    }
     return std::nullopt;
 }
 
@@ -33,18 +35,21 @@ bool cannot_be_json(std::string_view text, int max_depth)
     bool in_string = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        if (c == '\0')
+        if (c == '\0') {
             return true;
+        }
         if (in_string) {
-            if (c == '\\')
+            if (c == '\\') {
                 ++i; // the escaped character cannot end the string
-            else if (c == '"')
+            } else if (c == '"') {
                 in_string = false;
+            }
         } else if (c == '"') {
             in_string = true;
         } else if (c == '[' || c == '{') {
-            if (++depth > max_depth)
+            if (++depth > max_depth) {
                 return true;
+            }
         } else if (c == ']' || c == '}') {
             --depth;
         }
@@ -56,8 +61,9 @@ bool cannot_be_json(std::string_view text, int max_depth)
 
 std::optional<json> parse_json(std::string_view text, int max_depth)
 {
-    if (cannot_be_json(text, max_depth))
+    if (cannot_be_json(text, max_depth)) {
         return std::nullopt;
+    }
     try {
         return json::parse(text);
     } catch (const json::exception&) {
@@ -70,8 +76,9 @@ namespace jr {
 
 const json* member(const json& obj, std::string_view key)
 {
-    if (!obj.is_object())
+    if (!obj.is_object()) {
         return nullptr;
+    }
     const auto it = obj.find(key);
     return it == obj.end() ? nullptr : &*it;
 }
@@ -109,8 +116,9 @@ bool truthy(const json& obj, std::string_view key)
 std::optional<bool> presence(const json& obj, std::string_view key)
 {
     const json* value = member(obj, key);
-    if (value == nullptr)
+    if (value == nullptr) {
         return std::nullopt;
+    }
     return truthy(*value);
 }
 
@@ -122,46 +130,54 @@ bool strict_false(const json& obj, std::string_view key)
 
 std::optional<std::string> as_text(const json& value)
 {
-    if (value.is_string())
+    if (value.is_string()) {
         return value.get<std::string>();
-    if (value.is_number_unsigned())
+    }
+    if (value.is_number_unsigned()) {
         return std::to_string(value.get<std::uint64_t>());
-    if (value.is_number_integer())
+    }
+    if (value.is_number_integer()) {
         return std::to_string(value.get<std::int64_t>());
-    if (value.is_number_float() || value.is_boolean())
+    }
+    if (value.is_number_float() || value.is_boolean()) {
         return value.dump();
+    }
     return std::nullopt;
 }
 
 std::string text_with_default(const json& obj, std::string_view key, std::string_view def)
 {
     const json* value = member(obj, key);
-    if (value == nullptr)
+    if (value == nullptr) {
         return std::string(def);
+    }
     return as_text(*value).value_or(std::string(def));
 }
 
 std::string text_or(const json& obj, std::string_view key, std::string_view def)
 {
     const json* value = member(obj, key);
-    if (value == nullptr || !truthy(*value))
+    if (value == nullptr || !truthy(*value)) {
         return std::string(def);
+    }
     return as_text(*value).value_or(std::string(def));
 }
 
 std::int64_t int_with_default(const json& obj, std::string_view key, std::int64_t def)
 {
     const json* value = member(obj, key);
-    if (value == nullptr)
+    if (value == nullptr) {
         return def;
+    }
     return whole_number(*value).value_or(def);
 }
 
 std::optional<std::int64_t> id(const json& obj, std::string_view key)
 {
     const json* value = member(obj, key);
-    if (value == nullptr)
+    if (value == nullptr) {
         return std::nullopt;
+    }
     return whole_number(*value);
 }
 

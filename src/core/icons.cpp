@@ -62,8 +62,9 @@ constexpr std::array<StatusColor, 4> HANDLED_COLORS_DARK{{
 const StatusColor* find_row(std::span<const StatusColor> table, QStringView status)
 {
     for (const StatusColor& row : table) {
-        if (status == row.word)
+        if (status == row.word) {
             return &row;
+        }
     }
     return nullptr;
 }
@@ -87,8 +88,9 @@ QIcon shared_icon(Shape shape, const QColor& color, int size, Paint paint)
 {
     static std::map<std::tuple<Shape, QRgb, int>, QIcon> icons;
     const auto key = std::make_tuple(shape, color.rgba(), size);
-    if (const auto found = icons.find(key); found != icons.end())
+    if (const auto found = icons.find(key); found != icons.end()) {
         return found->second;
+    }
     QPixmap pixmap = blank_square(size);
     {
         QPainter painter(&pixmap);
@@ -113,8 +115,9 @@ bool is_dark_color(const QColor& window)
 bool dark_mode()
 {
     // Without a GUI application there is no palette: the light tables apply.
-    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr)
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) {
         return false;
+    }
     return is_dark_color(QGuiApplication::palette().color(QPalette::Window));
 }
 
@@ -124,20 +127,24 @@ QColor status_color(const QString& status, bool handled)
 {
     const bool dark = detail::dark_mode();
     if (handled) {
-        if (const StatusColor* row = find_row(dark ? HANDLED_COLORS_DARK : HANDLED_COLORS, status))
+        if (const StatusColor* row =
+                find_row(dark ? HANDLED_COLORS_DARK : HANDLED_COLORS, status)) {
             return QColor::fromString(row->color);
+        }
     }
     const auto& colors = dark ? STATUS_COLORS_DARK : STATUS_COLORS;
     const StatusColor* row = find_row(colors, status);
-    if (row == nullptr) // any text that is not a status word
+    if (row == nullptr) { // any text that is not a status word
         row = find_row(colors, u"pending");
+    }
     return QColor::fromString(row->color);
 }
 
 QIcon korvel_icon(const QString& status, int size)
 {
-    if (size <= 0)
+    if (size <= 0) {
         return {};
+    }
     return shared_icon(Shape::Badge, status_color(status), size, [size](QPainter& painter) {
         const double radius = 0.18 * size;
         painter.drawRoundedRect(QRectF(0, 0, size, size), radius, radius, Qt::AbsoluteSize);
@@ -156,8 +163,9 @@ QIcon korvel_icon(const QString& status, int size)
 
 QIcon dot_icon(const QString& status, int size, bool handled)
 {
-    if (size <= 0)
+    if (size <= 0) {
         return {};
+    }
     return shared_icon(Shape::Dot, status_color(status, handled), size, [size](QPainter& painter) {
         painter.drawEllipse(QRectF(1, 1, size - 2, size - 2));
     });

@@ -96,12 +96,14 @@ int PollerThread::interval() const
 
 void PollerThread::run()
 {
-    if (stopping_.load())
+    if (stopping_.load()) {
         return;
+    }
     while (poll_once()) {
         pause();
-        if (stopping_.load())
+        if (stopping_.load()) {
             return;
+        }
     }
 }
 
@@ -109,8 +111,9 @@ bool PollerThread::poll_once()
 {
     // The error of an aborted call is our own shutdown, not the server's: not reported.
     const auto report = [this](const QString& message) {
-        if (!client_->aborted())
+        if (!client_->aborted()) {
             emit poll_error(message);
+        }
     };
     try {
         emit status_ready(std::make_shared<const nlohmann::json>(client_->status()));

@@ -69,8 +69,9 @@ template <typename View>
 int rank_of(View status)
 {
     for (const StatusRank& row : STATUS_PRIORITY) {
-        if (status == row.word)
+        if (status == row.word) {
             return row.rank;
+        }
     }
     return UNRANKED;
 }
@@ -79,8 +80,9 @@ template <typename View>
 bool alarming(View status)
 {
     for (QLatin1StringView word : ALARMING) {
-        if (status == word)
+        if (status == word) {
             return true;
+        }
     }
     return false;
 }
@@ -104,15 +106,17 @@ QString text_or_empty(const json& record, std::string_view key)
 
 void add_flag(QString& flags, const QString& part)
 {
-    if (!flags.isEmpty())
+    if (!flags.isEmpty()) {
         flags += FLAG_SEPARATOR;
+    }
     flags += part;
 }
 
 bool handled_by_check(const json& check, const std::string& status)
 {
-    if (const std::optional<bool> handled = jr::presence(check, "handled"))
+    if (const std::optional<bool> handled = jr::presence(check, "handled")) {
         return *handled;
+    }
     // Servers up to 1.0.18 send no `handled`.
     return alarming(bytes(status))
            && (jr::truthy(check, "acknowledged") || jr::truthy(check, "dnd"));
@@ -197,8 +201,9 @@ public:
 
     void multiData(QModelRoleDataSpan roles) const override
     {
-        for (QModelRoleData& role : roles)
+        for (QModelRoleData& role : roles) {
             role.data() = data(role.role());
+        }
     }
 
     int type() const override { return UserType; }
@@ -308,16 +313,19 @@ public:
     {
         index();
         for (const json& group : jr::list(payload_, "groups")) {
-            if (const Id id = jr::id(group, "id"))
+            if (const Id id = jr::id(group, "id")) {
                 group_item(id);
+            }
         }
-        for (const json& host : jr::list(payload_, "hosts"))
+        for (const json& host : jr::list(payload_, "hosts")) {
             add_host(host);
+        }
         aggregate_synthetic_groups();
         // Every row was built detached: the model, and whatever watches it, sees only the
         // top-level insertions.
-        for (const QList<QStandardItem*>& top : top_rows_)
+        for (const QList<QStandardItem*>& top : top_rows_) {
             model_.appendRow(top);
+        }
     }
 
 private:
@@ -330,8 +338,9 @@ private:
     void index()
     {
         for (const json& group : jr::list(payload_, "groups")) {
-            if (const Id id = jr::id(group, "id"))
+            if (const Id id = jr::id(group, "id")) {
                 group_index_[*id] = &group; // a later record of the same id wins
+            }
         }
         index_by_host(jr::list(payload_, "plugins"), "plugin_id", plugins_by_host_);
         index_by_host(jr::list(payload_, "ports"), "port_id", ports_by_host_);
@@ -343,15 +352,17 @@ private:
     {
         for (const json& record : records) {
             const Id host_id = jr::id(record, "host_id");
-            if (host_id && jr::id(record, own_id))
+            if (host_id && jr::id(record, own_id)) {
                 by_host[*host_id].push_back(&record);
+            }
         }
     }
 
     const json* group_record(const Id& id) const
     {
-        if (!id)
+        if (!id) {
             return nullptr;
+        }
         const auto found = group_index_.find(*id);
         return found == group_index_.end() ? nullptr : found->second;
     }
@@ -360,8 +371,9 @@ private:
     // value that is not a whole number.
     static Id parent_of(const json& group)
     {
-        if (!jr::truthy(group, "parent_id"))
+        if (!jr::truthy(group, "parent_id")) {
             return std::nullopt;
+        }
         return jr::id(group, "parent_id");
     }
 
@@ -371,8 +383,9 @@ private:
     // that would lie deeper than MAX_GROUP_DEPTH.
     QStandardItem* group_item(const Id& group_id)
     {
-        if (const auto made = group_rows_.find(group_id); made != group_rows_.end())
+        if (const auto made = group_rows_.find(group_id); made != group_rows_.end()) {
             return made->second.name;
+        }
 
         std::vector<Id> chain;
         std::set<Id> in_chain;
@@ -383,11 +396,13 @@ private:
             chain.push_back(current);
             in_chain.insert(current);
             const json* record = group_record(current);
-            if (record == nullptr)
+            if (record == nullptr) {
                 break;
+            }
             const Id parent_id = parent_of(*record);
-            if (!parent_id || in_chain.contains(parent_id))
+            if (!parent_id || in_chain.contains(parent_id)) {
                 break;
+            }
             if (const auto made = group_rows_.find(parent_id); made != group_rows_.end()) {
                 parent = made->second.name;
                 parent_depth = made->second.depth;
@@ -430,10 +445,11 @@ private:
 
     void attach(QStandardItem* parent, QList<QStandardItem*> cells)
     {
-        if (parent == nullptr)
+        if (parent == nullptr) {
             top_rows_.push_back(std::move(cells));
-        else
+        } else {
             parent->appendRow(cells);
+        }
     }
 
     const std::vector<const json*>&
@@ -447,8 +463,9 @@ private:
     void add_host(const json& host)
     {
         const Id host_id = jr::id(host, "id");
-        if (!host_id)
+        if (!host_id) {
             return;
+        }
         QStandardItem* parent = group_item(jr::id(host, "group_id"));
 
         const std::vector<const json*>& plugins = records_of(plugins_by_host_, *host_id);
@@ -492,8 +509,9 @@ private:
         const bool handled = handled_by_check(check, status);
         RowTexts texts;
         texts.name = text_or_empty(check, "name");
-        if (texts.name.isEmpty())
+        if (texts.name.isEmpty()) {
             texts.name = unnamed_prefix % bytes(jr::id_text(own_id));
+        }
         texts.output = text_or_empty(check, "output_text");
         texts.last_ok = text_or_empty(check, last_ok_member);
         texts.flags = detail::flag_text(check);
@@ -516,8 +534,9 @@ private:
                 const QString word = child->data(ROLE_HANDLED).toBool()
                                          ? u"ok"_s
                                          : child->data(ROLE_STATUS).toString();
-                if (!word.isEmpty())
+                if (!word.isEmpty()) {
                     words.append(word);
+                }
             }
             const StatusLook& look = looks_.of(aggregate_status(words).toStdString(), false);
             group.name->setIcon(look.dot);
@@ -556,12 +575,14 @@ bool is_alarming(const QString& status)
 QString rollup_flags(const json& entry)
 {
     QString flags;
-    if (jr::truthy(entry, "dnd"))
+    if (jr::truthy(entry, "dnd")) {
         add_flag(flags, u"🔕 Stör ej"_s);
-    else if (jr::truthy(entry, "has_dnd"))
+    } else if (jr::truthy(entry, "has_dnd")) {
         add_flag(flags, u"🔕 Stör ej under"_s);
-    if (jr::truthy(entry, "has_acked"))
+    }
+    if (jr::truthy(entry, "has_acked")) {
         add_flag(flags, u"✓ kvitterat under"_s);
+    }
     return flags;
 }
 
@@ -572,10 +593,12 @@ QString flag_text(const json& check)
         const std::string by = jr::text_or(check, "acknowledged_by_name", "");
         add_flag(flags, by.empty() ? u"✓ Sett"_s : QString(u"✓ Sett av "_s % qtext(by)));
     }
-    if (jr::truthy(check, "dnd"))
+    if (jr::truthy(check, "dnd")) {
         add_flag(flags, u"🔕 Stör ej"_s);
-    if (jr::truthy(check, "suppressed_reason"))
+    }
+    if (jr::truthy(check, "suppressed_reason")) {
         add_flag(flags, u"🔕 "_s % qtext(jr::text_or(check, "suppressed_reason", "")));
+    }
     if (jr::strict_false(check, "hard")) {
         add_flag(flags,
                  u"försök "_s
@@ -608,17 +631,21 @@ bool check_handled(const json& check)
 
 bool host_handled(const json& host, const std::vector<const json*>& checks)
 {
-    if (const std::optional<bool> handled = jr::presence(host, "handled"))
+    if (const std::optional<bool> handled = jr::presence(host, "handled")) {
         return *handled;
-    if (!alarming(bytes(jr::text_with_default(host, "status", "none"))))
+    }
+    if (!alarming(bytes(jr::text_with_default(host, "status", "none")))) {
         return false;
+    }
     bool any_alarming = false;
     for (const json* check : checks) {
         const std::string status = check_status(*check);
-        if (!alarming(bytes(status)))
+        if (!alarming(bytes(status))) {
             continue;
-        if (!handled_by_check(*check, status))
+        }
+        if (!handled_by_check(*check, status)) {
             return false;
+        }
         any_alarming = true;
     }
     return any_alarming;
@@ -626,8 +653,9 @@ bool host_handled(const json& host, const std::vector<const json*>& checks)
 
 QStandardItemModel* build_tree_model(const json& payload, QStandardItemModel* model)
 {
-    if (model == nullptr)
+    if (model == nullptr) {
         model = new QStandardItemModel;
+    }
     model->clear();
     model->setHorizontalHeaderLabels(tree::COLUMNS);
     TreeBuild(payload, *model).run();

@@ -55,14 +55,16 @@ QList<QStandardItem*> alarm_row(const json& alarm)
 std::int64_t alarm_total(const json& answer)
 {
     const json* total = jr::member(answer, "total");
-    if (total == nullptr || !jr::truthy(*total))
+    if (total == nullptr || !jr::truthy(*total)) {
         return 0;
+    }
     std::int64_t count = 0;
     if (total->is_number_float()) {
         const double value = total->get<double>();
         // Within the range in which a double converts to a 64-bit integer without overflow.
-        if (std::isfinite(value) && std::fabs(value) < 9.2e18)
+        if (std::isfinite(value) && std::fabs(value) < 9.2e18) {
             count = static_cast<std::int64_t>(value);
+        }
     } else if (total->is_string()) {
         bool ok = false;
         const qint64 value =

@@ -63,16 +63,18 @@ void walk_rows(const QStandardItemModel& model, Visit visit)
     std::vector<QStandardItem*> pending;
     const auto push_children = [&pending](QStandardItem* parent) {
         for (int row = parent->rowCount() - 1; row >= 0; --row) {
-            if (QStandardItem* child = parent->child(row, 0))
+            if (QStandardItem* child = parent->child(row, 0)) {
                 pending.push_back(child);
+            }
         }
     };
     push_children(model.invisibleRootItem());
     while (!pending.empty()) {
         QStandardItem* item = pending.back();
         pending.pop_back();
-        if (!visit(*item))
+        if (!visit(*item)) {
             return;
+        }
         push_children(item);
     }
 }
@@ -220,10 +222,12 @@ void MainWindow::on_status(const Payload& payload)
 
 void MainWindow::update_status_labels(const json& payload)
 {
-    if (jr::truthy(payload, "server_version"))
+    if (jr::truthy(payload, "server_version")) {
         set_server_version(text_of(payload, "server_version"));
-    if (jr::truthy(payload, "server_time"))
+    }
+    if (jr::truthy(payload, "server_time")) {
         server_time_label_->setText(u"servertid "_s + text_of(payload, "server_time"));
+    }
     const json& summary = jr::object(payload, "summary");
     const auto count = [&summary](std::string_view key) {
         return QString::fromStdString(jr::text_with_default(summary, key, "0"));
@@ -245,8 +249,9 @@ void MainWindow::on_tree(const Payload& payload)
     const QModelIndex current = tree_->currentIndex();
     const QString current_key = current.isValid() ? key_at(current) : QString();
     QByteArray header_state;
-    if (!first_tree_build_)
+    if (!first_tree_build_) {
         header_state = tree_->header()->saveState();
+    }
 
     build_tree_model(*payload, model_);
 
@@ -269,8 +274,9 @@ void MainWindow::on_tree(const Payload& payload)
     } else {
         restore_expanded();
     }
-    if (!current_key.isEmpty())
+    if (!current_key.isEmpty()) {
         restore_current(current_key);
+    }
 }
 
 void MainWindow::on_error(const QString& message)
@@ -301,38 +307,45 @@ QString MainWindow::key_at(const QModelIndex& view_index) const
 std::optional<Target> MainWindow::target_at(const QModelIndex& view_index) const
 {
     const QStandardItem* item = item_at(view_index);
-    if (!item)
+    if (!item) {
         return std::nullopt;
+    }
     const QVariant target = item->data(ROLE_TARGET);
-    if (target.metaType() != QMetaType::fromType<Target>())
+    if (target.metaType() != QMetaType::fromType<Target>()) {
         return std::nullopt;
+    }
     return target.value<Target>();
 }
 
 void MainWindow::remember_expanded(const QModelIndex& view_index)
 {
-    if (programmatic_expand_)
+    if (programmatic_expand_) {
         return;
+    }
     const QString key = key_at(view_index);
-    if (!key.isEmpty())
+    if (!key.isEmpty()) {
         expanded_keys_.insert(key);
+    }
 }
 
 void MainWindow::forget_expanded(const QModelIndex& view_index)
 {
-    if (programmatic_expand_)
+    if (programmatic_expand_) {
         return;
+    }
     const QString key = key_at(view_index);
-    if (!key.isEmpty())
+    if (!key.isEmpty()) {
         expanded_keys_.erase(key);
+    }
 }
 
 void MainWindow::restore_expanded()
 {
     const FlagGuard guard(programmatic_expand_);
     walk_rows(*model_, [this](const QStandardItem& item) {
-        if (expanded_keys_.contains(item.data(ROLE_KEY).toString()))
+        if (expanded_keys_.contains(item.data(ROLE_KEY).toString())) {
             tree_->setExpanded(proxy_->mapFromSource(item.index()), true);
+        }
         return true;
     });
 }
@@ -341,14 +354,16 @@ void MainWindow::restore_current(const QString& key)
 {
     QModelIndex found;
     walk_rows(*model_, [&](const QStandardItem& item) {
-        if (item.data(ROLE_KEY).toString() != key)
+        if (item.data(ROLE_KEY).toString() != key) {
             return true;
+        }
         found = item.index();
         return false;
     });
     const QModelIndex view_index = proxy_->mapFromSource(found);
-    if (!view_index.isValid())
+    if (!view_index.isValid()) {
         return;
+    }
     const FlagGuard guard(programmatic_expand_);
     tree_->setCurrentIndex(view_index);
     tree_->scrollTo(view_index);
@@ -360,13 +375,15 @@ void MainWindow::apply_filter(const QString& text)
     proxy_->setFilterFixedString(trimmed);
     {
         const FlagGuard guard(programmatic_expand_);
-        if (trimmed.isEmpty())
+        if (trimmed.isEmpty()) {
             tree_->collapseAll();
-        else
+        } else {
             tree_->expandAll();
+        }
     }
-    if (trimmed.isEmpty())
+    if (trimmed.isEmpty()) {
         restore_expanded();
+    }
 }
 
 void MainWindow::focus_search()
@@ -378,18 +395,21 @@ void MainWindow::focus_search()
 void MainWindow::focus_tree()
 {
     tree_->setFocus(Qt::ShortcutFocusReason);
-    if (tree_->currentIndex().isValid())
+    if (tree_->currentIndex().isValid()) {
         return;
+    }
     const QModelIndex first = proxy_->index(0, 0);
-    if (first.isValid())
+    if (first.isValid()) {
         tree_->setCurrentIndex(first);
+    }
 }
 
 void MainWindow::activate_current()
 {
     const QModelIndex current = tree_->currentIndex();
-    if (!current.isValid())
+    if (!current.isValid()) {
         return;
+    }
     const std::optional<Target> target = target_at(current);
     if (has_chart(target)) {
         chart(*target);
@@ -402,8 +422,9 @@ void MainWindow::activate_current()
 void MainWindow::on_double_click(const QModelIndex& view_index)
 {
     const std::optional<Target> target = target_at(view_index);
-    if (has_chart(target))
+    if (has_chart(target)) {
         chart(*target);
+    }
 }
 
 void MainWindow::chart(const Target& target)
@@ -417,8 +438,9 @@ void MainWindow::chart(const Target& target)
 void MainWindow::open_settings()
 {
     SettingsDialog dialog(this);
-    if (dialog.exec() != QDialog::Accepted)
+    if (dialog.exec() != QDialog::Accepted) {
         return;
+    }
     dialog.save();
     apply_saved_theme();
     apply_saved_font();

@@ -29,8 +29,9 @@ constexpr std::array<AlarmRank, 3> ALARM_PRIORITY = {
 int alarm_priority(const QString& status)
 {
     for (const AlarmRank& rank : ALARM_PRIORITY) {
-        if (QStringView(status) == QStringView(rank.status))
+        if (QStringView(status) == QStringView(rank.status)) {
             return rank.priority;
+        }
     }
     return 0;
 }
@@ -48,8 +49,9 @@ QString text_of(const std::string& text)
 QString count_text(const json& summary, std::string_view key)
 {
     const json* count = jr::member(summary, key);
-    if (count != nullptr && count->is_number_integer())
+    if (count != nullptr && count->is_number_integer()) {
         return text_of(count->dump());
+    }
     return u"0"_s;
 }
 
@@ -75,10 +77,12 @@ bool is_unhandled(const json& problem, bool alarm_on_soft)
 {
     const json* status = jr::member(problem, "status");
     if (status == nullptr || !status->is_string()
-        || alarm_priority(QString::fromStdString(status->get<std::string>())) == 0)
+        || alarm_priority(QString::fromStdString(status->get<std::string>())) == 0) {
         return false;
-    if (jr::truthy(problem, "acknowledged") || jr::truthy(problem, "dnd"))
+    }
+    if (jr::truthy(problem, "acknowledged") || jr::truthy(problem, "dnd")) {
         return false;
+    }
     const json* hard = jr::member(problem, "hard");
     return alarm_on_soft || hard == nullptr || jr::truthy(*hard);
 }
@@ -88,8 +92,9 @@ ProblemList collect_unhandled(const json& status_payload, bool alarm_on_soft)
     ProblemList collected;
     QHash<QString, std::size_t> place_of;
     for (const json& problem : jr::list(status_payload, "problems")) {
-        if (!is_unhandled(problem, alarm_on_soft))
+        if (!is_unhandled(problem, alarm_on_soft)) {
             continue;
+        }
         QString key = problem_key(problem);
         const auto known = place_of.constFind(key);
         if (known != place_of.cend()) {
@@ -104,8 +109,9 @@ ProblemList collect_unhandled(const json& status_payload, bool alarm_on_soft)
 
 std::pair<QString, bool> alarm_state(const ProblemList& problems)
 {
-    if (problems.empty())
+    if (problems.empty()) {
         return {u"ok"_s, false};
+    }
     QString worst;
     int worst_priority = -1;
     for (const auto& [key, problem] : problems) {
@@ -131,11 +137,13 @@ std::optional<AlarmNotice> alarm_notice(const ProblemList& problems, const std::
 {
     std::vector<const std::pair<QString, json>*> fresh;
     for (const auto& entry : problems) {
-        if (!known.contains(entry.first))
+        if (!known.contains(entry.first)) {
             fresh.push_back(&entry);
+        }
     }
-    if (fresh.empty())
+    if (fresh.empty()) {
         return std::nullopt;
+    }
     // As texts, by UTF-16 code unit: host 12 comes before host 3.
     std::sort(fresh.begin(), fresh.end(),
               [](const auto* a, const auto* b) { return a->first < b->first; });
@@ -143,10 +151,12 @@ std::optional<AlarmNotice> alarm_notice(const ProblemList& problems, const std::
     AlarmNotice notice;
     notice.title = u"Korvel: "_s % QString::number(fresh.size()) % u" nya larm"_s;
     const std::size_t shown = std::min<std::size_t>(fresh.size(), NOTICE_MAX_LINES);
-    for (std::size_t i = 0; i < shown; ++i)
+    for (std::size_t i = 0; i < shown; ++i) {
         notice.lines.append(notice_line(fresh[i]->second));
-    if (fresh.size() > shown)
+    }
+    if (fresh.size() > shown) {
         notice.lines.append(u"… och "_s % QString::number(fresh.size() - shown) % u" till"_s);
+    }
     return notice;
 }
 
@@ -201,8 +211,9 @@ void KorvelTray::update_status(const json& payload)
     }
 
     std::set<QString> keys;
-    for (const auto& entry : problems)
+    for (const auto& entry : problems) {
         keys.insert(entry.first);
+    }
     known_problems_ = std::move(keys);
 }
 
@@ -215,24 +226,28 @@ void KorvelTray::blink_tick()
 void KorvelTray::on_activated(QSystemTrayIcon::ActivationReason reason)
 {
     // Other reasons are the platform's: it opens the context menu by itself.
-    if (reason == QSystemTrayIcon::Trigger)
+    if (reason == QSystemTrayIcon::Trigger) {
         toggle_window();
+    }
 }
 
 void KorvelTray::toggle_window()
 {
-    if (window_ == nullptr)
+    if (window_ == nullptr) {
         return;
-    if (window_->isVisible() && !window_->isMinimized())
+    }
+    if (window_->isVisible() && !window_->isMinimized()) {
         window_->hide();
-    else
+    } else {
         show_window();
+    }
 }
 
 void KorvelTray::show_window()
 {
-    if (window_ == nullptr)
+    if (window_ == nullptr) {
         return;
+    }
     window_->showNormal();
     window_->raise();
     window_->activateWindow();

@@ -34,16 +34,19 @@ const std::string ABORTED = NO_ANSWER + "anslutningen avbröts";
 std::optional<std::string> header(const RecordedRequest& request, const std::string& name)
 {
     const auto it = request.headers.find(name);
-    if (it == request.headers.end())
+    if (it == request.headers.end()) {
         return std::nullopt;
+    }
     return it->second;
 }
 
 std::string password_of(const std::string& username)
 {
-    for (const sim::User& user : sim::demo_users())
-        if (user.username == username)
+    for (const sim::User& user : sim::demo_users()) {
+        if (user.username == username) {
             return user.password;
+        }
+    }
     ADD_FAILURE() << "no demo user " << username;
     return {};
 }
@@ -549,10 +552,12 @@ TEST_F(ClientTest, CookiesReachEveryConnectionOfTheClient)
 
     const std::vector<RecordedRequest> requests = sim.server.requests();
     ASSERT_EQ(requests.size(), 5u);
-    for (std::size_t i = 0; i < 3; ++i)
+    for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(header(requests[i], "cookie"), std::nullopt) << i;
-    for (std::size_t i = 3; i < 5; ++i)
+    }
+    for (std::size_t i = 3; i < 5; ++i) {
         EXPECT_THAT(header(requests[i], "cookie").value_or(""), StartsWith("korvel_session=")) << i;
+    }
     const std::set<std::string> first{requests[0].connection, requests[1].connection};
     const std::set<std::string> last{requests[3].connection, requests[4].connection};
     EXPECT_EQ(first.size(), 2u);
@@ -572,18 +577,22 @@ TEST_F(ClientTest, ManyThreadsShareOneClient)
             for (int i = 0; i < CALLS; ++i) {
                 const std::optional<ApiError> error = error_of([&] {
                     const json answer = (i % 2 == 0) ? client.status() : client.tree_status();
-                    if (!answer.is_object() || answer.empty())
+                    if (!answer.is_object() || answer.empty()) {
                         throw ApiError(-1, "empty answer");
+                    }
                 });
-                if (error)
+                if (error) {
                     failures[static_cast<std::size_t>(t)] += error->message + "; ";
+                }
             }
         });
     }
-    for (std::thread& thread : threads)
+    for (std::thread& thread : threads) {
         thread.join();
-    for (const std::string& failure : failures)
+    }
+    for (const std::string& failure : failures) {
         EXPECT_EQ(failure, "");
+    }
 
     const std::vector<RecordedRequest> requests = sim.server.requests();
     EXPECT_EQ(requests.size(), static_cast<std::size_t>(THREADS * CALLS));
@@ -678,8 +687,9 @@ TEST_F(HttpsTest, CertificatesAreVerified)
         test::SimFixture sim(server_options);
         ASSERT_THAT(sim.base_url(), StartsWith("https://127.0.0.1:"));
         ClientTestOptions options;
-        if (c.trust_test_authority)
+        if (c.trust_test_authority) {
             options.ca_file = pki->ca_file;
+        }
         KorvelClient client(sim.base_url(), sim.token("admin"), options);
         const std::optional<ApiError> error = error_of([&] { client.status(); });
         if (c.failure.empty()) {

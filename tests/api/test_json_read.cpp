@@ -21,8 +21,9 @@ std::string nested_arrays(int depth)
 std::string nested_objects(int depth)
 {
     std::string text;
-    for (int i = 0; i < depth; ++i)
+    for (int i = 0; i < depth; ++i) {
         text += "{\"a\":";
+    }
     text += '1';
     text += std::string(static_cast<std::size_t>(depth), '}');
     return text;
@@ -32,8 +33,9 @@ std::string nested_objects(int depth)
 std::string list_of_records(int count)
 {
     std::string text = "[";
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < count; ++i) {
         text += (i == 0 ? "{\"id\":" : ",{\"id\":") + std::to_string(i) + '}';
+    }
     return text + ']';
 }
 

@@ -25,8 +25,9 @@ const QColor DARK_WINDOW = QColor::fromString("#171e2b");
 
 QImage only_pixmap(const QIcon& icon, int size)
 {
-    if (icon.availableSizes() != QList<QSize>{QSize(size, size)})
+    if (icon.availableSizes() != QList<QSize>{QSize(size, size)}) {
         return {};
+    }
     return icon.pixmap(size, size).toImage().convertToFormat(QImage::Format_ARGB32);
 }
 
@@ -128,8 +129,9 @@ private slots:
         // The corners lie outside the circle, and the margin row and column stay clear.
         for (const QPoint point :
              {QPoint(0, 0), QPoint(11, 0), QPoint(0, 11), QPoint(11, 11), QPoint(0, 6),
-              QPoint(6, 0), QPoint(11, 6), QPoint(6, 11), QPoint(1, 1), QPoint(10, 10)})
+              QPoint(6, 0), QPoint(11, 6), QPoint(6, 11), QPoint(1, 1), QPoint(10, 10)}) {
             QCOMPARE(image.pixelColor(point).alpha(), 0);
+        }
     }
 
     void program_icon_is_a_rounded_square_with_a_white_letter()
@@ -137,15 +139,18 @@ private slots:
         const QImage image = only_pixmap(korvel_icon(u"none"_s), 64);
         QCOMPARE(image.size(), QSize(64, 64));
         // Radius 11.52 px: the corner pixel is clear, the edges between the corners are filled.
-        for (const QPoint corner : {QPoint(0, 0), QPoint(63, 0), QPoint(0, 63), QPoint(63, 63)})
+        for (const QPoint corner : {QPoint(0, 0), QPoint(63, 0), QPoint(0, 63), QPoint(63, 63)}) {
             QCOMPARE(image.pixelColor(corner).alpha(), 0);
+        }
         for (const QPoint edge :
-             {QPoint(0, 32), QPoint(32, 0), QPoint(63, 32), QPoint(32, 63), QPoint(5, 5)})
+             {QPoint(0, 32), QPoint(32, 0), QPoint(63, 32), QPoint(32, 63), QPoint(5, 5)}) {
             QCOMPARE(image.pixelColor(edge), QColor::fromString("#9ca3af"));
+        }
         bool white_found = false;
         for (int y = 0; y < image.height() && !white_found; ++y) {
-            for (int x = 0; x < image.width() && !white_found; ++x)
+            for (int x = 0; x < image.width() && !white_found; ++x) {
                 white_found = image.pixelColor(x, y) == QColor(0xff, 0xff, 0xff);
+            }
         }
         QVERIFY(white_found);
 

@@ -59,10 +59,12 @@ const QStandardItem* find_key(const QStandardItem* parent, const QString& key)
 {
     for (int r = 0; r < parent->rowCount(); ++r) {
         const QStandardItem* item = parent->child(r, 0);
-        if (item->data(korvel::ROLE_KEY).toString() == key)
+        if (item->data(korvel::ROLE_KEY).toString() == key) {
             return item;
-        if (const QStandardItem* found = find_key(item, key))
+        }
+        if (const QStandardItem* found = find_key(item, key)) {
             return found;
+        }
     }
     return nullptr;
 }
@@ -72,8 +74,9 @@ QList<const QStandardItem*> row_of(const QStandardItemModel& model, const QStand
 {
     QList<const QStandardItem*> cells;
     const QModelIndex index = first->index();
-    for (int c = 0; c < model.columnCount(); ++c)
+    for (int c = 0; c < model.columnCount(); ++c) {
         cells << model.itemFromIndex(index.siblingAtColumn(c));
+    }
     return cells;
 }
 
@@ -117,8 +120,9 @@ private slots:
         QCOMPARE(model->rowCount(), 0);
         QCOMPARE(model->columnCount(), 5);
         QStringList titles;
-        for (int c = 0; c < model->columnCount(); ++c)
+        for (int c = 0; c < model->columnCount(); ++c) {
             titles << model->headerData(c, Qt::Horizontal).toString();
+        }
         QCOMPARE(titles,
                  (QStringList{u"Namn"_s, u"Status"_s, u"Utdata"_s, u"Senast OK"_s, u"Flaggor"_s}));
     }
@@ -161,8 +165,9 @@ g:5 E
         QCOMPARE(build_tree_model(fixture("tree_synthetic.json"), &model), &model);
         QCOMPARE(model.rowCount(), 6);
         QCOMPARE(inserted.size(), 6);
-        for (const QList<QVariant>& insertion : inserted)
+        for (const QList<QVariant>& insertion : inserted) {
             QVERIFY(!insertion.at(0).value<QModelIndex>().isValid());
+        }
         QCOMPARE(changed.size(), 0);
         QCOMPARE(model.horizontalHeaderItem(4)->text(), u"Flaggor"_s);
         QVERIFY(find_key(model.invisibleRootItem(), u"h:11"_s)->text().startsWith(u"null-group"));
@@ -283,8 +288,9 @@ g:78 Utan grupp
             const bool handled = child.endsWith(u'!');
             json host = {{"id", hosts.size() + 1},
                          {"status", (handled ? child.chopped(1) : child).toStdString()}};
-            if (handled)
+            if (handled) {
                 host["handled"] = true;
+            }
             hosts.push_back(host);
         }
         std::unique_ptr<QStandardItemModel> model(build_tree_model({{"hosts", hosts}}));
@@ -377,8 +383,9 @@ g:78 Utan grupp
         QFETCH(bool, handled);
         const json records = json::parse(checks.toStdString());
         std::vector<const json*> pointers;
-        for (const json& record : records)
+        for (const json& record : records) {
             pointers.push_back(&record);
+        }
         QCOMPARE(korvel::host_handled(json::parse(host.toStdString()), pointers), handled);
     }
 
@@ -550,13 +557,15 @@ g:78 Utan grupp
         QVERIFY(first != nullptr);
         const QList<const QStandardItem*> cells = row_of(*model, first);
         QStringList shown;
-        for (const QStandardItem* c : cells)
+        for (const QStandardItem* c : cells) {
             shown << c->text();
+        }
         QCOMPARE(shown, texts);
         QCOMPARE(first->data(korvel::ROLE_TARGET).value<Target>(), target);
         QCOMPARE(first->data(korvel::ROLE_STATUS).toString(), texts[1].toLower());
-        for (const QStandardItem* c : cells)
+        for (const QStandardItem* c : cells) {
             QVERIFY(!(c->flags() & Qt::ItemIsEditable));
+        }
         // Only the first cell carries the row's data and dot.
         QVERIFY(!first->icon().isNull());
         for (const QStandardItem* c : cells.sliced(1)) {
@@ -606,10 +615,12 @@ g:78 Utan grupp
     {
         QFETCH(bool, reversed);
         json groups = json::array();
-        for (int id = 1; id <= 130; ++id)
+        for (int id = 1; id <= 130; ++id) {
             groups.push_back({{"id", id}, {"name", std::to_string(id)}, {"parent_id", id - 1}});
-        if (reversed)
+        }
+        if (reversed) {
             std::reverse(groups.begin(), groups.end());
+        }
         std::unique_ptr<QStandardItemModel> model(build_tree_model({{"groups", groups}}));
 
         QStringList top;
@@ -618,8 +629,9 @@ g:78 Utan grupp
             top << model->item(r, 0)->data(korvel::ROLE_KEY).toString();
             int depth = 1;
             for (const QStandardItem* item = model->item(r, 0); item->hasChildren();
-                 item = item->child(0, 0))
+                 item = item->child(0, 0)) {
                 ++depth;
+            }
             deepest = std::max(deepest, depth);
         }
         QCOMPARE(top, (QStringList{u"g:1"_s, u"g:65"_s, u"g:129"_s}));

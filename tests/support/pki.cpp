@@ -36,8 +36,9 @@ using Cert = std::unique_ptr<X509, FreeCert>;
 
 void check(bool ok, const char* what)
 {
-    if (!ok)
+    if (!ok) {
         fail(what);
+    }
 }
 
 Key make_key()
@@ -107,8 +108,9 @@ Cert make_cert(const CertProfile& profile, EVP_PKEY* key, X509* issuer, EVP_PKEY
 std::unique_ptr<std::FILE, CloseFile> open_for_writing(const std::string& path)
 {
     std::unique_ptr<std::FILE, CloseFile> file(std::fopen(path.c_str(), "wb"));
-    if (!file)
+    if (!file) {
         throw std::runtime_error("test PKI: cannot write " + path);
+    }
     return file;
 }
 

@@ -13,8 +13,9 @@ namespace korvel::test {
 TempDir::TempDir()
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "korvel.XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr)
+    if (mkdtemp(pattern.data()) == nullptr) {
         throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern);
+    }
     path_ = pattern;
 }
 

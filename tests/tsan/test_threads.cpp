@@ -136,8 +136,9 @@ TEST(PollerLoop, WakeUpsAndIntervalsFromOtherThreads)
             }
         });
     }
-    for (std::thread& waker : wakers)
+    for (std::thread& waker : wakers) {
         waker.join();
+    }
     // The last wake-up is served by a cycle that ends with its tree.
     const std::size_t trees_after_wakes = events.count("tree");
     ASSERT_TRUE(events.wait_for([&](const auto& all) {
@@ -206,8 +207,9 @@ TEST(ChartWorkers, ShutdownEndsWorkersThatShareAClient)
     start([client] { return client->status(); });
     ASSERT_TRUE(events.wait_for([](const auto& all) { return all.size() == 1; }));
     constexpr std::size_t STALLED = 4;
-    for (std::size_t n = 0; n < STALLED; ++n)
+    for (std::size_t n = 0; n < STALLED; ++n) {
         start([client] { return client->alarmlog(); });
+    }
     ASSERT_TRUE(
         test::wait_until([&] { return sim.server.requests_to(stalled).size() == STALLED; }, LIMIT));
     // No event loop runs: the finished worker waits in the registry like the others.

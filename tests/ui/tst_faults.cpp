@@ -61,8 +61,9 @@ qsizetype rows_of_kind(const QStandardItemModel& model, const QString& kind)
         pending.pop_back();
         for (int row = 0; row < parent->rowCount(); ++row) {
             QStandardItem* item = parent->child(row, 0);
-            if (item->data(ROLE_TARGET).value<Target>().kind == kind)
+            if (item->data(ROLE_TARGET).value<Target>().kind == kind) {
                 ++count;
+            }
             pending.push_back(item);
         }
     }
@@ -123,8 +124,9 @@ private:
             &poller, &PollerThread::poll_error, this, [this] { ++errors_; }, Qt::QueuedConnection);
         connect(window_->statusBar(), &QStatusBar::messageChanged, this,
                 [this](const QString& message) {
-                    if (!message.isEmpty())
+                    if (!message.isEmpty()) {
                         shown_ << message;
+                    }
                 });
         window_->show();
         QTRY_VERIFY2_WITH_TIMEOUT(trees_ > 0, qPrintable(window_->statusBar()->currentMessage()),
@@ -164,8 +166,9 @@ private slots:
         window_.reset();
         sim_.reset();
         // The token reached no message that the window showed.
-        for (const QString& message : std::as_const(shown_))
+        for (const QString& message : std::as_const(shown_)) {
             QVERIFY2(!message.contains(QString::fromStdString(token_)), qPrintable(message));
+        }
     }
 
     void failed_answers_data()
@@ -260,8 +263,9 @@ private slots:
     void empty_answers_are_valid()
     {
         QVERIFY(!same_icon(window_->windowIcon(), korvel_icon(u"ok"_s))); // the demo has alarms
-        for (const char* path : {"/api/status", "/api/tree/status"})
+        for (const char* path : {"/api/status", "/api/tree/status"}) {
             sim_->server.add_fault(test::answer_fault("GET", path, 200, "", ""));
+        }
         QVERIFY(refreshed());
         QCOMPARE(access().summary_text(), u"0 kritiska · 0 varningar · 0 stale · 0 ok av 0"_s);
         QVERIFY(same_icon(window_->windowIcon(), korvel_icon(u"ok"_s)));
@@ -281,8 +285,9 @@ private slots:
         big.checks_per_host = 60;
         big.record_requests = false;
         open(big);
-        if (QTest::currentTestFailed())
+        if (QTest::currentTestFailed()) {
             return;
+        }
         // The tree payload is the estate in its record forms.
         QVERIFY(sim_->server.estate().dump().size() > 30'000'000);
         const qsizetype checks = rows_of_kind(access().model(), u"plugin"_s);

@@ -70,8 +70,9 @@ std::set<QString> expanded_in_view(const Access& access)
     const std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
         for (int row = 0; row < access.proxy().rowCount(parent); ++row) {
             const QModelIndex index = access.proxy().index(row, 0, parent);
-            if (access.tree().isExpanded(index))
+            if (access.tree().isExpanded(index)) {
                 keys.insert(index.data(ROLE_KEY).toString());
+            }
             walk(index);
         }
     };
@@ -120,8 +121,9 @@ private:
     {
         QStandardItem* found = nullptr;
         for_each_item(access().model().invisibleRootItem(), [&](QStandardItem& candidate) {
-            if (!found && key_of(candidate) == key)
+            if (!found && key_of(candidate) == key) {
                 found = &candidate;
+            }
         });
         return found;
     }
@@ -138,8 +140,9 @@ private:
     {
         QStandardItem* found = nullptr;
         for_each_item(access().model().invisibleRootItem(), [&](QStandardItem& candidate) {
-            if (!found && kind_of(candidate) == kind && (!wanted || wanted(candidate)))
+            if (!found && kind_of(candidate) == kind && (!wanted || wanted(candidate))) {
                 found = &candidate;
+            }
         });
         return found;
     }
@@ -156,8 +159,9 @@ private:
     {
         sim_->server.edit_estate([&](json& estate) {
             for (json& host : estate["hosts"]) {
-                if (host["id"] == host_id)
+                if (host["id"] == host_id) {
                     edit(host);
+                }
             }
         });
     }
@@ -243,8 +247,10 @@ private slots:
         const Target check = target_of(*host->child(0));
         sim_->server.edit_estate([&](json& estate) {
             for (json& plugin : estate["plugins"]) {
-                if (plugin["host_id"] == *check.host_id && plugin["plugin_id"] == *check.plugin_id)
+                if (plugin["host_id"] == *check.host_id
+                    && plugin["plugin_id"] == *check.plugin_id) {
                     plugin["name"] = "nytt namn";
+                }
             }
         });
         QVERIFY(refreshed());
@@ -283,8 +289,9 @@ private slots:
         QCOMPARE(tree.currentIndex(), view_index(current_key));
         QVERIFY(tree.isExpanded(view_index(other_host_key))); // opened to show the current row
         QCOMPARE(access().expanded_keys(), remembered);
-        for (const QString& key : remembered)
+        for (const QString& key : remembered) {
             QVERIFY(tree.isExpanded(view_index(key)));
+        }
 
         // The current row's host moves into the remembered group: the row is found there.
         edit_host(current.host_id.value(), [&](json& host) { host["group_id"] = *group_id; });
@@ -298,8 +305,9 @@ private slots:
             json kept = json::array();
             for (json& plugin : estate["plugins"]) {
                 if (!(plugin["host_id"] == *current.host_id
-                      && plugin["plugin_id"] == *current.plugin_id))
+                      && plugin["plugin_id"] == *current.plugin_id)) {
                     kept.push_back(plugin);
+                }
             }
             estate["plugins"] = kept;
         });
@@ -319,10 +327,11 @@ private slots:
         sim_->server.edit_estate([&](json& estate) {
             json kept = json::array();
             for (json& record : estate["hosts"]) {
-                if (record["id"] == host_id)
+                if (record["id"] == host_id) {
                     removed = record;
-                else
+                } else {
                     kept.push_back(record);
+                }
             }
             estate["hosts"] = kept;
         });
@@ -364,8 +373,9 @@ private slots:
             const std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
                 for (int row = 0; row < access().proxy().rowCount(parent); ++row) {
                     const QModelIndex index = access().proxy().index(row, 0, parent);
-                    if (access().proxy().hasChildren(index) && !tree.isExpanded(index))
+                    if (access().proxy().hasChildren(index) && !tree.isExpanded(index)) {
                         all = false;
+                    }
                     walk(index);
                 }
             };
@@ -529,10 +539,11 @@ private slots:
         const auto alarm_log_calls = sim_->server.requests_to("/api/alarmlog").size();
         const test::OnShown<SettingsDialog> answer([&](SettingsDialog* dialog) {
             SettingsDialogAccess::refresh(*dialog)->setValue(30);
-            if (accepted)
+            if (accepted) {
                 dialog->accept();
-            else
+            } else {
                 dialog->reject();
+            }
         });
         const int trees_before = trees_seen_;
         button_with_text(*window_, u"Inställningar…"_s)->click();

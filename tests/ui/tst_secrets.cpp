@@ -42,8 +42,9 @@ QStringList files_holding(const QByteArray& secret)
         while (files.hasNext()) {
             const QString path = files.next();
             QFile file(path);
-            if (file.open(QIODevice::ReadOnly) && file.readAll().contains(secret))
+            if (file.open(QIODevice::ReadOnly) && file.readAll().contains(secret)) {
                 found.insert(path);
+            }
         }
     }
     return found.values();

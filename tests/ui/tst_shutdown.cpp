@@ -53,17 +53,20 @@ private slots:
         const std::string plugin_id = std::to_string(check["plugin_id"].get<std::int64_t>());
         const std::string labels_path =
             "/api/hosts/" + host_id + "/plugins/" + plugin_id + "/metrics";
-        if (poller_stalled)
+        if (poller_stalled) {
             sim.server.add_fault(stall("/api/status"));
-        if (charts > 0)
+        }
+        if (charts > 0) {
             sim.server.add_fault(stall(labels_path));
+        }
 
         QProcess child;
         QStringList args{QString::fromStdString(sim.base_url()),
                          QString::fromStdString(sim.token("viewer"))};
-        if (charts > 0)
+        if (charts > 0) {
             args << QString::fromStdString(host_id) << QString::fromStdString(plugin_id)
                  << QString::number(charts);
+        }
         child.start(QStringLiteral(KORVEL_QUIT_PROGRAM), args);
         QVERIFY(child.waitForStarted(10000));
         const auto calls_in_flight = [&] {

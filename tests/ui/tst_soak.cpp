@@ -102,8 +102,9 @@ private slots:
                                      Qt::MatchExactly | Qt::MatchRecursive, 2)
                           .isEmpty(),
                      qPrintable(u"cycle %1 not shown"_s.arg(cycle)));
-            if (cycle == SETTLED)
+            if (cycle == SETTLED) {
                 settled_bytes = resident_bytes();
+            }
         }
         QCOMPARE(trees, CYCLES + 1);
 

@@ -43,8 +43,9 @@ QString marked(QString key)
 QStringList marked(const QStringList& keys)
 {
     QStringList out;
-    for (const QString& key : keys)
+    for (const QString& key : keys) {
         out.append(marked(key));
+    }
     return out;
 }
 
@@ -69,8 +70,9 @@ json payload_of(const json& problems)
 json payload(std::initializer_list<json> problems)
 {
     json list = json::array();
-    for (const json& record : problems)
+    for (const json& record : problems) {
         list.push_back(record);
+    }
     return payload_of(list);
 }
 
@@ -83,8 +85,9 @@ QColor icon_color(const QIcon& icon)
 ProblemList problems_with(const QStringList& statuses)
 {
     json list = json::array();
-    for (int i = 0; i < statuses.size(); ++i)
+    for (int i = 0; i < statuses.size(); ++i) {
         list.push_back(problem(i + 1, 1, qPrintable(statuses[i])));
+    }
     return collect_unhandled(payload_of(list), false);
 }
 
@@ -294,8 +297,9 @@ void TestTray::alarm_notice_data()
 
     const auto many = [](int count) {
         json list = json::array();
-        for (int host = 1; host <= count; ++host)
+        for (int host = 1; host <= count; ++host) {
             list.push_back(problem(host, 1, "critical"));
+        }
         return list;
     };
 
@@ -353,8 +357,9 @@ void TestTray::alarm_notice()
     QFETCH(QString, title);
     QFETCH(QStringList, lines);
     std::set<QString> known_keys;
-    for (const QString& key : marked(known))
+    for (const QString& key : marked(known)) {
         known_keys.insert(key);
+    }
 
     const auto notice =
         korvel::alarm_notice(korvel::collect_unhandled(payload_of(problems), false), known_keys);
@@ -399,8 +404,9 @@ void TestTray::update_status_announces_only_new_alarms()
     const json stale = problem(4, 4, "stale");
     const json seven = [] {
         json list = json::array();
-        for (int host = 11; host <= 17; ++host)
+        for (int host = 11; host <= 17; ++host) {
             list.push_back(problem(host, 1, "unknown"));
+        }
         return list;
     }();
     const std::vector<Step> steps = {

@@ -52,8 +52,9 @@ int main(int argc, char** argv)
         check.host_id = args[3].toLongLong();
         check.plugin_id = args[4].toLongLong();
         check.name = u"check"_s;
-        for (int n = args[5].toInt(); n > 0; --n)
+        for (int n = args[5].toInt(); n > 0; --n) {
             korvel::MainWindowAccess::chart(window, check);
+        }
     }
 
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
