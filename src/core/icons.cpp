@@ -123,9 +123,10 @@ bool dark_mode()
 
 } // namespace detail
 
-QColor status_color(const QString& status, bool handled)
+namespace {
+
+QColor color_in(bool dark, const QString& status, bool handled)
 {
-    const bool dark = detail::dark_mode();
     if (handled) {
         if (const StatusColor* row =
                 find_row(dark ? HANDLED_COLORS_DARK : HANDLED_COLORS, status)) {
@@ -140,12 +141,24 @@ QColor status_color(const QString& status, bool handled)
     return QColor::fromString(row->color);
 }
 
+} // namespace
+
+QColor status_color(const QString& status, bool handled)
+{
+    return color_in(detail::dark_mode(), status, handled);
+}
+
+QColor badge_color(const QString& status)
+{
+    return color_in(false, status, false);
+}
+
 QIcon korvel_icon(const QString& status, int size)
 {
     if (size <= 0) {
         return {};
     }
-    return shared_icon(Shape::Badge, status_color(status), size, [size](QPainter& painter) {
+    return shared_icon(Shape::Badge, badge_color(status), size, [size](QPainter& painter) {
         const double radius = 0.18 * size;
         painter.drawRoundedRect(QRectF(0, 0, size, size), radius, radius, Qt::AbsoluteSize);
 

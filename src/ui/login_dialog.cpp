@@ -2,9 +2,12 @@
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpacerItem>
+#include <QStyle>
 
 #include "core/settings.h"
 #include "platform.h"
@@ -15,6 +18,28 @@ namespace korvel {
 namespace {
 
 constexpr qsizetype CLIENT_NAME_MAX_CHARACTERS = 60;
+// A typical server address fits without scrolling.
+constexpr int SERVER_FIELD_CHARACTERS = 45;
+
+bool has_web_scheme(const QString& url)
+{
+    return url.startsWith(u"http://"_s, Qt::CaseInsensitive)
+           || url.startsWith(u"https://"_s, Qt::CaseInsensitive);
+}
+
+// A message box sizes itself by its text alone, so a short text cuts its title; a spacer as
+// wide as the title (with room for the title bar's buttons) keeps the title whole.
+void critical_with_whole_title(QWidget* parent, const QString& title, const QString& text)
+{
+    QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, parent);
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+        constexpr int TITLE_BAR_BUTTONS = 160;
+        const int width = box.fontMetrics().horizontalAdvance(title) + TITLE_BAR_BUTTONS;
+        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+    }
+    box.exec();
+}
 
 } // namespace
 
@@ -27,6 +52,10 @@ LoginDialog::LoginDialog(QWidget* parent)
     const QString saved_url = get_server_url();
     server_->setText(saved_url.isEmpty() ? u"https://"_s : saved_url);
     password_->setEchoMode(QLineEdit::Password);
+    server_->setMinimumWidth(server_->fontMetrics().horizontalAdvance(u'0')
+                                 * SERVER_FIELD_CHARACTERS
+                             + server_->textMargins().left() + server_->textMargins().right()
+                             + 2 * server_->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 8);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     // Enter in any field logs in; OK only tries, the dialog closes when the login succeeds.
@@ -53,6 +82,13 @@ void LoginDialog::attempt_login()
         QMessageBox::warning(this, u"Korvel"_s, u"Fyll i server, användarnamn och lösenord."_s);
         return;
     }
+    // curl's own text for this ("Unsupported URL scheme") tells a new user little.
+    if (!has_web_scheme(url)) {
+        QMessageBox::warning(this, u"Korvel"_s,
+                             u"Ange adressen med http:// eller https://, till exempel "
+                             u"https://korvel.example.com"_s);
+        return;
+    }
 
     auto new_client = std::make_unique<KorvelClient>(url.toStdString());
     json answer;
@@ -60,8 +96,8 @@ void LoginDialog::attempt_login()
         answer = new_client->login(username.toStdString(), password.toStdString(),
                                    detail::client_name(platform::host_name()).toStdString());
     } catch (const ApiError& error) {
-        QMessageBox::critical(this, u"Inloggningen misslyckades"_s,
-                              QString::fromStdString(error.message));
+        critical_with_whole_title(this, u"Inloggningen misslyckades"_s,
+                                  QString::fromStdString(error.message));
         return;
     }
 

@@ -229,9 +229,7 @@ void MainWindow::update_status_labels(const json& payload)
         server_time_label_->setText(u"servertid "_s + text_of(payload, "server_time"));
     }
     const json& summary = jr::object(payload, "summary");
-    const auto count = [&summary](std::string_view key) {
-        return QString::fromStdString(jr::text_with_default(summary, key, "0"));
-    };
+    const auto count = [&summary](std::string_view key) { return summary_count(summary, key); };
     summary_label_->setText(count("critical") + u" kritiska · "_s + count("warning")
                             + u" varningar · "_s + count("stale") + u" stale · "_s + count("ok")
                             + u" ok av "_s + count("total"));

@@ -509,6 +509,13 @@ private slots:
         QCOMPARE(window.server_time_text(), u"servertid 2024-05-01 12:00:05"_s);
         QCOMPARE(window.version_text(), started);
         QCOMPARE(window.summary_text(), u"0 kritiska · 0 varningar · 0 stale · 0 ok av 0"_s);
+
+        // The same rule as the tray's: a count that is no whole number of 0 or more reads 0.
+        window.on_status(
+            json::parse(R"({"summary": {"critical": 1.8446744073709552e19, "warning": -5,
+                            "stale": "4", "ok": 3.0, "total": 18446744073709551615}})"));
+        QCOMPARE(window.summary_text(),
+                 u"0 kritiska · 0 varningar · 0 stale · 3 ok av 18446744073709551615"_s);
     }
 
     void version_label_from_start_and_from_status()
