@@ -1,5 +1,7 @@
 #include "ui/login_dialog.h"
 
+#include <algorithm>
+
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -27,14 +29,20 @@ bool has_web_scheme(const QString& url)
            || url.startsWith(u"https://"_s, Qt::CaseInsensitive);
 }
 
-// A message box sizes itself by its text alone, so a short text cuts its title; a spacer as
-// wide as the title (with room for the title bar's buttons) keeps the title whole.
-void critical_with_whole_title(QWidget* parent, const QString& title, const QString& text)
+// A message box sizes itself by its text alone and breaks a line early, so that a short
+// text cuts its title and an address is split at its "//". A spacer as wide as the title
+// (with room for the title bar's buttons), or as the text up to a limit, keeps both whole.
+void message_box(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text)
 {
-    QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, parent);
+    QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
     if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
         constexpr int TITLE_BAR_BUTTONS = 160;
-        const int width = box.fontMetrics().horizontalAdvance(title) + TITLE_BAR_BUTTONS;
+        constexpr int ICON_ROOM = 80;
+        constexpr int WIDTH_MAX = 700;
+        const QFontMetrics metrics = box.fontMetrics();
+        const int width =
+            std::max(metrics.horizontalAdvance(title) + TITLE_BAR_BUTTONS,
+                     std::min(metrics.horizontalAdvance(text) + ICON_ROOM, WIDTH_MAX));
         grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
                       grid->rowCount(), 0, 1, grid->columnCount());
     }
@@ -84,9 +92,9 @@ void LoginDialog::attempt_login()
     }
     // curl's own text for this ("Unsupported URL scheme") tells a new user little.
     if (!has_web_scheme(url)) {
-        QMessageBox::warning(this, u"Korvel"_s,
-                             u"Ange adressen med http:// eller https://, till exempel "
-                             u"https://korvel.example.com"_s);
+        message_box(this, QMessageBox::Warning, u"Korvel"_s,
+                    u"Ange adressen med http:// eller https://, till exempel "
+                    u"https://korvel.example.com"_s);
         return;
     }
 
@@ -96,8 +104,8 @@ void LoginDialog::attempt_login()
         answer = new_client->login(username.toStdString(), password.toStdString(),
                                    detail::client_name(platform::host_name()).toStdString());
     } catch (const ApiError& error) {
-        critical_with_whole_title(this, u"Inloggningen misslyckades"_s,
-                                  QString::fromStdString(error.message));
+        message_box(this, QMessageBox::Critical, u"Inloggningen misslyckades"_s,
+                    QString::fromStdString(error.message));
         return;
     }
 
