@@ -202,7 +202,8 @@ private slots:
         QVERIFY(button_with_text(window, u"Inställningar…"_s));
 
         // The tabs fill the window below the contact bar, which shows only out of contact.
-        auto* tabs = window.centralWidget()->findChild<QTabWidget*>(Qt::FindDirectChildrenOnly);
+        auto* tabs =
+            window.centralWidget()->findChild<QTabWidget*>(QString(), Qt::FindDirectChildrenOnly);
         QVERIFY(tabs);
         QVERIFY(!access().contact_bar().isVisible());
         QCOMPARE(tabs->count(), 2);
