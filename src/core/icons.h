@@ -13,6 +13,9 @@ QColor status_color(const QString& status, bool handled = false);
 QColor badge_color(const QString& status);
 QIcon korvel_icon(const QString& status = QStringLiteral("ok"), int size = 64);
 QIcon dot_icon(const QString& status, int size = 12, bool handled = false);
+// The badge while the program is out of contact with the server: the grey of "none", struck
+// through.
+QIcon no_contact_icon(int size = 64);
 
 namespace detail {
 // True when the application palette's window colour is dark.
