@@ -151,7 +151,8 @@ QStringList get_overview_expanded()
 
 void set_overview_expanded(const QStringList& row_keys)
 {
-    write(KEY_OVERVIEW_EXPANDED, row_keys);
+    // Qt writes an empty list as "@Invalid()"; an empty text reads back as no keys as well.
+    write(KEY_OVERVIEW_EXPANDED, row_keys.isEmpty() ? QVariant(QString()) : QVariant(row_keys));
 }
 
 QByteArray get_overview_header()
