@@ -24,6 +24,7 @@ namespace {
 
 int passed = 0;
 int failed = 0;
+int skipped = 0;
 
 void check(bool ok, const std::string& what)
 {
@@ -191,23 +192,30 @@ int main()
           "the folder is still there");
 
     // Reading gives only a regular file's bytes.
-    const std::wstring link = root + L"\\link";
-    check(::CreateSymbolicLinkW(link.c_str(), token.c_str(),
-                                SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)
-              != 0,
-          "a symbolic link (a reparse point) to the token file");
-    check((::GetFileAttributesW(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) != 0,
-          "the link is a reparse point");
     struct Refusal {
         const char* what;
         std::wstring path;
     };
-    const Refusal refusals[] = {
+    std::vector<Refusal> refusals = {
         {"a folder", folder},
-        {"a reparse point", link},
         {"a missing file", root + L"\\missing"},
         {"a device", L"\\\\.\\NUL"},
     };
+    // Wine 8 makes no reparse points: its CreateSymbolicLinkW succeeds without making anything.
+    const std::wstring link = root + L"\\link";
+    const bool made_link = ::CreateSymbolicLinkW(link.c_str(), token.c_str(),
+                                                 SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)
+                           != 0;
+    const DWORD link_attributes = ::GetFileAttributesW(link.c_str());
+    if (made_link && link_attributes != INVALID_FILE_ATTRIBUTES
+        && (link_attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        refusals.push_back({"a reparse point (a symbolic link to the token file)", link});
+    } else if (under_wine()) {
+        skipped += 1;
+        std::printf("skip   reading refuses a reparse point: Wine cannot make one\n");
+    } else {
+        check(false, "a symbolic link (a reparse point) to the token file");
+    }
     for (const Refusal& refusal : refusals) {
         check(!win32::read_regular_file(refusal.path),
               std::string("reading refuses ") + refusal.what);
@@ -230,6 +238,6 @@ int main()
     ::RemoveDirectoryW(folder.c_str());
     ::RemoveDirectoryW(root.c_str());
 
-    std::printf("%d passed, %d failed\n", passed, failed);
+    std::printf("%d passed, %d failed, %d skipped\n", passed, failed, skipped);
     return failed == 0 ? 0 : 1;
 }
