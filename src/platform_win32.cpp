@@ -6,9 +6,7 @@
 #include <type_traits>
 
 #include <aclapi.h>
-#include <knownfolders.h>
 #include <sddl.h>
-#include <shlobj.h>
 
 namespace korvel::platform::win32 {
 namespace {
@@ -170,19 +168,6 @@ std::optional<std::string> read_regular_file(const std::wstring& path)
         }
         content.append(buffer, read);
     }
-}
-
-std::wstring roaming_app_data_folder()
-{
-    wchar_t* folder = nullptr;
-    const HRESULT result =
-        ::SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DEFAULT, nullptr, &folder);
-    // The buffer is the caller's to free even when the call fails.
-    const std::unique_ptr<wchar_t, decltype(&::CoTaskMemFree)> owned(folder, &::CoTaskMemFree);
-    if (FAILED(result) || folder == nullptr) {
-        return {};
-    }
-    return std::wstring(folder);
 }
 
 std::wstring executable_path()

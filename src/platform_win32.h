@@ -57,10 +57,6 @@ private:
 // reparse point, a device or a pipe at that place gives nothing, and so does any failure.
 std::optional<std::string> read_regular_file(const std::wstring& path);
 
-// The user's roaming application-data folder (where the settings file lives); empty when
-// Windows has none for this user.
-std::wstring roaming_app_data_folder();
-
 // The running executable's path with every link resolved; empty when unknown.
 std::wstring executable_path();
 

@@ -221,12 +221,6 @@ int main()
               std::string("reading refuses ") + refusal.what);
     }
 
-    const std::wstring roaming = win32::roaming_app_data_folder();
-    std::printf("roaming application data: %s\n", narrow(roaming).c_str());
-    check(roaming.size() > 3 && roaming[1] == L':'
-              && (::GetFileAttributesW(roaming.c_str()) & FILE_ATTRIBUTE_DIRECTORY) != 0,
-          "the roaming application-data folder exists");
-
     const std::wstring executable = win32::executable_path();
     std::printf("executable: %s\n", narrow(executable).c_str());
     check(executable.size() > 4 && executable.substr(executable.size() - 4) == L".exe"
