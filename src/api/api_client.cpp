@@ -450,8 +450,8 @@ struct KorvelClient::Impl {
         }
     }
 
-    // One call and the failure table: ApiError for no answer and status 400 and above,
-    // AuthError for 401.
+    // One call: ApiError when no answer comes and for a status of 400 and above, AuthError
+    // for 401.
     Answer call(const std::string& base_url, const std::optional<std::string>& token,
                 const Request& request);
 

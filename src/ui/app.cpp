@@ -19,7 +19,8 @@ using namespace Qt::StringLiterals;
 namespace korvel {
 namespace {
 
-// Start-up after the application object exists: steps 2 to 13.
+// Start-up once the application object exists: names, icon, theme and font; then one instance
+// per user, the saved session or a login, and the main window until the program quits.
 int run(QApplication& app)
 {
     QApplication::setApplicationName(u"Korvel GUI"_s);

@@ -1,4 +1,4 @@
-// The read forms of server answers and the guarded parser.
+// The readers of server answers and the guarded parser.
 
 #include <cstdint>
 #include <optional>
@@ -165,7 +165,7 @@ TEST(JsonRead, StrictFalseCountsOnlyFalse)
     }
 }
 
-TEST(JsonRead, TextForms)
+TEST(JsonRead, TextOfAMember)
 {
     struct Case {
         std::optional<json> value; // nullopt: the member is absent
