@@ -255,8 +255,8 @@ TEST(JsonRead, IdTextWritesDecimalOrTheNullMarker)
     EXPECT_EQ(jr::id_text(0), "0");
     EXPECT_EQ(jr::id_text(12345), "12345");
     EXPECT_EQ(jr::id_text(-7), "-7");
-    EXPECT_EQ(jr::id_text(std::nullopt), NULL_MARKER);
-    EXPECT_EQ(jr::id_text(jr::id(json{{"plugin_id", nullptr}}, "plugin_id")), NULL_MARKER);
+    EXPECT_EQ(jr::id_text(std::nullopt), "-");
+    EXPECT_EQ(jr::id_text(jr::id(json{{"plugin_id", nullptr}}, "plugin_id")), "-");
 }
 
 } // namespace
