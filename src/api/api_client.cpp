@@ -554,7 +554,7 @@ struct KorvelClient::Impl {
         }
     }
 
-    // One call and the failure table: ApiError for no answer, a redirect and status 400 and
+    // One call: ApiError when no answer comes, for a redirect and for a status of 400 and
     // above, AuthError for 401.
     Answer call(const std::string& base_url, const std::optional<std::string>& token,
                 const Request& request);

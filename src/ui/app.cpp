@@ -72,7 +72,8 @@ public:
     bool isEmpty() const override { return false; }
 };
 
-// Start-up after the application object exists: steps 2 to 13.
+// Start-up once the application object exists: names, icon, theme and font; then one instance
+// per user, the saved session or a login, and the main window until the program quits.
 int run(QApplication& app)
 {
     install_swedish_qt_texts(app);

@@ -56,6 +56,9 @@ LoginDialog::LoginDialog(QWidget* parent)
       password_(new QLineEdit(this))
 {
     setWindowTitle(u"Logga in – Korvel"_s);
+    server_->setObjectName(u"server"_s);
+    username_->setObjectName(u"username"_s);
+    password_->setObjectName(u"password"_s);
 
     const QString saved_url = get_server_url();
     server_->setText(saved_url.isEmpty() ? u"https://"_s : saved_url);

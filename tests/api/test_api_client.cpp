@@ -262,7 +262,7 @@ TEST_F(ClientTest, EmptyAnswersBelow400AreEmptyObjects)
     }
 }
 
-TEST_F(ClientTest, ErrorAnswersFollowTheFailureTable)
+TEST_F(ClientTest, ErrorStatusesRaiseApiErrorWithTheServersMessage)
 {
     struct Case {
         int status;

@@ -200,7 +200,7 @@ private slots:
 
     void set_theme_keeps_exact_choices()
     {
-        for (const QString& theme : korvel::THEME_CHOICES) {
+        for (const QString& theme : {u"system"_s, u"light"_s, u"dark"_s}) {
             korvel::set_theme(theme);
             QCOMPARE(korvel::get_theme(), theme);
         }

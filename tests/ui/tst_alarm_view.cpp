@@ -150,7 +150,10 @@ private slots:
         f.view->show();
         QCOMPARE(f.label(), u"Sida 1 / 1 (0 larm)"_s);
         QCOMPARE(f.rows(), 0);
-        QCOMPARE(headers(A::model(*f.view)), AlarmLogView::COLUMNS);
+        QCOMPARE(headers(A::model(*f.view)),
+                 (QStringList{u"Status"_s, u"Enhet"_s, u"Check"_s, u"Startad (UTC)"_s,
+                              u"Avslutad (UTC)"_s, u"Läge"_s, u"Notifierad"_s, u"Kvitterad av"_s,
+                              u"Kommentar"_s}));
     }
 
     void page_rules_data()
@@ -353,7 +356,7 @@ private slots:
 
         const auto row = [&](int r) {
             QStringList texts;
-            for (int c = 0; c < AlarmLogView::COLUMNS.size(); ++c) {
+            for (int c = 0; c < A::model(*f.view)->columnCount(); ++c) {
                 texts << f.cell(r, c);
             }
             return texts;

@@ -301,7 +301,7 @@ private slots:
         if (QTest::currentTestFailed()) {
             return;
         }
-        // The tree payload is the estate in its record forms.
+        // GET /api/tree/status sends the estate as it is: its text is the answer.
         QVERIFY(sim_->server.estate().dump().size() > 30'000'000);
         const qsizetype checks = rows_of_kind(access().model(), u"plugin"_s);
         QVERIFY2(checks > 50'000, qPrintable(QString::number(checks)));
