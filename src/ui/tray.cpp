@@ -55,37 +55,23 @@ QString count_text(const json& summary, std::string_view key)
     return u"0"_s;
 }
 
-QString notice_line(const json& problem)
+constexpr std::size_t TOOLTIP_NAMED = 3;
+
+QString alarm_name(const json& problem)
 {
     const QString host = text_of(jr::text_with_default(problem, "host_name", "?"));
     const QString target =
         text_of(jr::text_or(problem, "plugin_name", jr::text_or(problem, "port_name", "?")));
+    return host % u" / "_s % target;
+}
+
+QString notice_line(const json& problem)
+{
     const QString status = text_of(jr::text_or(problem, "status", "")).toUpper();
-    return host % u" / "_s % target % u": "_s % status;
+    return alarm_name(problem) % u": "_s % status;
 }
 
 } // namespace
-
-QString problem_key(const json& problem)
-{
-    return text_of(jr::id_text(jr::id(problem, "host_id"))) % u':'
-           % text_of(jr::id_text(jr::id(problem, "plugin_id"))) % u':'
-           % text_of(jr::id_text(jr::id(problem, "port_id")));
-}
-
-bool is_unhandled(const json& problem, bool alarm_on_soft)
-{
-    const json* status = jr::member(problem, "status");
-    if (status == nullptr || !status->is_string()
-        || alarm_priority(QString::fromStdString(status->get<std::string>())) == 0) {
-        return false;
-    }
-    if (jr::truthy(problem, "acknowledged") || jr::truthy(problem, "dnd")) {
-        return false;
-    }
-    const json* hard = jr::member(problem, "hard");
-    return alarm_on_soft || hard == nullptr || jr::truthy(*hard);
-}
 
 ProblemList collect_unhandled(const json& status_payload, bool alarm_on_soft)
 {
@@ -125,12 +111,35 @@ std::pair<QString, bool> alarm_state(const ProblemList& problems)
     return {worst, true};
 }
 
-QString tray_tooltip(const QString& state, const json& status_payload)
+QString tray_tooltip(const QString& state, const json& status_payload,
+                     const ProblemList& unhandled)
 {
     const json& summary = jr::object(status_payload, "summary");
-    return u"Korvel – "_s % state.toUpper() % u": "_s % count_text(summary, "critical")
-           % u" kritiska, "_s % count_text(summary, "warning") % u" varningar, "_s
-           % count_text(summary, "ok") % u" ok"_s;
+    QString tooltip = u"Korvel – "_s % state.toUpper() % u": "_s % count_text(summary, "critical")
+                      % u" kritiska, "_s % count_text(summary, "warning") % u" varningar, "_s
+                      % count_text(summary, "ok") % u" ok"_s;
+    if (unhandled.empty()) {
+        return tooltip;
+    }
+    // The worst first, in payload order among equals.
+    std::vector<const json*> worst;
+    for (const auto& entry : unhandled) {
+        worst.push_back(&entry.second);
+    }
+    std::stable_sort(worst.begin(), worst.end(), [](const json* a, const json* b) {
+        return alarm_priority(text_of(jr::text_or(*a, "status", "")))
+               > alarm_priority(text_of(jr::text_or(*b, "status", "")));
+    });
+    QStringList names;
+    for (std::size_t i = 0; i < std::min(worst.size(), TOOLTIP_NAMED); ++i) {
+        names << alarm_name(*worst[i]);
+    }
+    if (worst.size() > TOOLTIP_NAMED) {
+        names << u"…"_s;
+    }
+    tooltip += u'\n' % QString::number(unhandled.size()) % u" ohanterade larm: "_s
+               % names.join(u", "_s);
+    return tooltip;
 }
 
 std::optional<AlarmNotice> alarm_notice(const ProblemList& problems, const std::set<QString>& known)
@@ -150,6 +159,9 @@ std::optional<AlarmNotice> alarm_notice(const ProblemList& problems, const std::
 
     AlarmNotice notice;
     notice.title = u"Korvel: "_s % QString::number(fresh.size()) % u" nya larm"_s;
+    for (const auto* entry : fresh) {
+        notice.keys.append(entry->first);
+    }
     const std::size_t shown = std::min<std::size_t>(fresh.size(), NOTICE_MAX_LINES);
     for (std::size_t i = 0; i < shown; ++i) {
         notice.lines.append(notice_line(fresh[i]->second));
@@ -170,6 +182,8 @@ KorvelTray::KorvelTray(QWidget* window, QObject* parent) : QSystemTrayIcon(paren
     setContextMenu(&menu_);
 
     connect(this, &QSystemTrayIcon::activated, this, &KorvelTray::on_activated);
+    connect(this, &QSystemTrayIcon::messageClicked, this,
+            [this] { emit notice_clicked(notice_keys_); });
     setToolTip(u"Korvel"_s);
 
     blink_timer_.setInterval(BLINK_MS);
@@ -200,11 +214,12 @@ void KorvelTray::update_status(const json& payload)
     }
     // A timer that already runs keeps its phase; the colour shows at once all the same.
     setIcon(korvel_icon(icon_status_));
-    setToolTip(tray_tooltip(icon_status_, payload));
+    setToolTip(tray_tooltip(icon_status_, payload, problems));
 
     if (known_problems_) {
         if (const auto notice = alarm_notice(problems, *known_problems_)) {
             const QString text = notice->lines.join(u'\n');
+            notice_keys_ = notice->keys;
             emit notice_shown(notice->title, text);
             showMessage(notice->title, text, QSystemTrayIcon::Warning, NOTICE_MS);
         }

@@ -15,26 +15,27 @@
 #include <QWidget>
 
 #include "api/json_read.h"
+#include "core/problem_model.h"
 
 namespace korvel {
 
 // Unhandled problems by key, in payload order.
 using ProblemList = std::vector<std::pair<QString, json>>;
 
-// "host:plugin:port", an absent or null id written as NULL_MARKER.
-QString problem_key(const json& problem);
-bool is_unhandled(const json& problem, bool alarm_on_soft);
 // Unhandled problems of a payload's `problems`, a repeated key replacing the earlier record in
 // place.
 ProblemList collect_unhandled(const json& status_payload, bool alarm_on_soft);
 // The word to show and whether to blink.
 std::pair<QString, bool> alarm_state(const ProblemList& problems);
-// The summary's counts are shown as the server sent them when they are whole numbers, else as 0.
-QString tray_tooltip(const QString& state, const json& status_payload);
+// The summary's counts are shown as the server sent them when they are whole numbers, else as 0;
+// then the number of unhandled alarms and the worst three of them.
+QString tray_tooltip(const QString& state, const json& status_payload,
+                     const ProblemList& unhandled = {});
 
 struct AlarmNotice {
     QString title;
     QStringList lines;
+    QStringList keys; // every new key, also those beyond the lines shown
 };
 // The notice for the keys of `problems` that are not in `known`; nullopt when there are none.
 std::optional<AlarmNotice> alarm_notice(const ProblemList& problems,
@@ -55,6 +56,8 @@ signals:
     void quit_requested();
     // Emitted right before the desktop notification of new alarms is shown.
     void notice_shown(const QString& title, const QString& text);
+    // The user clicked the last notice: the problem keys it announced.
+    void notice_clicked(const QStringList& keys);
 
 private:
     friend struct KorvelTrayAccess;
@@ -66,6 +69,7 @@ private:
     // Guarded: a click that arrives after the window is gone does nothing.
     QPointer<QWidget> window_;
     std::optional<std::set<QString>> known_problems_;
+    QStringList notice_keys_;
     QString icon_status_ = QStringLiteral("pending");
     bool blink_visible_ = true;
     QTimer blink_timer_;
