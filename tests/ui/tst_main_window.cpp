@@ -203,9 +203,10 @@ private slots:
 
         auto* tabs = qobject_cast<QTabWidget*>(window.centralWidget());
         QVERIFY(tabs);
-        QCOMPARE(tabs->count(), 2);
+        QCOMPARE(tabs->count(), 3);
         QCOMPARE(tabs->tabText(0), u"Översikt"_s);
-        QCOMPARE(tabs->tabText(1), u"Larmlogg"_s);
+        QVERIFY2(tabs->tabText(1).startsWith(u"Problem ("_s), qPrintable(tabs->tabText(1)));
+        QCOMPARE(tabs->tabText(2), u"Larmlogg"_s);
         QCOMPARE(tabs->currentWidget(), &access().tree());
         QVERIFY(access().tray().isVisible());
 
