@@ -217,8 +217,8 @@ void ProblemModel::rebuild()
             }
         }
     }
-    const int open = int(std::count_if(fresh.begin(), fresh.end(),
-                                       [](const ProblemRow& row) { return row.open; }));
+    const int open = int(
+        std::count_if(fresh.begin(), fresh.end(), [](const ProblemRow& row) { return row.open; }));
     if (!show_handled_) {
         std::erase_if(fresh, [](const ProblemRow& row) { return !row.open; });
     }
@@ -454,8 +454,7 @@ QString host_tooltip(const json& host, const std::vector<std::pair<QString, int>
     QStringList lines;
     lines << QString(qtext(jr::text_with_default(host, "name", "?")) % u": "_s
                      % qtext(jr::text_with_default(host, "status", "none")).toUpper());
-    if (const std::string address = jr::text_with_default(host, "address", "");
-        !address.empty()) {
+    if (const std::string address = jr::text_with_default(host, "address", ""); !address.empty()) {
         lines << QString(u"Adress: "_s % qtext(address));
     }
     lines << QString(u"Checkar och portar: "_s % counts_text(counts));

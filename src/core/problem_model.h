@@ -47,7 +47,8 @@ private:
     struct PairHash {
         std::size_t operator()(const std::pair<std::int64_t, std::int64_t>& ids) const noexcept
         {
-            return std::hash<std::int64_t>()(ids.first) * 31 + std::hash<std::int64_t>()(ids.second);
+            return std::hash<std::int64_t>()(ids.first) * 31
+                   + std::hash<std::int64_t>()(ids.second);
         }
     };
     void index() const;
@@ -65,7 +66,7 @@ struct ProblemRow {
     Target target; // kind "plugin" or "port", with host_id and its own id; name: the check's
     QString host;  // the problem's host_name
     QString status;
-    bool open = false;          // see problem_open
+    bool open = false;             // see problem_open
     const json* problem = nullptr; // into the model's status payload
     const json* check = nullptr;   // into the model's tree payload; null when the tree lacks it
 };
@@ -74,8 +75,8 @@ class ProblemModel final : public QAbstractTableModel {
     Q_OBJECT
 public:
     static inline const QStringList COLUMNS = {
-        QStringLiteral("Status"),    QStringLiteral("Enhet"),     QStringLiteral("Check/port"),
-        QStringLiteral("Utdata"),    QStringLiteral("Senast OK"), QStringLiteral("Flaggor")};
+        QStringLiteral("Status"), QStringLiteral("Enhet"),     QStringLiteral("Check/port"),
+        QStringLiteral("Utdata"), QStringLiteral("Senast OK"), QStringLiteral("Flaggor")};
 
     explicit ProblemModel(QObject* parent = nullptr);
     Q_DISABLE_COPY_MOVE(ProblemModel)

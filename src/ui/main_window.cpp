@@ -162,8 +162,7 @@ MainWindow::MainWindow(std::unique_ptr<KorvelClient> client, const json& user,
     problem_view_->header()->setStretchLastSection(false);
     problem_view_->header()->setSectionResizeMode(3, QHeaderView::Stretch);
     problem_view_->header()->setSectionResizeMode(5, QHeaderView::ResizeToContents);
-    connect(problem_view_, &QTreeView::customContextMenuRequested, this,
-            &MainWindow::problem_menu);
+    connect(problem_view_, &QTreeView::customContextMenuRequested, this, &MainWindow::problem_menu);
     connect(problem_view_, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) {
         if (const std::optional<RowInfo> row = problem_row(index)) {
             chart(row->target);
@@ -171,8 +170,7 @@ MainWindow::MainWindow(std::unique_ptr<KorvelClient> client, const json& user,
     });
     problem_view_->installEventFilter(this);
     problem_layout->addWidget(problem_view_);
-    connect(problems_, &ProblemModel::open_count_changed, this,
-            &MainWindow::update_problem_title);
+    connect(problems_, &ProblemModel::open_count_changed, this, &MainWindow::update_problem_title);
 
     tabs_ = new QTabWidget(this);
     tabs_->addTab(tree_, u"Översikt"_s);
@@ -510,7 +508,8 @@ std::optional<MainWindow::RowInfo> MainWindow::tree_row(const QModelIndex& view_
 
 std::optional<MainWindow::RowInfo> MainWindow::problem_row(const QModelIndex& view_index) const
 {
-    const ProblemRow* problem = view_index.isValid() ? problems_->row_at(view_index.row()) : nullptr;
+    const ProblemRow* problem =
+        view_index.isValid() ? problems_->row_at(view_index.row()) : nullptr;
     if (problem == nullptr) {
         return std::nullopt;
     }

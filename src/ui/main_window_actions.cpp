@@ -95,8 +95,7 @@ std::vector<Id> sessions_of(const json& sessions, const Target& target)
     for (const json& session : sessions) {
         const json& ids = jr::object(session, "ids");
         if (jr::text_or(session, "scope", "") == scope && same_id(ids, "host_id", want.host_id)
-            && same_id(ids, "plugin_id", want.plugin_id)
-            && same_id(ids, "port_id", want.port_id)) {
+            && same_id(ids, "plugin_id", want.plugin_id) && same_id(ids, "port_id", want.port_id)) {
             if (const Id id = jr::id(session, "id")) {
                 found.push_back(id);
             }
@@ -209,7 +208,7 @@ void MainWindow::add_row_entries(QMenu& menu, const RowInfo& row, bool problems,
     }
 
     const QString key = row.tree_key;
-    const QString extra = problems ? u"Visa i översikten"_s
+    const QString extra = problems                              ? u"Visa i översikten"_s
                           : search_->text().trimmed().isEmpty() ? QString()
                                                                 : u"Visa i hela trädet"_s;
     if (!extra.isEmpty() && !key.isEmpty()) {
@@ -313,8 +312,9 @@ void MainWindow::end_dnd(const Target& target)
             for (const Id& id : ids) {
                 client.dnd_cancel(id);
             }
-            return json{{"cancelled", ids.size()},
-                        {"host_session", is_check(target) && host_session_covers(sessions, target)}};
+            return json{
+                {"cancelled", ids.size()},
+                {"host_session", is_check(target) && host_session_covers(sessions, target)}};
         },
         [this, name](const json& answer) {
             if (jr::int_with_default(answer, "cancelled", 0) > 0) {
@@ -352,11 +352,10 @@ void MainWindow::batch_acknowledge(const std::vector<Target>& targets)
     }
     std::vector<BatchCall> calls;
     for (const Target& target : targets) {
-        calls.push_back({display_name(target), [target, text = comment->toStdString()](
-                                                   KorvelClient& client) {
-                             client.acknowledge(target.host_id, target.plugin_id, target.port_id,
-                                                text);
-                         }});
+        calls.push_back(
+            {display_name(target), [target, text = comment->toStdString()](KorvelClient& client) {
+                 client.acknowledge(target.host_id, target.plugin_id, target.port_id, text);
+             }});
     }
     run_batch(u"Kvittensen"_s, std::move(calls));
 }

@@ -111,8 +111,7 @@ std::pair<QString, bool> alarm_state(const ProblemList& problems)
     return {worst, true};
 }
 
-QString tray_tooltip(const QString& state, const json& status_payload,
-                     const ProblemList& unhandled)
+QString tray_tooltip(const QString& state, const json& status_payload, const ProblemList& unhandled)
 {
     const json& summary = jr::object(status_payload, "summary");
     QString tooltip = u"Korvel – "_s % state.toUpper() % u": "_s % count_text(summary, "critical")
@@ -137,8 +136,8 @@ QString tray_tooltip(const QString& state, const json& status_payload,
     if (worst.size() > TOOLTIP_NAMED) {
         names << u"…"_s;
     }
-    tooltip += u'\n' % QString::number(unhandled.size()) % u" ohanterade larm: "_s
-               % names.join(u", "_s);
+    tooltip +=
+        u'\n' % QString::number(unhandled.size()) % u" ohanterade larm: "_s % names.join(u", "_s);
     return tooltip;
 }
 

@@ -173,7 +173,7 @@ private slots:
         QSignalSpy counts(&model, &ProblemModel::open_count_changed);
 
         json next = status_payload();
-        next["problems"].erase(6); // gone-01 recovered
+        next["problems"].erase(6);                 // gone-01 recovered
         next["problems"][1]["status"] = "warning"; // Gi0/3 drops below HTTP
         next["problems"].push_back(problem(5, 51, {}, "app-01", "Kö", "critical"));
         model.set_status(payload(next), false);
@@ -197,17 +197,18 @@ private slots:
             << u"web-01 / HTTP: CRITICAL\nHTTP CRITICAL - 503\nSenast OK: 2026-12-20 08:00:00"_s;
         QTest::newRow("acknowledged")
             << u"p:1:12"_s << u"web-01 / Disk: CRITICAL\nDISK 98%\nKvitterat av anna"_s;
-        QTest::newRow("soft, attempts") << u"p:3:31"_s
-                                        << u"dns-01 / DNS: UNKNOWN\nFörsök 1 av 3 (mjukt läge)"_s;
+        QTest::newRow("soft, attempts")
+            << u"p:3:31"_s << u"dns-01 / DNS: UNKNOWN\nFörsök 1 av 3 (mjukt läge)"_s;
         QTest::newRow("silenced port with a reason")
             << u"sp:22"_s
             << u"core-sw-01 / Gi0/4: WARNING\nStör ej: pågår\nUndertryckt: Servicefönster"_s;
         QTest::newRow("host") << u"h:3"_s
                               << u"dns-01: UNKNOWN\nAdress: 10.0.0.9\n"
                                  u"Checkar och portar: 1 STALE, 1 UNKNOWN"_s;
-        QTest::newRow("group") << u"g:-"_s
-                               << u"Utan grupp\nEnheter: 3\n"
-                                  u"Checkar och portar: 1 STALE, 3 CRITICAL, 1 WARNING, 1 UNKNOWN"_s;
+        QTest::newRow("group")
+            << u"g:-"_s
+            << u"Utan grupp\nEnheter: 3\n"
+               u"Checkar och portar: 1 STALE, 3 CRITICAL, 1 WARNING, 1 UNKNOWN"_s;
     }
 
     // The overview's rows explain themselves through the filter proxy.

@@ -261,14 +261,14 @@ private slots:
         const QString recheck = u"Kör recheck"_s;
         const QString chart = u"Graf…"_s;
         for (const char* word : {"warning", "critical", "unknown", "stale"}) {
-            QTest::addRow("check %s", word) << true << u"p:10:100"_s << QString::fromUtf8(word)
-                                            << false << false
-                                            << QStringList{ack, dnd, recheck, SEPARATOR, chart};
+            QTest::addRow("check %s", word)
+                << true << u"p:10:100"_s << QString::fromUtf8(word) << false << false
+                << QStringList{ack, dnd, recheck, SEPARATOR, chart};
         }
         for (const char* word : {"ok", "pending", "ignored", "none", "CRITICAL"}) {
-            QTest::addRow("check %s", word) << true << u"p:10:100"_s << QString::fromUtf8(word)
-                                            << false << false
-                                            << QStringList{dnd, recheck, SEPARATOR, chart};
+            QTest::addRow("check %s", word)
+                << true << u"p:10:100"_s << QString::fromUtf8(word) << false << false
+                << QStringList{dnd, recheck, SEPARATOR, chart};
         }
         QTest::newRow("check critical, acknowledged")
             << true << u"p:10:100"_s << u"critical"_s << true << false
@@ -518,6 +518,7 @@ private slots:
         const QList<ChartDialog*> charts = f.window->findChildren<ChartDialog*>();
         QCOMPARE(charts.size(), 1);
         QVERIFY(charts.first()->isVisible());
+        QCOMPARE(charts.first()->windowTitle(), u"Graf – core-sw-01 / Gi0/1"_s);
         QTRY_VERIFY(!f.server.requests_to("/api/hosts/10/switch-ports/200/metrics").empty());
         charts.first()->close();
     }

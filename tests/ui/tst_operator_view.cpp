@@ -56,31 +56,32 @@ void choose(QMenu* menu, const QString& text)
 
 json check(int host, const char* id_member, int id, const char* name, const char* status)
 {
-    return {{"host_id", host}, {id_member, id},        {"name", name},
-            {"status", status}, {"acknowledged", false}, {"dnd", false},
-            {"hard", true},     {"output_text", std::string(name) + " " + status}};
+    return {{"host_id", host},       {id_member, id},
+            {"name", name},          {"status", status},
+            {"acknowledged", false}, {"dnd", false},
+            {"hard", true},          {"output_text", std::string(name) + " " + status}};
 }
 
 // One group; a switch with a check, a healthy check and a port; a web server.
 json estate()
 {
-    return {{"groups", {{{"id", 1}, {"name", "Stockholm"}, {"status", "critical"}}}},
-            {"hosts",
-             {{{"id", 10},
-               {"group_id", 1},
-               {"name", "core-sw-01"},
-               {"address", "10.0.0.1"},
-               {"status", "critical"}},
-              {{"id", 20},
-               {"group_id", 1},
-               {"name", "web-01"},
-               {"address", "10.0.0.2"},
-               {"status", "stale"}}}},
-            {"plugins",
-             {check(10, "plugin_id", 100, "Ping", "critical"),
-              check(10, "plugin_id", 101, "Disk", "ok"),
-              check(20, "plugin_id", 300, "HTTP", "stale")}},
-            {"ports", {check(10, "port_id", 200, "Gi0/1", "warning")}}};
+    return {
+        {"groups", {{{"id", 1}, {"name", "Stockholm"}, {"status", "critical"}}}},
+        {"hosts",
+         {{{"id", 10},
+           {"group_id", 1},
+           {"name", "core-sw-01"},
+           {"address", "10.0.0.1"},
+           {"status", "critical"}},
+          {{"id", 20},
+           {"group_id", 1},
+           {"name", "web-01"},
+           {"address", "10.0.0.2"},
+           {"status", "stale"}}}},
+        {"plugins",
+         {check(10, "plugin_id", 100, "Ping", "critical"),
+          check(10, "plugin_id", 101, "Disk", "ok"), check(20, "plugin_id", 300, "HTTP", "stale")}},
+        {"ports", {check(10, "port_id", 200, "Gi0/1", "warning")}}};
 }
 
 struct Fixture : test::SimFixture {
@@ -217,7 +218,8 @@ private slots:
             QCOMPARE(json::parse(post.body), json({{"comment", "byter kabel"}}));
         }
         // No poll between the calls; one after the last.
-        QTRY_VERIFY(!f.server.requests().empty() && f.server.requests().back().path != posts[2].path);
+        QTRY_VERIFY(!f.server.requests().empty()
+                    && f.server.requests().back().path != posts[2].path);
         int polls_between = 0;
         bool after_first = false;
         bool after_last = false;
@@ -304,8 +306,8 @@ private slots:
         QTest::keyClicks(&f.access().search(), u"core-sw"_s);
         QVERIFY(f.view_index(u"h:10"_s).isValid());
         QVERIFY(!f.view_index(u"p:10:100"_s).isValid());
-        const QStringList entries = f.pick(
-            [&] { f.access().context_menu(f.point_of(u"h:10"_s)); }, u"Visa i hela trädet"_s);
+        const QStringList entries = f.pick([&] { f.access().context_menu(f.point_of(u"h:10"_s)); },
+                                           u"Visa i hela trädet"_s);
         QCOMPARE(entries.last(), u"Visa i hela trädet"_s);
         QCOMPARE(f.access().search().text(), QString());
         QCOMPARE(f.access().key_at(f.access().tree().currentIndex()), u"h:10"_s);
@@ -349,7 +351,8 @@ private slots:
         f.access().tabs().setCurrentWidget(&f.access().problem_tab());
         json status = {{"problems", json::array()}};
         for (int i = 0; i < 300; ++i) {
-            const std::string host = "host-" + QString::number(i).rightJustified(3, u'0').toStdString();
+            const std::string host =
+                "host-" + QString::number(i).rightJustified(3, u'0').toStdString();
             status["problems"].push_back(json{{"host_id", 1000 + i},
                                               {"plugin_id", 1},
                                               {"port_id", nullptr},
@@ -406,7 +409,8 @@ private slots:
         QVERIFY(f.window->isVisible());
         QCOMPARE(f.access().tabs().currentWidget(), &f.access().problem_tab());
         QStringList keys;
-        for (const QModelIndex& index : f.access().problem_view().selectionModel()->selectedRows()) {
+        for (const QModelIndex& index :
+             f.access().problem_view().selectionModel()->selectedRows()) {
             keys << index.data(ROLE_KEY).toString();
         }
         keys.sort();
