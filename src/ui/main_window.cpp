@@ -159,6 +159,7 @@ MainWindow::MainWindow(std::unique_ptr<KorvelClient> client, const json& user,
     problem_view_->setColumnWidth(0, 110);
     problem_view_->setColumnWidth(1, 170);
     problem_view_->setColumnWidth(2, 170);
+    problem_view_->setColumnWidth(4, 170);
     problem_view_->header()->setStretchLastSection(false);
     problem_view_->header()->setSectionResizeMode(3, QHeaderView::Stretch);
     problem_view_->header()->setSectionResizeMode(5, QHeaderView::ResizeToContents);
