@@ -292,6 +292,14 @@ void MainWindow::on_tree(const Payload& payload)
 {
     const QModelIndex current = tree_->currentIndex();
     const QString current_key = current.isValid() ? key_at(current) : QString();
+    // Several selected rows are carried across the rebuild by key, like the current row.
+    std::set<QString> selected_keys;
+    if (const QModelIndexList selected = tree_->selectionModel()->selectedRows();
+        selected.size() > 1) {
+        for (const QModelIndex& index : selected) {
+            selected_keys.insert(key_at(index));
+        }
+    }
     QByteArray header_state;
     if (!first_tree_build_) {
         header_state = tree_->header()->saveState();
@@ -324,6 +332,25 @@ void MainWindow::on_tree(const Payload& payload)
     if (!current_key.isEmpty()) {
         restore_current(current_key);
     }
+    if (!selected_keys.empty()) {
+        restore_selection(selected_keys);
+    }
+}
+
+void MainWindow::restore_selection(const std::set<QString>& keys)
+{
+    QItemSelection selection;
+    walk_rows(*model_, [&](const QStandardItem& item) {
+        if (keys.contains(item.data(ROLE_KEY).toString())) {
+            const QModelIndex index = proxy_->mapFromSource(item.index());
+            if (index.isValid()) {
+                selection.select(index, index);
+            }
+        }
+        return true;
+    });
+    tree_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect
+                                                   | QItemSelectionModel::Rows);
 }
 
 void MainWindow::on_error(const QString& message)

@@ -74,6 +74,7 @@ private:
     void forget_expanded(const QModelIndex& view_index);
     void restore_expanded();
     void restore_current(const QString& key);
+    void restore_selection(const std::set<QString>& keys);
     void apply_filter(const QString& text);
 
     void focus_search();

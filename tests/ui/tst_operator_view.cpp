@@ -242,6 +242,13 @@ private slots:
         Fixture f;
         QVERIFY(f.ready);
         f.select({u"p:10:100"_s, u"h:20"_s, u"sp:200"_s});
+        f.access().on_tree(f.server.estate()); // a poll keeps the selection
+        QStringList kept;
+        for (const QModelIndex& index : f.access().tree().selectionModel()->selectedRows()) {
+            kept << f.access().key_at(index);
+        }
+        kept.sort();
+        QCOMPARE(kept, (QStringList{u"h:20"_s, u"p:10:100"_s, u"sp:200"_s}));
         f.pick([&] { f.access().context_menu(f.point_of(u"sp:200"_s)); }, u"Kör recheck (2)"_s);
         QTRY_COMPARE(f.status_message(), u"Recheck utförd för 2 av 2"_s);
         const std::vector<sim::RecordedRequest> posts = f.requests_by("POST");
