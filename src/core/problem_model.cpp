@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <utility>
 
 #include <QColor>
 #include <QIcon>
@@ -153,16 +154,18 @@ const json* TreeRecords::of(const Target& target) const
 
 ProblemModel::ProblemModel(QObject* parent) : QAbstractTableModel(parent) {}
 
+// The rows point into the payloads: the old one lives until every row has left it, since
+// views may read rows while they are being removed.
 void ProblemModel::set_status(Payload status, bool alarm_on_soft)
 {
-    status_ = std::move(status);
+    const Payload previous = std::exchange(status_, std::move(status));
     alarm_on_soft_ = alarm_on_soft;
     rebuild();
 }
 
 void ProblemModel::set_tree(std::shared_ptr<const TreeRecords> tree)
 {
-    tree_ = std::move(tree);
+    const std::shared_ptr<const TreeRecords> previous = std::exchange(tree_, std::move(tree));
     rebuild();
 }
 
