@@ -588,7 +588,8 @@ void TestTray::out_of_contact_shows_no_alarm_colour()
     tray.set_in_contact();
     QVERIFY(timer.isActive());
     QCOMPARE(icon_color(tray.icon()), status_color(u"critical"_s));
-    QCOMPARE(tray.toolTip(), u"Korvel – CRITICAL: 0 kritiska, 0 varningar, 0 ok"_s);
+    QCOMPARE(tray.toolTip(), u"Korvel – CRITICAL: 0 kritiska, 0 varningar, 0 ok\n"
+                             u"2 ohanterade larm: h2 / p1, h1 / p1"_s);
 
     QCOMPARE(contact_notice(true, u"Kan inte nå servern: x"_s).title,
              u"Korvel: ingen kontakt med servern"_s);
