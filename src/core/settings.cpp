@@ -131,12 +131,12 @@ std::optional<QString> load_token()
         return std::nullopt;
     }
     // Only a regular file: a FIFO or a device at that place must not block start-up.
-    QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
+    const std::optional<QByteArray> bytes = platform::read_regular_file(path);
+    if (!bytes) {
         return std::nullopt;
     }
     // Invalid UTF-8 becomes replacement characters: the server then rejects the token.
-    const QString token = QString::fromUtf8(file.readAll()).trimmed();
+    const QString token = QString::fromUtf8(*bytes).trimmed();
     if (token.isEmpty()) {
         return std::nullopt;
     }

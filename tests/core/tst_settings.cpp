@@ -327,6 +327,7 @@ private slots:
         QVERIFY(write_file(elsewhere, "someone else's content\n"));
         QVERIFY(QFile::link(elsewhere, path));
 
+        QVERIFY(!korvel::load_token());
         QVERIFY(!korvel::save_token(u"secret"_s));
         QCOMPARE(read_file(elsewhere), QByteArray("someone else's content\n"));
     }
