@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -98,6 +99,18 @@ QString text_of(const json& payload, std::string_view key)
     return QString::fromStdString(jr::text_or(payload, key, ""));
 }
 
+// A tab as the settings remember it: its title without the count that some titles carry
+// ("Problem (7)" is "Problem"), so that the choice survives a changed count.
+QString tab_name(const QTabWidget& tabs, int index)
+{
+    QString title = tabs.tabText(index);
+    const qsizetype count_start = title.lastIndexOf(u" ("_s);
+    if (count_start > 0 && title.endsWith(u')')) {
+        title.truncate(count_start);
+    }
+    return title;
+}
+
 int depth_of(const QStandardItem& item)
 {
     int depth = 0;
@@ -149,7 +162,7 @@ MainWindow::MainWindow(std::unique_ptr<KorvelClient> client, const json& user,
     statusBar()->addPermanentWidget(version_label_);
 
     model_ = new QStandardItemModel(this);
-    proxy_ = new QSortFilterProxyModel(this);
+    proxy_ = new OverviewProxy(this);
     proxy_->setSourceModel(model_);
     proxy_->setRecursiveFilteringEnabled(true);
     proxy_->setFilterCaseSensitivity(Qt::CaseInsensitive);
@@ -158,6 +171,7 @@ MainWindow::MainWindow(std::unique_ptr<KorvelClient> client, const json& user,
     tree_ = new QTreeView(this);
     tree_->setModel(proxy_);
     tree_->setAlternatingRowColors(true);
+    tree_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     tree_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(tree_, &QTreeView::customContextMenuRequested, this, &MainWindow::context_menu);
     connect(tree_, &QTreeView::expanded, this, &MainWindow::remember_expanded);
@@ -168,8 +182,43 @@ MainWindow::MainWindow(std::unique_ptr<KorvelClient> client, const json& user,
             [this](int column) { on_section_resized(column); });
     connect(tree_->header(), &QHeaderView::sectionMoved, this, &MainWindow::save_view_soon);
 
+    problems_ = new ProblemModel(this);
+    problem_tab_ = new QWidget(this);
+    auto* problem_layout = new QVBoxLayout(problem_tab_);
+    problem_layout->setContentsMargins(0, 0, 0, 0);
+    show_handled_ = new QCheckBox(u"Visa även hanterade"_s, problem_tab_);
+    connect(show_handled_, &QCheckBox::toggled, problems_, &ProblemModel::set_show_handled);
+    problem_layout->addWidget(show_handled_);
+    problem_view_ = new QTreeView(problem_tab_);
+    problem_view_->setModel(problems_);
+    problem_view_->setRootIsDecorated(false);
+    problem_view_->setItemsExpandable(false);
+    problem_view_->setUniformRowHeights(true);
+    problem_view_->setAlternatingRowColors(true);
+    problem_view_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    problem_view_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    problem_view_->setContextMenuPolicy(Qt::CustomContextMenu);
+    problem_view_->setColumnWidth(0, 110);
+    problem_view_->setColumnWidth(1, 170);
+    problem_view_->setColumnWidth(2, 170);
+    problem_view_->setColumnWidth(4, 170);
+    problem_view_->header()->setStretchLastSection(false);
+    problem_view_->header()->setSectionResizeMode(3, QHeaderView::Stretch);
+    problem_view_->header()->setSectionResizeMode(5, QHeaderView::ResizeToContents);
+    connect(problem_view_, &QTreeView::customContextMenuRequested, this, &MainWindow::problem_menu);
+    connect(problem_view_, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (const std::optional<RowInfo> row = problem_row(index)) {
+            chart(row->target);
+        }
+    });
+    problem_view_->installEventFilter(this);
+    problem_layout->addWidget(problem_view_);
+    connect(problems_, &ProblemModel::open_count_changed, this, &MainWindow::update_problem_title);
+
     tabs_ = new QTabWidget(this);
     tabs_->addTab(tree_, u"Översikt"_s);
+    tabs_->addTab(problem_tab_, QString());
+    update_problem_title();
     alarm_view_ = new AlarmLogView(*client_, tabs_);
     tabs_->addTab(alarm_view_, u"Larmlogg"_s);
 
@@ -191,6 +240,7 @@ MainWindow::MainWindow(std::unique_ptr<KorvelClient> client, const json& user,
 
     tray_ = new KorvelTray(this, this);
     connect(tray_, &KorvelTray::quit_requested, this, &MainWindow::quit_app);
+    connect(tray_, &KorvelTray::notice_clicked, this, &MainWindow::show_problems);
     tray_->show();
 
     poller_ = new PollerThread(std::make_unique<KorvelClient>(client_->base_url, client_->token),
@@ -254,6 +304,10 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
             activate_current();
             return true;
         }
+        if (watched == problem_view_ && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+            activate_problem();
+            return true;
+        }
         if (watched == search_ && key == Qt::Key_Escape) {
             search_->clear();
             focus_tree();
@@ -298,6 +352,7 @@ void MainWindow::on_status(const Payload& payload)
     tray_->update_status(*payload);
     window_status_ = QString::fromStdString(jr::text_or(*payload, "status", "ok"));
     setWindowIcon(contact_.lost() ? no_contact_icon() : korvel_icon(window_status_));
+    problems_->set_status(payload, get_alarm_on_soft());
 }
 
 void MainWindow::update_status_labels(const json& payload)
@@ -327,12 +382,23 @@ void MainWindow::on_tree(const Payload& payload)
 {
     const QModelIndex current = tree_->currentIndex();
     const QString current_key = current.isValid() ? key_at(current) : QString();
+    // Several selected rows are carried across the rebuild by key, like the current row.
+    std::set<QString> selected_keys;
+    if (const QModelIndexList selected = tree_->selectionModel()->selectedRows();
+        selected.size() > 1) {
+        for (const QModelIndex& index : selected) {
+            selected_keys.insert(key_at(index));
+        }
+    }
     QByteArray header_state;
     if (!first_tree_build_) {
         header_state = tree_->header()->saveState();
     }
 
     build_tree_model(*payload, model_);
+    records_ = std::make_shared<const TreeRecords>(payload);
+    proxy_->set_records(records_);
+    problems_->set_tree(records_);
 
     QHeaderView* header = tree_->header();
     {
@@ -364,6 +430,25 @@ void MainWindow::on_tree(const Payload& payload)
     if (!current_key.isEmpty()) {
         restore_current(current_key);
     }
+    if (!selected_keys.empty()) {
+        restore_selection(selected_keys);
+    }
+}
+
+void MainWindow::restore_selection(const std::set<QString>& keys)
+{
+    QItemSelection selection;
+    walk_rows(*model_, [&](const QStandardItem& item) {
+        if (keys.contains(item.data(ROLE_KEY).toString())) {
+            const QModelIndex index = proxy_->mapFromSource(item.index());
+            if (index.isValid()) {
+                selection.select(index, index);
+            }
+        }
+        return true;
+    });
+    tree_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect
+                                                   | QItemSelectionModel::Rows);
 }
 
 void MainWindow::on_error(const QString& message)
@@ -544,7 +629,7 @@ void MainWindow::restore_view()
     }
     const QString tab = get_window_tab();
     for (int index = 0; index < tabs_->count(); ++index) {
-        if (!tab.isEmpty() && tabs_->tabText(index) == tab) {
+        if (!tab.isEmpty() && tab_name(*tabs_, index) == tab) {
             tabs_->setCurrentIndex(index);
             break;
         }
@@ -568,7 +653,7 @@ void MainWindow::save_view()
         set_overview_header(tree_->header()->saveState());
     }
     set_window_geometry(saveGeometry());
-    set_window_tab(tabs_->tabText(tabs_->currentIndex()));
+    set_window_tab(tab_name(*tabs_, tabs_->currentIndex()));
 }
 
 void MainWindow::restore_expanded()
@@ -642,9 +727,8 @@ void MainWindow::activate_current()
     if (!current.isValid()) {
         return;
     }
-    const std::optional<Target> target = target_at(current);
-    if (has_chart(target)) {
-        chart(*target);
+    if (const std::optional<RowInfo> row = tree_row(current); row && has_chart(row->target)) {
+        chart(row->target);
         return;
     }
     const QModelIndex row = current.siblingAtColumn(0);
@@ -653,10 +737,160 @@ void MainWindow::activate_current()
 
 void MainWindow::on_double_click(const QModelIndex& view_index)
 {
-    const std::optional<Target> target = target_at(view_index);
-    if (has_chart(target)) {
-        chart(*target);
+    if (const std::optional<RowInfo> row = tree_row(view_index); row && has_chart(row->target)) {
+        chart(row->target);
     }
+}
+
+void MainWindow::activate_problem()
+{
+    if (const std::optional<RowInfo> row = problem_row(problem_view_->currentIndex())) {
+        chart(row->target);
+    }
+}
+
+void MainWindow::update_problem_title()
+{
+    tabs_->setTabText(tabs_->indexOf(problem_tab_),
+                      u"Problem ("_s + QString::number(problems_->open_count()) + u')');
+}
+
+std::optional<MainWindow::RowInfo> MainWindow::tree_row(const QModelIndex& view_index) const
+{
+    const std::optional<Target> target = target_at(view_index);
+    if (!target) {
+        return std::nullopt;
+    }
+    RowInfo row;
+    row.tree_key = key_at(view_index);
+    row.target = *target;
+    row.status = view_index.siblingAtColumn(0).data(ROLE_STATUS).toString();
+    if (has_chart(target)) {
+        // The host row above names the host.
+        const std::optional<Target> host = target_at(view_index.parent());
+        row.target.name = (host ? host->name : u"?"_s) + u" / "_s + target->name;
+    }
+    if (const json* record = records_ ? records_->of(*target) : nullptr) {
+        row.acknowledged = jr::truthy(*record, "acknowledged");
+        row.dnd = jr::truthy(*record, "dnd");
+    }
+    return row;
+}
+
+std::optional<MainWindow::RowInfo> MainWindow::problem_row(const QModelIndex& view_index) const
+{
+    const ProblemRow* problem =
+        view_index.isValid() ? problems_->row_at(view_index.row()) : nullptr;
+    if (problem == nullptr) {
+        return std::nullopt;
+    }
+    RowInfo row;
+    row.target = problem->target;
+    row.target.name = problem->host + u" / "_s + problem->target.name;
+    row.status = problem->status;
+    row.acknowledged = jr::truthy(*problem->problem, "acknowledged");
+    row.dnd = jr::truthy(*problem->problem, "dnd");
+    if (row.target.kind == u"port"_s) {
+        row.tree_key = u"sp:"_s + QString::fromStdString(jr::id_text(row.target.port_id));
+    } else {
+        row.tree_key = u"p:"_s + QString::fromStdString(jr::id_text(row.target.host_id)) + u':'
+                       + QString::fromStdString(jr::id_text(row.target.plugin_id));
+    }
+    return row;
+}
+
+std::vector<MainWindow::RowInfo> MainWindow::selected_rows(const QAbstractItemView& view,
+                                                           const QModelIndex& clicked,
+                                                           bool problems) const
+{
+    std::vector<RowInfo> rows;
+    const QItemSelectionModel* selection = view.selectionModel();
+    if (!selection->isRowSelected(clicked.row(), clicked.parent())) {
+        return rows;
+    }
+    const QModelIndexList chosen = selection->selectedRows(0);
+    if (chosen.size() < 2) {
+        return rows;
+    }
+    for (const QModelIndex& index : chosen) {
+        if (std::optional<RowInfo> row = problems ? problem_row(index) : tree_row(index)) {
+            rows.push_back(std::move(*row));
+        }
+    }
+    return rows;
+}
+
+bool MainWindow::select_in_tree(const QString& key, bool expand)
+{
+    QModelIndex found;
+    walk_rows(*model_, [&](const QStandardItem& item) {
+        if (item.data(ROLE_KEY).toString() != key) {
+            return true;
+        }
+        found = item.index();
+        return false;
+    });
+    if (!found.isValid()) {
+        return false;
+    }
+    if (!proxy_->mapFromSource(found).isValid()) {
+        search_->clear(); // the search hid it
+    }
+    const QModelIndex view_index = proxy_->mapFromSource(found);
+    if (!view_index.isValid()) {
+        return false;
+    }
+    if (expand && model_->hasChildren(found)) {
+        // Asked for by the user: it stays expanded across later payloads.
+        expanded_keys_.insert(key);
+    }
+    const FlagGuard guard(programmatic_expand_);
+    tree_->setCurrentIndex(view_index);
+    if (expand) {
+        tree_->setExpanded(view_index, true);
+    }
+    tree_->scrollTo(view_index);
+    return true;
+}
+
+void MainWindow::show_in_whole_tree(const QString& key)
+{
+    search_->clear();
+    select_in_tree(key, true);
+    tree_->setFocus(Qt::OtherFocusReason);
+}
+
+void MainWindow::show_in_overview(const QString& key)
+{
+    tabs_->setCurrentWidget(tree_);
+    if (!select_in_tree(key, false)) {
+        statusBar()->showMessage(u"Raden finns inte i översikten"_s, 5000);
+        return;
+    }
+    tree_->setFocus(Qt::OtherFocusReason);
+}
+
+void MainWindow::show_problems(const QStringList& keys)
+{
+    bring_to_front();
+    tabs_->setCurrentWidget(problem_tab_);
+    QItemSelectionModel* selection = problem_view_->selectionModel();
+    selection->clearSelection();
+    bool first = true;
+    for (const QString& key : keys) {
+        const int row = problems_->row_of(key);
+        if (row < 0) {
+            continue;
+        }
+        const QModelIndex index = problems_->index(row, 0);
+        if (first) {
+            selection->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+            problem_view_->scrollTo(index);
+            first = false;
+        }
+        selection->select(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    problem_view_->setFocus(Qt::OtherFocusReason);
 }
 
 void MainWindow::chart(const Target& target)

@@ -5,6 +5,8 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include <QLabel>
 #include <QLineEdit>
@@ -23,7 +25,12 @@
 #include "api/json_read.h"
 #include "core/contact.h"
 #include "core/poller.h"
+#include "core/problem_model.h"
 #include "core/tree_model.h"
+
+class QAbstractItemView;
+class QCheckBox;
+class QMenu;
 
 namespace korvel {
 
@@ -41,6 +48,8 @@ public:
 
     void bring_to_front();
     void quit_app();
+    // The problem list in front, with the rows of these problem keys selected.
+    void show_problems(const QStringList& keys);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -77,6 +86,7 @@ private:
     void forget_expanded(const QModelIndex& view_index);
     void restore_expanded();
     void restore_current(const QString& key);
+    void restore_selection(const std::set<QString>& keys);
     void apply_filter(const QString& text);
 
     // Columns 0, 1 and 3 follow their contents in the font in effect, within bounds, unless
@@ -97,14 +107,59 @@ private:
     void chart(const Target& target);
     void open_settings();
 
+    // A view's row as the actions need it, copied: menus and prompts run nested event loops
+    // in which a poll may change both models.
+    struct RowInfo {
+        QString tree_key; // the overview's row key
+        Target target;    // name: "{host} / {check}" for a check or port
+        QString status;
+        bool acknowledged = false;
+        bool dnd = false;
+    };
+    std::optional<RowInfo> tree_row(const QModelIndex& view_index) const;
+    std::optional<RowInfo> problem_row(const QModelIndex& view_index) const;
+    // The selected rows of a view, when `clicked` is one of several selected.
+    std::vector<RowInfo> selected_rows(const QAbstractItemView& view, const QModelIndex& clicked,
+                                       bool problems) const;
+
+    void update_problem_title();
+    void activate_problem();
+    // Makes the overview row current, clearing a search that hides it; false when it is gone.
+    bool select_in_tree(const QString& key, bool expand);
+    void show_in_whole_tree(const QString& key);
+    void show_in_overview(const QString& key);
+
     // Operator actions (main_window_actions.cpp).
     void context_menu(const QPoint& position);
+    void problem_menu(const QPoint& position);
+    void run_menu(QAbstractItemView& view, const QPoint& position, bool problems);
+    void add_row_entries(QMenu& menu, const RowInfo& row, bool problems,
+                         std::vector<std::pair<QAction*, std::function<void()>>>& entries);
+    void add_batch_entries(QMenu& menu, const std::vector<RowInfo>& rows,
+                           std::vector<std::pair<QAction*, std::function<void()>>>& entries);
     void run_action(const QString& description, const std::function<void()>& call);
     void acknowledge(const Target& target);
     void unacknowledge(const Target& target);
     void dnd(const Target& target);
+    void end_dnd(const Target& target);
     void recheck(const Target& target);
     void recheck_host(const Target& target);
+
+    // A batch: one call per row, one after the other off the GUI thread, then one result and
+    // one refresh.
+    struct BatchCall {
+        QString name;
+        std::function<void(KorvelClient&)> call;
+    };
+    void run_batch(const QString& description, std::vector<BatchCall> calls);
+    void batch_acknowledge(const std::vector<Target>& targets);
+    void batch_dnd(const std::vector<Target>& targets);
+    void batch_recheck(const std::vector<Target>& targets);
+    // One call off the GUI thread with a client of its own; `done` runs on the GUI thread while
+    // the window lives. The one place that starts such calls.
+    void call_in_background(std::function<json(KorvelClient&)> call,
+                            std::function<void(const json&)> done,
+                            std::function<void(const QString&)> failed);
 
     std::unique_ptr<KorvelClient> client_;
     bool can_operate_ = false;
@@ -130,8 +185,13 @@ private:
     QLabel* summary_label_ = nullptr;
     QLabel* version_label_ = nullptr;
     QStandardItemModel* model_ = nullptr;
-    QSortFilterProxyModel* proxy_ = nullptr;
+    OverviewProxy* proxy_ = nullptr;
     QTreeView* tree_ = nullptr;
+    std::shared_ptr<const TreeRecords> records_;
+    ProblemModel* problems_ = nullptr;
+    QWidget* problem_tab_ = nullptr;
+    QTreeView* problem_view_ = nullptr;
+    QCheckBox* show_handled_ = nullptr;
     QTabWidget* tabs_ = nullptr;
     AlarmLogView* alarm_view_ = nullptr;
     KorvelTray* tray_ = nullptr;

@@ -1,13 +1,17 @@
-// The operator actions on tree rows: the context menu and what its entries do.
+// The operator actions on the rows of the overview and the problem list: the context menu,
+// what its entries do, and the actions on many rows at once.
 
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include <QAction>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QStatusBar>
 
+#include "ui/chart_dialog.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
 
@@ -16,6 +20,10 @@ using namespace Qt::StringLiterals;
 namespace korvel {
 
 namespace {
+
+constexpr int MESSAGE_MS = 5000;
+
+using Entries = std::vector<std::pair<QAction*, std::function<void()>>>;
 
 // Status words for which an acknowledgement is offered.
 const QStringList& acknowledgeable()
@@ -37,57 +45,124 @@ QString dnd_scope(const Target& target)
     return u"host"_s;
 }
 
+bool is_check(const Target& target)
+{
+    return target.kind == u"plugin"_s || target.kind == u"port"_s;
+}
+
+// The ids that a do-not-disturb request of the scope carries; the others stay null.
+struct ScopeIds {
+    Id host_id;
+    Id plugin_id;
+    Id port_id;
+};
+
+ScopeIds scope_ids(const Target& target)
+{
+    const QString scope = dnd_scope(target);
+    if (scope == u"port"_s) {
+        return {{}, {}, target.port_id};
+    }
+    if (scope == u"plugin"_s) {
+        return {target.host_id, target.plugin_id, {}};
+    }
+    return {target.host_id, {}, {}};
+}
+
+std::function<void(KorvelClient&)> dnd_call(const Target& target, std::optional<int> minutes,
+                                            const std::string& reason)
+{
+    const ScopeIds ids = scope_ids(target);
+    return [scope = dnd_scope(target).toStdString(), ids, minutes, reason](KorvelClient& client) {
+        client.dnd_create(scope, ids.host_id, ids.plugin_id, ids.port_id, minutes, reason);
+    };
+}
+
+bool same_id(const json& ids, std::string_view key, const Id& id)
+{
+    return jr::id(ids, key) == id;
+}
+
+// The sessions of `sessions` that silence exactly this row: its scope and its ids.
+std::vector<Id> sessions_of(const json& sessions, const Target& target)
+{
+    const std::string scope = dnd_scope(target).toStdString();
+    const ScopeIds want = scope_ids(target);
+    std::vector<Id> found;
+    if (!sessions.is_array()) {
+        return found;
+    }
+    for (const json& session : sessions) {
+        const json& ids = jr::object(session, "ids");
+        if (jr::text_or(session, "scope", "") == scope && same_id(ids, "host_id", want.host_id)
+            && same_id(ids, "plugin_id", want.plugin_id) && same_id(ids, "port_id", want.port_id)) {
+            if (const Id id = jr::id(session, "id")) {
+                found.push_back(id);
+            }
+        }
+    }
+    return found;
+}
+
+// Whether a session of the whole host covers the row's host.
+bool host_session_covers(const json& sessions, const Target& target)
+{
+    if (!sessions.is_array()) {
+        return false;
+    }
+    for (const json& session : sessions) {
+        if (jr::text_or(session, "scope", "") == "host"
+            && same_id(jr::object(session, "ids"), "host_id", target.host_id)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 void MainWindow::context_menu(const QPoint& position)
 {
+    run_menu(*tree_, position, false);
+}
+
+void MainWindow::problem_menu(const QPoint& position)
+{
+    run_menu(*problem_view_, position, true);
+}
+
+void MainWindow::run_menu(QAbstractItemView& view, const QPoint& position, bool problems)
+{
     // Copies only: the menu and every dialog after it run nested event loops in which a
     // poll may rebuild the model, so no index or item may outlive this block.
-    std::optional<Target> found;
-    QString status;
+    std::optional<RowInfo> clicked;
+    std::vector<RowInfo> selected;
     {
-        const QModelIndex index = tree_->indexAt(position);
+        const QModelIndex index = view.indexAt(position);
         if (!index.isValid()) {
             return;
         }
-        found = target_at(index);
-        status = index.siblingAtColumn(0).data(ROLE_STATUS).toString();
+        clicked = problems ? problem_row(index) : tree_row(index);
+        selected = selected_rows(view, index, problems);
     }
-    if (!found) {
+    if (!clicked) {
         return;
     }
-    const Target target = *found;
 
     std::function<void()> chosen;
     {
         QMenu menu(this);
-        std::vector<std::pair<QAction*, std::function<void()>>> entries;
-        const auto add = [&](const QString& text, std::function<void()> run) {
-            entries.emplace_back(menu.addAction(text), std::move(run));
-        };
-
-        if (target.kind == u"plugin"_s || target.kind == u"port"_s) {
-            if (can_operate_) {
-                if (acknowledgeable().contains(status)) {
-                    add(u"Kvittera…"_s, [this, target] { acknowledge(target); });
-                }
-                add(u"Avkvittera"_s, [this, target] { unacknowledge(target); });
-                add(u"Stör ej…"_s, [this, target] { dnd(target); });
-                if (target.kind == u"plugin"_s) {
-                    add(u"Kör recheck"_s, [this, target] { recheck(target); });
-                }
-                menu.addSeparator();
-            }
-            add(u"Graf…"_s, [this, target] { chart(target); });
-        } else if (target.kind == u"host"_s && can_operate_) {
-            add(u"Kör recheck (alla checkar)"_s, [this, target] { recheck_host(target); });
-            add(u"Stör ej hela enheten…"_s, [this, target] { dnd(target); });
+        Entries entries;
+        if (!selected.empty()) {
+            add_batch_entries(menu, selected, entries);
+        }
+        if (entries.empty()) {
+            add_row_entries(menu, *clicked, problems, entries);
         }
         if (entries.empty()) {
             return;
         }
-
-        const QAction* picked = menu.exec(tree_->viewport()->mapToGlobal(position));
+        const QAction* picked = menu.exec(view.viewport()->mapToGlobal(position));
         for (auto& [action, run] : entries) {
             if (action == picked) {
                 chosen = std::move(run);
@@ -97,6 +172,91 @@ void MainWindow::context_menu(const QPoint& position)
     // The menu is gone by now: the entry's prompts and calls run outside its event handling.
     if (chosen) {
         chosen();
+    }
+}
+
+void MainWindow::add_row_entries(QMenu& menu, const RowInfo& row, bool problems, Entries& entries)
+{
+    const auto add = [&](const QString& text, std::function<void()> run) {
+        entries.emplace_back(menu.addAction(text), std::move(run));
+    };
+    const Target& target = row.target;
+    if (is_check(target)) {
+        if (can_operate_) {
+            if (acknowledgeable().contains(row.status) && !row.acknowledged) {
+                add(u"Kvittera…"_s, [this, target] { acknowledge(target); });
+            }
+            if (row.acknowledged) {
+                add(u"Avkvittera"_s, [this, target] { unacknowledge(target); });
+            }
+            add(u"Stör ej…"_s, [this, target] { dnd(target); });
+            if (row.dnd) {
+                add(u"Avsluta Stör ej"_s, [this, target] { end_dnd(target); });
+            }
+            if (target.kind == u"plugin"_s) {
+                add(u"Kör recheck"_s, [this, target] { recheck(target); });
+            }
+            menu.addSeparator();
+        }
+        add(u"Graf…"_s, [this, target] { chart(target); });
+    } else if (target.kind == u"host"_s && can_operate_) {
+        add(u"Kör recheck (alla checkar)"_s, [this, target] { recheck_host(target); });
+        add(u"Stör ej hela enheten…"_s, [this, target] { dnd(target); });
+        if (row.dnd) {
+            add(u"Avsluta Stör ej"_s, [this, target] { end_dnd(target); });
+        }
+    }
+
+    const QString key = row.tree_key;
+    const QString extra = problems                              ? u"Visa i översikten"_s
+                          : search_->text().trimmed().isEmpty() ? QString()
+                                                                : u"Visa i hela trädet"_s;
+    if (!extra.isEmpty() && !key.isEmpty()) {
+        if (!entries.empty()) {
+            menu.addSeparator();
+        }
+        if (problems) {
+            add(extra, [this, key] { show_in_overview(key); });
+        } else {
+            add(extra, [this, key] { show_in_whole_tree(key); });
+        }
+    }
+}
+
+void MainWindow::add_batch_entries(QMenu& menu, const std::vector<RowInfo>& rows, Entries& entries)
+{
+    if (!can_operate_) {
+        return;
+    }
+    std::vector<Target> ack;
+    std::vector<Target> silence;
+    std::vector<Target> recheck;
+    for (const RowInfo& row : rows) {
+        const Target& target = row.target;
+        if (is_check(target) && acknowledgeable().contains(row.status) && !row.acknowledged) {
+            ack.push_back(target);
+        }
+        if (is_check(target) || target.kind == u"host"_s) {
+            silence.push_back(target);
+        }
+        if (target.kind == u"plugin"_s || target.kind == u"host"_s) {
+            recheck.push_back(target);
+        }
+    }
+    const auto add = [&](const QString& text, std::function<void()> run) {
+        entries.emplace_back(menu.addAction(text), std::move(run));
+    };
+    if (!ack.empty()) {
+        add(u"Kvittera "_s + QString::number(ack.size()) + u" larm…"_s,
+            [this, ack] { batch_acknowledge(ack); });
+    }
+    if (!silence.empty()) {
+        add(u"Stör ej för "_s + QString::number(silence.size()) + u"…"_s,
+            [this, silence] { batch_dnd(silence); });
+    }
+    if (!recheck.empty()) {
+        add(u"Kör recheck ("_s + QString::number(recheck.size()) + u')',
+            [this, recheck] { batch_recheck(recheck); });
     }
 }
 
@@ -110,7 +270,7 @@ void MainWindow::run_action(const QString& description, const std::function<void
             QString(description + u" misslyckades: "_s + QString::fromStdString(error.message)));
         return;
     }
-    statusBar()->showMessage(QString(description + u" utförd"_s), 5000);
+    statusBar()->showMessage(QString(description + u" utförd"_s), MESSAGE_MS);
     poller_->refresh_now();
 }
 
@@ -138,23 +298,39 @@ void MainWindow::dnd(const Target& target)
     if (dialog.exec() != QDialog::Accepted) {
         return;
     }
-    const QString scope = dnd_scope(target);
-    Id host_id;
-    Id plugin_id;
-    Id port_id;
-    if (scope == u"port"_s) {
-        port_id = target.port_id;
-    } else {
-        host_id = target.host_id;
-        if (scope == u"plugin"_s) {
-            plugin_id = target.plugin_id;
-        }
-    }
-    const std::optional<int> minutes = dialog.minutes();
-    const std::string reason = dialog.reason().toStdString();
-    run_action(u"Stör ej"_s, [&] {
-        client_->dnd_create(scope.toStdString(), host_id, plugin_id, port_id, minutes, reason);
-    });
+    const auto call = dnd_call(target, dialog.minutes(), dialog.reason().toStdString());
+    run_action(u"Stör ej"_s, [&] { call(*client_); });
+}
+
+void MainWindow::end_dnd(const Target& target)
+{
+    const QString name = display_name(target);
+    call_in_background(
+        [target](KorvelClient& client) {
+            const json sessions = client.dnd_sessions();
+            const std::vector<Id> ids = sessions_of(sessions, target);
+            for (const Id& id : ids) {
+                client.dnd_cancel(id);
+            }
+            return json{
+                {"cancelled", ids.size()},
+                {"host_session", is_check(target) && host_session_covers(sessions, target)}};
+        },
+        [this, name](const json& answer) {
+            if (jr::int_with_default(answer, "cancelled", 0) > 0) {
+                statusBar()->showMessage(u"Stör ej avslutat för "_s + name, MESSAGE_MS);
+                poller_->refresh_now();
+                return;
+            }
+            QString text = u"Ingen Stör ej-period hittades för "_s + name + u'.';
+            if (jr::truthy(answer, "host_session")) {
+                text += u"\nPerioden gäller hela enheten: avsluta den från enhetens rad."_s;
+            }
+            QMessageBox::information(this, u"Korvel"_s, text);
+        },
+        [this](const QString& message) {
+            QMessageBox::warning(this, u"Korvel"_s, u"Avsluta Stör ej misslyckades: "_s + message);
+        });
 }
 
 void MainWindow::recheck(const Target& target)
@@ -165,6 +341,104 @@ void MainWindow::recheck(const Target& target)
 void MainWindow::recheck_host(const Target& target)
 {
     run_action(u"Recheck"_s, [&] { client_->recheck_host(target.host_id); });
+}
+
+void MainWindow::batch_acknowledge(const std::vector<Target>& targets)
+{
+    const std::optional<QString> comment =
+        ask_ack_comment(this, QString::number(targets.size()) + u" larm"_s);
+    if (!comment) {
+        return;
+    }
+    std::vector<BatchCall> calls;
+    for (const Target& target : targets) {
+        calls.push_back(
+            {display_name(target), [target, text = comment->toStdString()](KorvelClient& client) {
+                 client.acknowledge(target.host_id, target.plugin_id, target.port_id, text);
+             }});
+    }
+    run_batch(u"Kvittensen"_s, std::move(calls));
+}
+
+void MainWindow::batch_dnd(const std::vector<Target>& targets)
+{
+    DndDialog dialog(QString::number(targets.size()) + u" rader"_s, this);
+    if (dialog.exec() != QDialog::Accepted) {
+        return;
+    }
+    std::vector<BatchCall> calls;
+    for (const Target& target : targets) {
+        calls.push_back({display_name(target),
+                         dnd_call(target, dialog.minutes(), dialog.reason().toStdString())});
+    }
+    run_batch(u"Stör ej"_s, std::move(calls));
+}
+
+void MainWindow::batch_recheck(const std::vector<Target>& targets)
+{
+    std::vector<BatchCall> calls;
+    for (const Target& target : targets) {
+        calls.push_back({display_name(target), [target](KorvelClient& client) {
+                             if (target.kind == u"host"_s) {
+                                 client.recheck_host(target.host_id);
+                             } else {
+                                 client.recheck_plugin(target.host_id, target.plugin_id);
+                             }
+                         }});
+    }
+    run_batch(u"Recheck"_s, std::move(calls));
+}
+
+void MainWindow::run_batch(const QString& description, std::vector<BatchCall> calls)
+{
+    const auto total = qsizetype(calls.size());
+    call_in_background(
+        [calls = std::move(calls)](KorvelClient& client) {
+            json failures = json::array();
+            for (const BatchCall& one : calls) {
+                try {
+                    one.call(client);
+                } catch (const ApiError& error) {
+                    failures.push_back({one.name.toStdString(), error.message});
+                }
+            }
+            return json{{"failures", std::move(failures)}};
+        },
+        [this, description, total](const json& answer) {
+            const json& failures = jr::list(answer, "failures");
+            const qsizetype done = total - qsizetype(failures.size());
+            const QString summary = description + u" utförd för "_s + QString::number(done)
+                                    + u" av "_s + QString::number(total);
+            if (failures.empty()) {
+                statusBar()->showMessage(summary, MESSAGE_MS);
+            } else {
+                QStringList lines{summary + u". Misslyckades:"_s};
+                for (const json& failure : failures) {
+                    lines << QString::fromStdString(failure.at(0).get<std::string>()) + u": "_s
+                                 + QString::fromStdString(failure.at(1).get<std::string>());
+                }
+                QMessageBox::warning(this, u"Korvel"_s, lines.join(u'\n'));
+            }
+            if (done > 0) {
+                poller_->refresh_now();
+            }
+        },
+        [this, description](const QString& message) {
+            QMessageBox::warning(this, u"Korvel"_s, description + u" misslyckades: "_s + message);
+        });
+}
+
+void MainWindow::call_in_background(std::function<json(KorvelClient&)> call,
+                                    std::function<void(const json&)> done,
+                                    std::function<void(const QString&)> failed)
+{
+    auto client = std::make_shared<KorvelClient>(client_->base_url, client_->token);
+    auto* worker = new ApiWorker([client, call = std::move(call)] { return call(*client); },
+                                 [client] { client->abort(); });
+    connect(worker, &ApiWorker::done, this,
+            [done = std::move(done)](const Payload& answer) { done(*answer); });
+    connect(worker, &ApiWorker::failed, this, std::move(failed));
+    worker->start_tracked();
 }
 
 } // namespace korvel

@@ -11,6 +11,7 @@
 #include <QHash>
 
 #include "core/icons.h"
+#include "core/problem_model.h"
 #include "core/settings.h"
 
 using namespace Qt::StringLiterals;
@@ -47,13 +48,20 @@ QString text_of(const std::string& text)
     return QString::fromStdString(text);
 }
 
-QString notice_line(const json& problem)
+constexpr std::size_t TOOLTIP_NAMED = 3;
+
+QString alarm_name(const json& problem)
 {
     const QString host = text_of(jr::text_with_default(problem, "host_name", "?"));
     const QString target =
         text_of(jr::text_or(problem, "plugin_name", jr::text_or(problem, "port_name", "?")));
+    return host % u" / "_s % target;
+}
+
+QString notice_line(const json& problem)
+{
     const QString status = text_of(jr::text_or(problem, "status", "")).toUpper();
-    return host % u" / "_s % target % u": "_s % status;
+    return alarm_name(problem) % u": "_s % status;
 }
 
 } // namespace
@@ -80,27 +88,6 @@ QString summary_count(const json& summary, std::string_view key)
         }
     }
     return u"0"_s;
-}
-
-QString problem_key(const json& problem)
-{
-    return text_of(jr::id_text(jr::id(problem, "host_id"))) % u':'
-           % text_of(jr::id_text(jr::id(problem, "plugin_id"))) % u':'
-           % text_of(jr::id_text(jr::id(problem, "port_id")));
-}
-
-bool is_unhandled(const json& problem, bool alarm_on_soft)
-{
-    const json* status = jr::member(problem, "status");
-    if (status == nullptr || !status->is_string()
-        || alarm_priority(QString::fromStdString(status->get<std::string>())) == 0) {
-        return false;
-    }
-    if (jr::truthy(problem, "acknowledged") || jr::truthy(problem, "dnd")) {
-        return false;
-    }
-    const json* hard = jr::member(problem, "hard");
-    return alarm_on_soft || hard == nullptr || jr::truthy(*hard);
 }
 
 ProblemList collect_unhandled(const json& status_payload, bool alarm_on_soft)
@@ -141,12 +128,35 @@ std::pair<QString, bool> alarm_state(const ProblemList& problems)
     return {worst, true};
 }
 
-QString tray_tooltip(const QString& state, const json& status_payload)
+QString tray_tooltip(const QString& state, const json& status_payload, const ProblemList& unhandled)
 {
     const json& summary = jr::object(status_payload, "summary");
-    return u"Korvel – "_s % state.toUpper() % u": "_s % summary_count(summary, "critical")
-           % u" kritiska, "_s % summary_count(summary, "warning") % u" varningar, "_s
-           % summary_count(summary, "ok") % u" ok"_s;
+    QString tooltip = u"Korvel – "_s % state.toUpper() % u": "_s
+                      % summary_count(summary, "critical") % u" kritiska, "_s
+                      % summary_count(summary, "warning") % u" varningar, "_s
+                      % summary_count(summary, "ok") % u" ok"_s;
+    if (unhandled.empty()) {
+        return tooltip;
+    }
+    // The worst first, in payload order among equals.
+    std::vector<const json*> worst;
+    for (const auto& entry : unhandled) {
+        worst.push_back(&entry.second);
+    }
+    std::stable_sort(worst.begin(), worst.end(), [](const json* a, const json* b) {
+        return alarm_priority(text_of(jr::text_or(*a, "status", "")))
+               > alarm_priority(text_of(jr::text_or(*b, "status", "")));
+    });
+    QStringList names;
+    for (std::size_t i = 0; i < std::min(worst.size(), TOOLTIP_NAMED); ++i) {
+        names << alarm_name(*worst[i]);
+    }
+    if (worst.size() > TOOLTIP_NAMED) {
+        names << u"…"_s;
+    }
+    tooltip +=
+        u'\n' % QString::number(unhandled.size()) % u" ohanterade larm: "_s % names.join(u", "_s);
+    return tooltip;
 }
 
 std::optional<AlarmNotice> alarm_notice(const ProblemList& problems, const std::set<QString>& known)
@@ -167,6 +177,9 @@ std::optional<AlarmNotice> alarm_notice(const ProblemList& problems, const std::
     AlarmNotice notice;
     notice.title = u"Korvel: "_s % QString::number(fresh.size())
                    % (fresh.size() == 1 ? u" nytt larm"_s : u" nya larm"_s);
+    for (const auto* entry : fresh) {
+        notice.keys.append(entry->first);
+    }
     const std::size_t shown = std::min<std::size_t>(fresh.size(), NOTICE_MAX_LINES);
     for (std::size_t i = 0; i < shown; ++i) {
         notice.lines.append(notice_line(fresh[i]->second));
@@ -180,9 +193,9 @@ std::optional<AlarmNotice> alarm_notice(const ProblemList& problems, const std::
 AlarmNotice contact_notice(bool lost, const QString& reason)
 {
     if (lost) {
-        return {u"Korvel: ingen kontakt med servern"_s, {reason}};
+        return {u"Korvel: ingen kontakt med servern"_s, {reason}, {}};
     }
-    return {u"Korvel: kontakten med servern är tillbaka"_s, {}};
+    return {u"Korvel: kontakten med servern är tillbaka"_s, {}, {}};
 }
 
 KorvelTray::KorvelTray(QWidget* window, QObject* parent) : QSystemTrayIcon(parent), window_(window)
@@ -195,6 +208,12 @@ KorvelTray::KorvelTray(QWidget* window, QObject* parent) : QSystemTrayIcon(paren
     setContextMenu(&menu_);
 
     connect(this, &QSystemTrayIcon::activated, this, &KorvelTray::on_activated);
+    // Only a notice of new alarms leads to the problem list.
+    connect(this, &QSystemTrayIcon::messageClicked, this, [this] {
+        if (!notice_keys_.isEmpty()) {
+            emit notice_clicked(notice_keys_);
+        }
+    });
     setToolTip(u"Korvel"_s);
 
     blink_timer_.setInterval(BLINK_MS);
@@ -216,7 +235,7 @@ void KorvelTray::update_status(const json& payload)
     const auto [state, blink] = alarm_state(problems);
     icon_status_ = state;
     blinks_ = blink;
-    tooltip_ = tray_tooltip(icon_status_, payload);
+    tooltip_ = tray_tooltip(icon_status_, payload, problems);
     show_state();
 
     if (known_problems_) {
@@ -269,6 +288,7 @@ void KorvelTray::show_state()
 void KorvelTray::show_notice(const AlarmNotice& notice, QSystemTrayIcon::MessageIcon icon)
 {
     const QString text = notice.lines.join(u'\n');
+    notice_keys_ = notice.keys;
     emit notice_shown(notice.title, text);
     showMessage(notice.title, text, icon, NOTICE_MS);
 }

@@ -16,15 +16,13 @@
 #include <QWidget>
 
 #include "api/json_read.h"
+#include "core/problem_model.h"
 
 namespace korvel {
 
 // Unhandled problems by key, in payload order.
 using ProblemList = std::vector<std::pair<QString, json>>;
 
-// "host:plugin:port", an absent or null id written as NULL_MARKER.
-QString problem_key(const json& problem);
-bool is_unhandled(const json& problem, bool alarm_on_soft);
 // Unhandled problems of a payload's `problems`, a repeated key replacing the earlier record in
 // place.
 ProblemList collect_unhandled(const json& status_payload, bool alarm_on_soft);
@@ -33,11 +31,14 @@ std::pair<QString, bool> alarm_state(const ProblemList& problems);
 // A count of the status summary as the status bar and the tray write it: a whole number of 0
 // or more in decimal; absent, negative, fractional or not a number at all reads as 0.
 QString summary_count(const json& summary, std::string_view key);
-QString tray_tooltip(const QString& state, const json& status_payload);
+// The summary's counts, then the number of unhandled alarms and the worst three of them.
+QString tray_tooltip(const QString& state, const json& status_payload,
+                     const ProblemList& unhandled = {});
 
 struct AlarmNotice {
     QString title;
     QStringList lines;
+    QStringList keys; // every new key, also those beyond the lines shown
 };
 // The notice for the keys of `problems` that are not in `known`; nullopt when there are none.
 std::optional<AlarmNotice> alarm_notice(const ProblemList& problems,
@@ -65,6 +66,8 @@ signals:
     void quit_requested();
     // Emitted right before the desktop notification of new alarms is shown.
     void notice_shown(const QString& title, const QString& text);
+    // The user clicked the last notice: the problem keys it announced.
+    void notice_clicked(const QStringList& keys);
 
 private:
     friend struct KorvelTrayAccess;
@@ -78,6 +81,7 @@ private:
     // Guarded: a click that arrives after the window is gone does nothing.
     QPointer<QWidget> window_;
     std::optional<std::set<QString>> known_problems_;
+    QStringList notice_keys_;
     QString icon_status_ = QStringLiteral("pending");
     bool blinks_ = false;
     QString tooltip_ = QStringLiteral("Korvel");

@@ -11,6 +11,7 @@
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
 #include <QString>
+#include <QTabWidget>
 #include <QTimer>
 #include <QTreeView>
 
@@ -26,6 +27,11 @@ struct MainWindowAccess {
     QStandardItemModel& model() const { return *window.model_; }
     QSortFilterProxyModel& proxy() const { return *window.proxy_; }
     QTreeView& tree() const { return *window.tree_; }
+    ProblemModel& problems() const { return *window.problems_; }
+    QTreeView& problem_view() const { return *window.problem_view_; }
+    QWidget& problem_tab() const { return *window.problem_tab_; }
+    QTabWidget& tabs() const { return *window.tabs_; }
+    void problem_menu(const QPoint& position) const { window.problem_menu(position); }
     QLineEdit& search() const { return *window.search_; }
     PollerThread& poller() const { return *window.poller_; }
     KorvelTray& tray() const { return *window.tray_; }

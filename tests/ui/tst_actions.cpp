@@ -203,6 +203,19 @@ struct Fixture : test::SimFixture {
 
     QString status_message() const { return window->statusBar()->currentMessage(); }
 
+    // Every check and port acknowledged, on the server and in the window.
+    void acknowledge_all()
+    {
+        server.edit_estate([](json& e) {
+            for (const char* list : {"plugins", "ports"}) {
+                for (json& record : e[list]) {
+                    record["acknowledged"] = true;
+                }
+            }
+        });
+        access().on_tree(server.estate());
+    }
+
     std::unique_ptr<MainWindow> window;
     bool ready = false;
 };
@@ -227,45 +240,66 @@ private slots:
         set_refresh_seconds(300);
     }
 
+    // What the menu offers follows the row's state: its status word, whether it is
+    // acknowledged and whether it is under do-not-disturb.
     void menu_entries_data()
     {
         QTest::addColumn<bool>("operate");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("acknowledged");
+        QTest::addColumn<bool>("silenced");
         QTest::addColumn<QStringList>("entries");
 
         const QString ack = u"Kvittera…"_s;
         const QString unack = u"Avkvittera"_s;
         const QString dnd = u"Stör ej…"_s;
+        const QString end = u"Avsluta Stör ej"_s;
         const QString recheck = u"Kör recheck"_s;
         const QString chart = u"Graf…"_s;
-        const QStringList check_all = {ack, unack, dnd, recheck, SEPARATOR, chart};
-        const QStringList check_no_ack = {unack, dnd, recheck, SEPARATOR, chart};
         for (const char* word : {"warning", "critical", "unknown", "stale"}) {
             QTest::addRow("check %s", word)
-                << true << u"p:10:100"_s << QString::fromUtf8(word) << check_all;
+                << true << u"p:10:100"_s << QString::fromUtf8(word) << false << false
+                << QStringList{ack, dnd, recheck, SEPARATOR, chart};
         }
         for (const char* word : {"ok", "pending", "ignored", "none", "CRITICAL"}) {
             QTest::addRow("check %s", word)
-                << true << u"p:10:100"_s << QString::fromUtf8(word) << check_no_ack;
+                << true << u"p:10:100"_s << QString::fromUtf8(word) << false << false
+                << QStringList{dnd, recheck, SEPARATOR, chart};
         }
-        QTest::newRow("port critical") << true << u"sp:200"_s << u"critical"_s
-                                       << QStringList{ack, unack, dnd, SEPARATOR, chart};
-        QTest::newRow("port ok") << true << u"sp:200"_s << u"ok"_s
-                                 << QStringList{unack, dnd, SEPARATOR, chart};
-        QTest::newRow("host") << true << u"h:10"_s << QString()
-                              << QStringList{u"Kör recheck (alla checkar)"_s,
-                                             u"Stör ej hela enheten…"_s};
-        QTest::newRow("group") << true << u"g:1"_s << QString() << QStringList();
-        QTest::newRow("empty space") << true << QString() << QString() << QStringList();
+        QTest::newRow("check critical, acknowledged")
+            << true << u"p:10:100"_s << u"critical"_s << true << false
+            << QStringList{unack, dnd, recheck, SEPARATOR, chart};
+        QTest::newRow("check critical, silenced")
+            << true << u"p:10:100"_s << u"critical"_s << false << true
+            << QStringList{ack, dnd, end, recheck, SEPARATOR, chart};
+        QTest::newRow("check ok, acknowledged and silenced")
+            << true << u"p:10:100"_s << u"ok"_s << true << true
+            << QStringList{unack, dnd, end, recheck, SEPARATOR, chart};
+        QTest::newRow("port critical") << true << u"sp:200"_s << u"critical"_s << false << false
+                                       << QStringList{ack, dnd, SEPARATOR, chart};
+        QTest::newRow("port ok, acknowledged") << true << u"sp:200"_s << u"ok"_s << true << false
+                                               << QStringList{unack, dnd, SEPARATOR, chart};
+        const QString host_recheck = u"Kör recheck (alla checkar)"_s;
+        const QString host_dnd = u"Stör ej hela enheten…"_s;
+        QTest::newRow("host") << true << u"h:10"_s << QString() << false << false
+                              << QStringList{host_recheck, host_dnd};
+        QTest::newRow("host, silenced") << true << u"h:10"_s << QString() << false << true
+                                        << QStringList{host_recheck, host_dnd, end};
+        QTest::newRow("group") << true << u"g:1"_s << QString() << false << false << QStringList();
+        QTest::newRow("empty space")
+            << true << QString() << QString() << false << false << QStringList();
 
         QTest::newRow("no right, check")
-            << false << u"p:10:100"_s << u"critical"_s << QStringList{chart};
+            << false << u"p:10:100"_s << u"critical"_s << true << true << QStringList{chart};
         QTest::newRow("no right, port")
-            << false << u"sp:200"_s << u"warning"_s << QStringList{chart};
-        QTest::newRow("no right, host") << false << u"h:10"_s << QString() << QStringList();
-        QTest::newRow("no right, group") << false << u"g:1"_s << QString() << QStringList();
-        QTest::newRow("no right, empty space") << false << QString() << QString() << QStringList();
+            << false << u"sp:200"_s << u"warning"_s << false << false << QStringList{chart};
+        QTest::newRow("no right, host")
+            << false << u"h:10"_s << QString() << false << true << QStringList();
+        QTest::newRow("no right, group")
+            << false << u"g:1"_s << QString() << false << false << QStringList();
+        QTest::newRow("no right, empty space")
+            << false << QString() << QString() << false << false << QStringList();
     }
 
     void menu_entries()
@@ -273,14 +307,20 @@ private slots:
         QFETCH(bool, operate);
         QFETCH(QString, key);
         QFETCH(QString, status);
+        QFETCH(bool, acknowledged);
+        QFETCH(bool, silenced);
         QFETCH(QStringList, entries);
 
         Fixture f(operate);
         QVERIFY(f.ready);
-        if (!status.isEmpty()) {
-            const std::string word = status.toStdString();
-            f.access().on_tree(estate(word.c_str(), word.c_str()));
+        const std::string word = status.isEmpty() ? "critical" : status.toStdString();
+        json payload = estate(word.c_str(), word.c_str());
+        for (json* record : {&payload["plugins"][0], &payload["ports"][0]}) {
+            (*record)["acknowledged"] = acknowledged;
+            (*record)["dnd"] = silenced;
         }
+        payload["hosts"][0]["dnd"] = silenced;
+        f.access().on_tree(payload);
         QPoint position;
         if (key.isEmpty()) {
             const QRect area = f.access().tree().viewport()->rect();
@@ -291,17 +331,6 @@ private slots:
             QCOMPARE(f.access().key_at(f.access().tree().indexAt(position)), key);
         }
         QCOMPARE(f.menu_at(position), entries);
-    }
-
-    void menu_ignores_acknowledged_and_handled()
-    {
-        Fixture f(true);
-        QVERIFY(f.ready);
-        json payload = estate();
-        payload["plugins"][0]["acknowledged"] = true;
-        payload["plugins"][0]["handled"] = true;
-        f.access().on_tree(payload);
-        QCOMPARE(f.menu_at(f.point_of(u"p:10:100"_s)).first(), u"Kvittera…"_s);
     }
 
     void actions_send_their_request_data()
@@ -362,6 +391,9 @@ private slots:
 
         Fixture f(true);
         QVERIFY(f.ready);
+        if (entry == u"Avkvittera"_s) {
+            f.acknowledge_all();
+        }
         const bool prompts = entry == u"Kvittera…"_s;
         OnShown<QInputDialog> prompt([&](QInputDialog* shown) { answer_prompt(shown, typed); });
         OnShown<DndDialog> dialog(
@@ -417,6 +449,9 @@ private slots:
 
         Fixture f(true);
         QVERIFY(f.ready);
+        if (entry == u"Avkvittera"_s) {
+            f.acknowledge_all();
+        }
         // A stopped poller with its wake-up cleared: any refresh_now would leave it set.
         PollerThread& poller = f.access().poller();
         poller.stop();
@@ -480,6 +515,7 @@ private slots:
         const QList<ChartDialog*> charts = f.window->findChildren<ChartDialog*>();
         QCOMPARE(charts.size(), 1);
         QVERIFY(charts.first()->isVisible());
+        QCOMPARE(charts.first()->windowTitle(), u"Graf – core-sw-01 / Gi0/1"_s);
         QTRY_VERIFY(!f.server.requests_to("/api/hosts/10/switch-ports/200/metrics").empty());
         charts.first()->close();
     }
@@ -515,7 +551,7 @@ private slots:
         QVERIFY(pick.done());
         QVERIFY(prompt.done());
         QCOMPARE(key_after_menu_rebuild, u"p:10:101"_s);
-        QCOMPARE(prompt_label, u"Kvittera Ping.\nKommentar (valfri):"_s);
+        QCOMPARE(prompt_label, u"Kvittera core-sw-01 / Ping.\nKommentar (valfri):"_s);
         const std::vector<sim::RecordedRequest> posts = f.posts();
         QCOMPARE(posts.size(), std::size_t(1));
         QCOMPARE(posts[0].path, std::string("/api/hosts/10/plugins/100/acknowledge"));

@@ -231,9 +231,10 @@ private slots:
             window.centralWidget()->findChild<QTabWidget*>(QString(), Qt::FindDirectChildrenOnly);
         QVERIFY(tabs);
         QVERIFY(!access().contact_bar().isVisible());
-        QCOMPARE(tabs->count(), 2);
+        QCOMPARE(tabs->count(), 3);
         QCOMPARE(tabs->tabText(0), u"Översikt"_s);
-        QCOMPARE(tabs->tabText(1), u"Larmlogg"_s);
+        QVERIFY2(tabs->tabText(1).startsWith(u"Problem ("_s), qPrintable(tabs->tabText(1)));
+        QCOMPARE(tabs->tabText(2), u"Larmlogg"_s);
         QCOMPARE(tabs->currentWidget(), &access().tree());
         QVERIFY(access().tray().isVisible());
 
@@ -289,8 +290,8 @@ private slots:
         access().tree().header()->moveSection(3, 1);
         window_->resize(900, 600);
         tabs().setCurrentIndex(1);
-        // Written within a second of the change, without a quit.
-        QTRY_VERIFY_WITH_TIMEOUT(get_window_tab() == u"Larmlogg"_s, 3000);
+        // Written within a second of the change, without a quit; the title's count is left out.
+        QTRY_VERIFY_WITH_TIMEOUT(get_window_tab() == u"Problem"_s, 3000);
         window_->quit_app();
 
         start_again();
@@ -300,7 +301,7 @@ private slots:
         QCOMPARE(access().tree().header()->sectionSize(0), 420);
         QCOMPARE(access().tree().header()->visualIndex(3), 1);
         QCOMPARE(window_->size(), QSize(900, 600));
-        QCOMPARE(tabs().tabText(tabs().currentIndex()), u"Larmlogg"_s);
+        QCOMPARE(tabs().currentIndex(), 1);
         QVERIFY(!access().search().isEnabled());
     }
 

@@ -237,29 +237,42 @@ void TestTray::tooltip_data()
     QTest::addColumn<QString>("state");
     QTest::addColumn<json>("payload");
     QTest::addColumn<QString>("tooltip");
+    QTest::addColumn<QStringList>("unhandled"); // statuses of hosts 1, 2, ...
     QTest::newRow("no summary") << u"ok"_s << json::object()
-                                << u"Korvel – OK: 0 kritiska, 0 varningar, 0 ok"_s;
+                                << u"Korvel – OK: 0 kritiska, 0 varningar, 0 ok"_s << QStringList();
+    QTest::newRow("three unhandled, worst first")
+        << u"critical"_s << json::parse(R"({"summary": {"critical": 1, "warning": 2}})")
+        << u"Korvel – CRITICAL: 1 kritiska, 2 varningar, 0 ok\n"
+           u"3 ohanterade larm: h2 / p1, h3 / p1, h1 / p1"_s
+        << QStringList{u"warning"_s, u"critical"_s, u"unknown"_s};
+    QTest::newRow("more than three")
+        << u"warning"_s << json::object()
+        << u"Korvel – WARNING: 0 kritiska, 0 varningar, 0 ok\n"
+           u"4 ohanterade larm: h1 / p1, h2 / p1, h3 / p1, …"_s
+        << QStringList{u"warning"_s, u"warning"_s, u"warning"_s, u"warning"_s};
     QTest::newRow("server's counts")
         << u"critical"_s
         << json::parse(
                R"({"summary": {"critical": 2, "warning": 5, "ok": 117, "stale": 4, "total": 128}})")
-        << u"Korvel – CRITICAL: 2 kritiska, 5 varningar, 117 ok"_s;
+        << u"Korvel – CRITICAL: 2 kritiska, 5 varningar, 117 ok"_s << QStringList();
     QTest::newRow("count beyond 64-bit signed, as sent")
         << u"warning"_s << json::parse(R"({"summary": {"warning": 18446744073709551615}})")
-        << u"Korvel – WARNING: 0 kritiska, 18446744073709551615 varningar, 0 ok"_s;
+        << u"Korvel – WARNING: 0 kritiska, 18446744073709551615 varningar, 0 ok"_s << QStringList();
     QTest::newRow("counts not whole numbers")
         << u"unknown"_s
         << json::parse(R"({"summary": {"critical": "3", "warning": 2.5, "ok": null}})")
-        << u"Korvel – UNKNOWN: 0 kritiska, 0 varningar, 0 ok"_s;
+        << u"Korvel – UNKNOWN: 0 kritiska, 0 varningar, 0 ok"_s << QStringList();
     QTest::newRow("negative, fraction too large for whole numbers, whole fraction")
         << u"ok"_s
         << json::parse(
                R"({"summary": {"critical": -5, "warning": 1.8446744073709552e19, "ok": 3.0}})")
-        << u"Korvel – OK: 0 kritiska, 0 varningar, 3 ok"_s;
-    QTest::newRow("summary not an object") << u"ok"_s << json::parse(R"({"summary": [1, 2, 3]})")
-                                           << u"Korvel – OK: 0 kritiska, 0 varningar, 0 ok"_s;
+        << u"Korvel – OK: 0 kritiska, 0 varningar, 3 ok"_s << QStringList();
+    QTest::newRow("summary not an object")
+        << u"ok"_s << json::parse(R"({"summary": [1, 2, 3]})")
+        << u"Korvel – OK: 0 kritiska, 0 varningar, 0 ok"_s << QStringList();
     QTest::newRow("payload not an object")
-        << u"ok"_s << json::parse(R"("ok")") << u"Korvel – OK: 0 kritiska, 0 varningar, 0 ok"_s;
+        << u"ok"_s << json::parse(R"("ok")") << u"Korvel – OK: 0 kritiska, 0 varningar, 0 ok"_s
+        << QStringList();
 }
 
 void TestTray::tooltip()
@@ -267,7 +280,8 @@ void TestTray::tooltip()
     QFETCH(QString, state);
     QFETCH(json, payload);
     QFETCH(QString, tooltip);
-    QCOMPARE(tray_tooltip(state, payload), tooltip);
+    QFETCH(QStringList, unhandled);
+    QCOMPARE(tray_tooltip(state, payload, problems_with(unhandled)), tooltip);
 }
 
 void TestTray::alarm_notice_data()
@@ -564,7 +578,8 @@ void TestTray::out_of_contact_shows_no_alarm_colour()
     tray.set_in_contact();
     QVERIFY(timer.isActive());
     QCOMPARE(icon_color(tray.icon()), status_color(u"critical"_s));
-    QCOMPARE(tray.toolTip(), u"Korvel – CRITICAL: 0 kritiska, 0 varningar, 0 ok"_s);
+    QCOMPARE(tray.toolTip(), u"Korvel – CRITICAL: 0 kritiska, 0 varningar, 0 ok\n"
+                             u"2 ohanterade larm: h2 / p1, h1 / p1"_s);
 
     QCOMPARE(contact_notice(true, u"Kan inte nå servern: x"_s).title,
              u"Korvel: ingen kontakt med servern"_s);

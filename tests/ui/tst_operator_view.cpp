@@ -1,0 +1,434 @@
+// The operator's view against the stand-in server: the problem list in the window, actions on
+// several rows, ending do-not-disturb, the way out of a search, and the tray notice's click.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QInputDialog>
+#include <QItemSelectionModel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QtTest>
+
+#include "core/settings.h"
+#include "core/version.h"
+#include "support/faults.h"
+#include "support/main_window_access.h"
+#include "support/on_shown.h"
+#include "support/sim_fixture.h"
+#include "ui/main_window.h"
+#include "ui/tray.h"
+
+using namespace Qt::StringLiterals;
+
+namespace korvel {
+namespace {
+
+using test::OnShown;
+
+const QString SEPARATOR = u"—"_s;
+
+QStringList entries_of(const QMenu& menu)
+{
+    QStringList entries;
+    for (const QAction* action : menu.actions()) {
+        entries << (action->isSeparator() ? SEPARATOR : action->text());
+    }
+    return entries;
+}
+
+void choose(QMenu* menu, const QString& text)
+{
+    for (QAction* action : menu->actions()) {
+        if (action->text() == text) {
+            menu->setActiveAction(action);
+            QTest::keyClick(menu, Qt::Key_Return);
+            return;
+        }
+    }
+    menu->close();
+    QFAIL(qPrintable(u"no entry "_s + text + u" in "_s + entries_of(*menu).join(u", "_s)));
+}
+
+json check(int host, const char* id_member, int id, const char* name, const char* status)
+{
+    return {{"host_id", host},       {id_member, id},
+            {"name", name},          {"status", status},
+            {"acknowledged", false}, {"dnd", false},
+            {"hard", true},          {"output_text", std::string(name) + " " + status}};
+}
+
+// One group; a switch with a check, a healthy check and a port; a web server.
+json estate()
+{
+    return {
+        {"groups", {{{"id", 1}, {"name", "Stockholm"}, {"status", "critical"}}}},
+        {"hosts",
+         {{{"id", 10},
+           {"group_id", 1},
+           {"name", "core-sw-01"},
+           {"address", "10.0.0.1"},
+           {"status", "critical"}},
+          {{"id", 20},
+           {"group_id", 1},
+           {"name", "web-01"},
+           {"address", "10.0.0.2"},
+           {"status", "stale"}}}},
+        {"plugins",
+         {check(10, "plugin_id", 100, "Ping", "critical"),
+          check(10, "plugin_id", 101, "Disk", "ok"), check(20, "plugin_id", 300, "HTTP", "stale")}},
+        {"ports", {check(10, "port_id", 200, "Gi0/1", "warning")}}};
+}
+
+struct Fixture : test::SimFixture {
+    Fixture()
+    {
+        server.set_server_version(client_version().toStdString());
+        server.edit_estate([](json& e) { e = estate(); });
+        window = std::make_unique<MainWindow>(
+            std::make_unique<KorvelClient>(server.base_url(), server.issue_token("operator")),
+            json{{"roles", {"operator"}}}, client_version());
+        window->show();
+        ready = QTest::qWaitFor(
+            [this] {
+                return access().model().rowCount() > 0 && access().problems().rowCount() > 0;
+            },
+            10000);
+    }
+
+    MainWindowAccess access() const { return {*window}; }
+
+    QModelIndex view_index(const QString& key) const
+    {
+        const QStandardItemModel& model = access().model();
+        QModelIndex found;
+        const std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+            for (int row = 0; row < model.rowCount(parent); ++row) {
+                const QModelIndex index = model.index(row, 0, parent);
+                if (index.data(ROLE_KEY).toString() == key) {
+                    found = index;
+                }
+                walk(index);
+            }
+        };
+        walk({});
+        return access().proxy().mapFromSource(found);
+    }
+
+    QPoint point_of(const QString& key) const
+    {
+        const QModelIndex index = view_index(key);
+        access().tree().scrollTo(index);
+        return access().tree().visualRect(index).center();
+    }
+
+    void select(const QStringList& keys) const
+    {
+        QItemSelectionModel* selection = access().tree().selectionModel();
+        selection->clearSelection();
+        for (const QString& key : keys) {
+            access().tree().scrollTo(view_index(key));
+            selection->select(view_index(key),
+                              QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        }
+    }
+
+    // Opens the menu with `open` and picks `entry`; the entries that it offered.
+    QStringList pick(const std::function<void()>& open, const QString& entry) const
+    {
+        QStringList entries;
+        OnShown<QMenu> picker([&](QMenu* menu) {
+            entries = entries_of(*menu);
+            choose(menu, entry);
+        });
+        open();
+        return entries;
+    }
+
+    std::vector<sim::RecordedRequest> requests_by(const std::string& method) const
+    {
+        std::vector<sim::RecordedRequest> result;
+        for (const sim::RecordedRequest& request : server.requests()) {
+            if (request.method == method && request.path != "/api/status"
+                && request.path != "/api/tree/status") {
+                result.push_back(request);
+            }
+        }
+        return result;
+    }
+
+    QString status_message() const { return window->statusBar()->currentMessage(); }
+
+    std::unique_ptr<MainWindow> window;
+    bool ready = false;
+};
+
+} // namespace
+
+class TestOperatorView : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { set_refresh_seconds(300); }
+
+    // Three rows selected, one of them a port whose acknowledgement fails: one prompt, the
+    // calls one after the other, one box that names the failure, one refresh after the batch.
+    void batch_acknowledge_with_one_failing()
+    {
+        Fixture f;
+        QVERIFY(f.ready);
+        f.server.add_fault(test::answer_fault("POST", "/api/switch-ports/200/acknowledge", 500,
+                                              R"({"error": "Internt fel"})"));
+        f.select({u"p:10:100"_s, u"sp:200"_s, u"p:20:300"_s, u"g:1"_s});
+        f.server.clear_requests();
+
+        int prompts = 0;
+        QString label;
+        OnShown<QInputDialog> prompt([&](QInputDialog* dialog) {
+            ++prompts;
+            label = dialog->labelText();
+            dialog->setTextValue(u"byter kabel"_s);
+            dialog->accept();
+        });
+        QString shown;
+        OnShown<QMessageBox> box([&](QMessageBox* message) {
+            shown = message->text();
+            message->accept();
+        });
+        const QStringList entries = f.pick(
+            [&] { f.access().context_menu(f.point_of(u"p:10:100"_s)); }, u"Kvittera 3 larm…"_s);
+        QCOMPARE(entries,
+                 (QStringList{u"Kvittera 3 larm…"_s, u"Stör ej för 3…"_s, u"Kör recheck (2)"_s}));
+        QVERIFY(prompt.done());
+        QCOMPARE(label, u"Kvittera 3 larm.\nKommentar (valfri):"_s);
+        QTRY_VERIFY(box.done());
+        QCOMPARE(shown, u"Kvittensen utförd för 2 av 3. Misslyckades:\n"
+                        u"core-sw-01 / Gi0/1: Internt fel"_s);
+
+        const std::vector<sim::RecordedRequest> posts = f.requests_by("POST");
+        QCOMPARE(posts.size(), std::size_t(3));
+        QCOMPARE(posts[0].path, std::string("/api/hosts/10/plugins/100/acknowledge"));
+        QCOMPARE(posts[1].path, std::string("/api/switch-ports/200/acknowledge"));
+        QCOMPARE(posts[2].path, std::string("/api/hosts/20/plugins/300/acknowledge"));
+        for (const sim::RecordedRequest& post : posts) {
+            QCOMPARE(json::parse(post.body), json({{"comment", "byter kabel"}}));
+        }
+        // No poll between the calls; one after the last.
+        QTRY_VERIFY(!f.server.requests().empty()
+                    && f.server.requests().back().path != posts[2].path);
+        int polls_between = 0;
+        bool after_first = false;
+        bool after_last = false;
+        for (const sim::RecordedRequest& request : f.server.requests()) {
+            after_first = after_first || request.path == posts[0].path;
+            if (request.path == posts[2].path) {
+                after_last = true;
+            }
+            if (after_first && !after_last && request.path == "/api/status") {
+                ++polls_between;
+            }
+        }
+        QCOMPARE(polls_between, 0);
+        QTRY_VERIFY(!f.server.requests_to("/api/status").empty());
+        QCOMPARE(prompts, 1);
+    }
+
+    void batch_recheck_reports_in_the_status_bar()
+    {
+        Fixture f;
+        QVERIFY(f.ready);
+        f.select({u"p:10:100"_s, u"h:20"_s, u"sp:200"_s});
+        f.access().on_tree(f.server.estate()); // a poll keeps the selection
+        QStringList kept;
+        for (const QModelIndex& index : f.access().tree().selectionModel()->selectedRows()) {
+            kept << f.access().key_at(index);
+        }
+        kept.sort();
+        QCOMPARE(kept, (QStringList{u"h:20"_s, u"p:10:100"_s, u"sp:200"_s}));
+        f.pick([&] { f.access().context_menu(f.point_of(u"sp:200"_s)); }, u"Kör recheck (2)"_s);
+        QTRY_COMPARE(f.status_message(), u"Recheck utförd för 2 av 2"_s);
+        const std::vector<sim::RecordedRequest> posts = f.requests_by("POST");
+        QCOMPARE(posts.size(), std::size_t(2));
+        QCOMPARE(posts[0].path, std::string("/api/hosts/10/plugins/100/recheck"));
+        QCOMPARE(posts[1].path, std::string("/api/hosts/20/recheck"));
+    }
+
+    void end_dnd_data()
+    {
+        QTest::addColumn<QString>("scope");
+        QTest::addColumn<bool>("matches");
+        QTest::newRow("the check's own session") << u"plugin"_s << true;
+        QTest::newRow("only the host's session") << u"host"_s << false;
+    }
+
+    void end_dnd()
+    {
+        QFETCH(QString, scope);
+        QFETCH(bool, matches);
+        Fixture f;
+        QVERIFY(f.ready);
+        KorvelClient other(f.server.base_url(), f.server.issue_token("admin"));
+        other.dnd_create("plugin", 20, 300, {}, 60, "annan"); // another row's session
+        other.dnd_create(scope.toStdString(), 10, scope == u"plugin"_s ? Id(100) : Id(), {}, 60);
+        f.access().on_tree(f.server.estate());
+        const std::size_t sessions = f.server.dnd_sessions().size();
+        const auto ours = f.server.dnd_sessions().back()["id"].get<std::int64_t>();
+        f.server.clear_requests();
+
+        QString shown;
+        OnShown<QMessageBox> box([&](QMessageBox* message) {
+            shown = message->text();
+            message->accept();
+        });
+        const QStringList entries = f.pick(
+            [&] { f.access().context_menu(f.point_of(u"p:10:100"_s)); }, u"Avsluta Stör ej"_s);
+        QVERIFY(entries.contains(u"Avsluta Stör ej"_s));
+        if (matches) {
+            QTRY_COMPARE(f.status_message(), u"Stör ej avslutat för core-sw-01 / Ping"_s);
+            const std::vector<sim::RecordedRequest> posts = f.requests_by("POST");
+            QCOMPARE(posts.size(), std::size_t(1));
+            QCOMPARE(posts[0].path, "/api/dnd/" + std::to_string(ours) + "/cancel");
+            QCOMPARE(f.server.dnd_sessions().size(), sessions - 1);
+            QVERIFY(!box.done());
+        } else {
+            QTRY_VERIFY(box.done());
+            QCOMPARE(shown, u"Ingen Stör ej-period hittades för core-sw-01 / Ping.\n"
+                            u"Perioden gäller hela enheten: avsluta den från enhetens rad."_s);
+            QVERIFY(f.requests_by("POST").empty());
+            QCOMPARE(f.server.dnd_sessions().size(), sessions);
+        }
+        QCOMPARE(f.requests_by("GET").size(), std::size_t(1));
+        QCOMPARE(f.requests_by("GET")[0].path, std::string("/api/dnd"));
+    }
+
+    // A search for a host shows it without its checks; the menu leads back to the whole tree.
+    void show_in_whole_tree()
+    {
+        Fixture f;
+        QVERIFY(f.ready);
+        QTest::keyClicks(&f.access().search(), u"core-sw"_s);
+        QVERIFY(f.view_index(u"h:10"_s).isValid());
+        QVERIFY(!f.view_index(u"p:10:100"_s).isValid());
+        const QStringList entries = f.pick([&] { f.access().context_menu(f.point_of(u"h:10"_s)); },
+                                           u"Visa i hela trädet"_s);
+        QCOMPARE(entries.last(), u"Visa i hela trädet"_s);
+        QCOMPARE(f.access().search().text(), QString());
+        QCOMPARE(f.access().key_at(f.access().tree().currentIndex()), u"h:10"_s);
+        QVERIFY(f.access().tree().isExpanded(f.view_index(u"h:10"_s)));
+        QVERIFY(f.view_index(u"p:10:100"_s).isValid());
+        QVERIFY(f.access().expanded_keys().contains(u"h:10"_s));
+        // Without a search the entry is not offered.
+        OnShown<QMenu> read([&](QMenu* menu) {
+            QVERIFY(!entries_of(*menu).contains(u"Visa i hela trädet"_s));
+            menu->close();
+        });
+        f.access().context_menu(f.point_of(u"h:10"_s));
+        QVERIFY(read.done());
+    }
+
+    void problem_list_menu_and_show_in_overview()
+    {
+        Fixture f;
+        QVERIFY(f.ready);
+        QTest::keyClicks(&f.access().search(), u"web"_s);
+        f.access().tabs().setCurrentWidget(&f.access().problem_tab());
+        QCOMPARE(f.access().tabs().tabText(1), u"Problem (3)"_s);
+        ProblemModel& problems = f.access().problems();
+        QCOMPARE(problems.index(0, 2).data().toString(), u"Ping"_s);
+        QTreeView& view = f.access().problem_view();
+        const QPoint point = view.visualRect(problems.index(0, 1)).center();
+        const QStringList entries =
+            f.pick([&] { f.access().problem_menu(point); }, u"Visa i översikten"_s);
+        QCOMPARE(entries, (QStringList{u"Kvittera…"_s, u"Stör ej…"_s, u"Kör recheck"_s, SEPARATOR,
+                                       u"Graf…"_s, SEPARATOR, u"Visa i översikten"_s}));
+        QCOMPARE(f.access().tabs().currentWidget(), &f.access().tree());
+        QCOMPARE(f.access().search().text(), QString());
+        QCOMPARE(f.access().key_at(f.access().tree().currentIndex()), u"p:10:100"_s);
+    }
+
+    // Polls keep the selected row selected and the list where the user scrolled it.
+    void problem_list_keeps_selection_and_scroll()
+    {
+        Fixture f;
+        QVERIFY(f.ready);
+        f.access().tabs().setCurrentWidget(&f.access().problem_tab());
+        json status = {{"problems", json::array()}};
+        for (int i = 0; i < 300; ++i) {
+            const std::string host =
+                "host-" + QString::number(i).rightJustified(3, u'0').toStdString();
+            status["problems"].push_back(json{{"host_id", 1000 + i},
+                                              {"plugin_id", 1},
+                                              {"port_id", nullptr},
+                                              {"host_name", host},
+                                              {"plugin_name", "Ping"},
+                                              {"status", "warning"}});
+        }
+        f.access().on_status(status);
+        QTreeView& view = f.access().problem_view();
+        ProblemModel& problems = f.access().problems();
+        const int row = problems.row_of(u"1150:1:-"_s);
+        QCOMPARE(row, 150);
+        view.setCurrentIndex(problems.index(row, 0));
+        view.scrollTo(problems.index(row, 0), QAbstractItemView::PositionAtCenter);
+        const int scrolled = view.verticalScrollBar()->value();
+        QVERIFY(scrolled > 0);
+
+        status["problems"][200]["status"] = "critical"; // moves to the top
+        status["problems"].erase(20);
+        status["problems"].erase(10);
+        f.access().on_status(status);
+        QCOMPARE(problems.row_of(u"1150:1:-"_s), 149);
+        QCOMPARE(view.currentIndex().data(ROLE_KEY).toString(), u"1150:1:-"_s);
+        const QModelIndexList selected = view.selectionModel()->selectedRows();
+        QCOMPARE(selected.size(), 1);
+        QCOMPARE(selected.first().data(ROLE_KEY).toString(), u"1150:1:-"_s);
+        QCOMPARE(view.verticalScrollBar()->value(), scrolled);
+        QCOMPARE(f.access().tabs().tabText(1), u"Problem (298)"_s);
+    }
+
+    // A click on the notice of new alarms opens the problem list on those rows.
+    void notice_click_selects_the_new_alarms()
+    {
+        Fixture f;
+        QVERIFY(f.ready);
+        f.window->hide();
+        KorvelClient reader(f.server.base_url(), f.server.issue_token("viewer"));
+        json status = reader.status();
+        f.access().on_status(status);
+        status["problems"].push_back({{"host_id", 20},
+                                      {"plugin_id", 301},
+                                      {"port_id", nullptr},
+                                      {"host_name", "web-01"},
+                                      {"plugin_name", "TLS"},
+                                      {"status", "critical"}});
+        status["problems"].push_back({{"host_id", 10},
+                                      {"plugin_id", nullptr},
+                                      {"port_id", 201},
+                                      {"host_name", "core-sw-01"},
+                                      {"port_name", "Gi0/2"},
+                                      {"status", "warning"}});
+        f.access().on_status(status);
+        emit f.access().tray().messageClicked();
+        QVERIFY(f.window->isVisible());
+        QCOMPARE(f.access().tabs().currentWidget(), &f.access().problem_tab());
+        QStringList keys;
+        for (const QModelIndex& index :
+             f.access().problem_view().selectionModel()->selectedRows()) {
+            keys << index.data(ROLE_KEY).toString();
+        }
+        keys.sort();
+        QCOMPARE(keys, (QStringList{u"10:-:201"_s, u"20:301:-"_s}));
+        QCOMPARE(f.access().tray().toolTip(),
+                 u"Korvel – CRITICAL: 1 kritiska, 1 varningar, 1 ok\n"
+                 u"4 ohanterade larm: core-sw-01 / Ping, web-01 / TLS, core-sw-01 / Gi0/1, …"_s);
+    }
+};
+
+} // namespace korvel
+
+QTEST_MAIN(korvel::TestOperatorView)
+#include "tst_operator_view.moc"
