@@ -271,7 +271,15 @@ MainWindow::MainWindow(std::unique_ptr<KorvelClient> client, const json& user,
 }
 
 // The poller, a child, ends its thread in its own destructor.
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    // The child widgets outlive this class's members (the widget base deletes them), and
+    // their signals while they go must not reach a half-destroyed window.
+    for (QObject* child :
+         std::initializer_list<QObject*>{tree_, tree_->header(), tabs_, problem_view_}) {
+        child->disconnect(this);
+    }
+}
 
 void MainWindow::bring_to_front()
 {
