@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QToolBar>
 
@@ -126,8 +127,12 @@ MainWindow::MainWindow(std::unique_ptr<KorvelClient> client, const json& user,
     proxy_->setRecursiveFilteringEnabled(true);
     proxy_->setFilterCaseSensitivity(Qt::CaseInsensitive);
     proxy_->setFilterKeyColumn(0);
+    tree_updater_ = std::make_unique<TreeModelUpdater>(*model_);
+    connect(proxy_, &QSortFilterProxyModel::rowsInserted, this, &MainWindow::note_appeared);
 
     tree_ = new QTreeView(this);
+    // Every row is one line of text: the view need not ask each row for its height.
+    tree_->setUniformRowHeights(true);
     tree_->setModel(proxy_);
     tree_->setAlternatingRowColors(true);
     tree_->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -151,7 +156,8 @@ MainWindow::MainWindow(std::unique_ptr<KorvelClient> client, const json& user,
                                get_refresh_seconds(), this);
     connect(poller_, &PollerThread::status_ready, this, &MainWindow::on_status,
             Qt::QueuedConnection);
-    connect(poller_, &PollerThread::tree_ready, this, &MainWindow::on_tree, Qt::QueuedConnection);
+    connect(poller_, &PollerThread::tree_ready, this, &MainWindow::on_tree_ready,
+            Qt::QueuedConnection);
     connect(poller_, &PollerThread::poll_error, this, &MainWindow::on_error, Qt::QueuedConnection);
     connect(poller_, &PollerThread::auth_lost, this, &MainWindow::on_auth_lost,
             Qt::QueuedConnection);
@@ -246,15 +252,50 @@ void MainWindow::set_server_version(const QString& text)
 
 void MainWindow::on_tree(const Payload& payload)
 {
+    show_tree(
+        tree_update(tree_updater_->shown(), std::make_shared<const TreeRows>(tree_rows(*payload))));
+}
+
+void MainWindow::on_tree_ready()
+{
+    if (std::optional<PreparedTree> tree = poller_->take_tree()) {
+        show_tree(tree->update);
+    }
+}
+
+void MainWindow::show_tree(const TreeUpdate& update)
+{
     const QModelIndex current = tree_->currentIndex();
     const QString current_key = current.isValid() ? key_at(current) : QString();
+    // What the user is looking at: the row at the top of the view, and where it stands.
+    const QPersistentModelIndex top_row = tree_->indexAt(QPoint(0, 0));
+    const int top_y = top_row.isValid() ? tree_->visualRect(top_row).top() : 0;
     QByteArray header_state;
     if (!first_tree_build_) {
         header_state = tree_->header()->saveState();
     }
 
-    build_tree_model(*payload, model_);
+    appeared_.clear();
+    bool rebuilt = false;
+    {
+        const FlagGuard updating(updating_tree_);
+        rebuilt = tree_updater_->show(update);
+    }
 
+    if (!rebuilt) {
+        // Rows that stayed kept their expansion, selection and place by themselves.
+        expand_appeared();
+        if (!current_key.isEmpty() && key_at(tree_->currentIndex()) != current_key) {
+            restore_current(current_key);
+        }
+        if (top_row.isValid() && tree_->visualRect(top_row).top() != top_y) {
+            const FlagGuard guard(programmatic_expand_);
+            tree_->scrollTo(top_row, QAbstractItemView::PositionAtTop);
+        }
+        return;
+    }
+
+    appeared_.clear();
     QHeaderView* header = tree_->header();
     if (!header_state.isEmpty()) {
         header->restoreState(header_state);
@@ -276,6 +317,39 @@ void MainWindow::on_tree(const Payload& payload)
     }
     if (!current_key.isEmpty()) {
         restore_current(current_key);
+    }
+}
+
+void MainWindow::note_appeared(const QModelIndex& view_parent, int first, int last)
+{
+    if (!updating_tree_) {
+        return;
+    }
+    for (int row = first; row <= last; ++row) {
+        appeared_.emplace_back(proxy_->index(row, 0, view_parent));
+    }
+}
+
+// Rows new to the view open as a rebuild would open them: all of them under a search,
+// else those that the user had expanded.
+void MainWindow::expand_appeared()
+{
+    const FlagGuard guard(programmatic_expand_);
+    const bool searching = !search_->text().trimmed().isEmpty();
+    std::vector<QModelIndex> pending(appeared_.begin(), appeared_.end());
+    appeared_.clear();
+    while (!pending.empty()) {
+        const QModelIndex row = pending.back();
+        pending.pop_back();
+        if (!row.isValid() || !proxy_->hasChildren(row)) {
+            continue;
+        }
+        if (searching || expanded_keys_.contains(key_at(row))) {
+            tree_->setExpanded(row, true);
+        }
+        for (int r = 0; r < proxy_->rowCount(row); ++r) {
+            pending.push_back(proxy_->index(r, 0, row));
+        }
     }
 }
 
@@ -362,28 +436,36 @@ void MainWindow::restore_current(const QString& key)
     });
     const QModelIndex view_index = proxy_->mapFromSource(found);
     if (!view_index.isValid()) {
+        // Gone or hidden: no other row becomes current in its place.
+        tree_->selectionModel()->clear();
         return;
     }
+    // Current again where it now is, without scrolling there or opening its ancestors: a
+    // refresh never moves what the user is looking at.
     const FlagGuard guard(programmatic_expand_);
+    const bool auto_scroll = tree_->hasAutoScroll();
+    tree_->setAutoScroll(false);
     tree_->setCurrentIndex(view_index);
-    tree_->scrollTo(view_index);
+    tree_->setAutoScroll(auto_scroll);
 }
 
 void MainWindow::apply_filter(const QString& text)
 {
     const QString trimmed = text.trimmed();
-    proxy_->setFilterFixedString(trimmed);
-    {
-        const FlagGuard guard(programmatic_expand_);
-        if (trimmed.isEmpty()) {
-            tree_->collapseAll();
-        } else {
-            tree_->expandAll();
-        }
-    }
     if (trimmed.isEmpty()) {
+        // Collapsed first: the rows that come back then arrive under closed parents, which
+        // the view need not lay out.
+        {
+            const FlagGuard guard(programmatic_expand_);
+            tree_->collapseAll();
+        }
+        proxy_->setFilterFixedString(trimmed);
         restore_expanded();
+        return;
     }
+    proxy_->setFilterFixedString(trimmed);
+    const FlagGuard guard(programmatic_expand_);
+    tree_->expandAll();
 }
 
 void MainWindow::focus_search()
@@ -444,6 +526,7 @@ void MainWindow::open_settings()
     dialog.save();
     apply_saved_theme();
     apply_saved_font();
+    tree_updater_->restyle(); // the next tree draws every row in the colours now in force
     alarm_view_->reload();
     poller_->set_interval(get_refresh_seconds());
     poller_->refresh_now();

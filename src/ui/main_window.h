@@ -5,11 +5,13 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <vector>
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QModelIndex>
+#include <QPersistentModelIndex>
 #include <QPoint>
 #include <QShortcut>
 #include <QSortFilterProxyModel>
@@ -22,6 +24,7 @@
 #include "api/json_read.h"
 #include "core/poller.h"
 #include "core/tree_model.h"
+#include "core/tree_update.h"
 
 namespace korvel {
 
@@ -50,6 +53,11 @@ private:
     // Poller signals.
     void on_status(const Payload& payload);
     void on_tree(const Payload& payload);
+    void on_tree_ready();
+    // Brings the model to the update's tree and keeps the view's state across it.
+    void show_tree(const TreeUpdate& update);
+    void note_appeared(const QModelIndex& view_parent, int first, int last);
+    void expand_appeared();
     void on_error(const QString& message);
     void on_auth_lost();
 
@@ -88,6 +96,8 @@ private:
     std::set<QString> expanded_keys_;
     bool programmatic_expand_ = false;
     bool first_tree_build_ = true;
+    bool updating_tree_ = false;
+    std::vector<QPersistentModelIndex> appeared_; // view rows that an update brought in
     bool really_quit_ = false;
 
     QLineEdit* search_ = nullptr;
@@ -97,6 +107,7 @@ private:
     QLabel* version_label_ = nullptr;
     QStandardItemModel* model_ = nullptr;
     QSortFilterProxyModel* proxy_ = nullptr;
+    std::unique_ptr<TreeModelUpdater> tree_updater_;
     QTreeView* tree_ = nullptr;
     QTabWidget* tabs_ = nullptr;
     AlarmLogView* alarm_view_ = nullptr;

@@ -287,7 +287,8 @@ private slots:
         QCOMPARE(tree.header()->sectionSize(0), 500);
         QCOMPARE(tree.header()->sectionSize(1), 110);
         QCOMPARE(tree.currentIndex(), view_index(current_key));
-        QVERIFY(tree.isExpanded(view_index(other_host_key))); // opened to show the current row
+        // A refresh moves nothing: the current row's host stays as the user left it.
+        QVERIFY(!tree.isExpanded(view_index(other_host_key)));
         QCOMPARE(access().expanded_keys(), remembered);
         for (const QString& key : remembered) {
             QVERIFY(tree.isExpanded(view_index(key)));
