@@ -1,6 +1,10 @@
 #include "bench/bench_window.h"
 
+#include <vector>
+
 #include <QCoreApplication>
+#include <QHeaderView>
+#include <QSignalBlocker>
 
 namespace korvel {
 
@@ -13,6 +17,74 @@ void MainWindowAccess::stop_polling(MainWindow& window)
 void MainWindowAccess::on_tree(MainWindow& window, const Payload& payload)
 {
     window.on_tree(payload);
+}
+
+void MainWindowAccess::show_tree(MainWindow& window, const TreeUpdate& update)
+{
+    window.show_tree(update);
+}
+
+const std::shared_ptr<const TreeRows>& MainWindowAccess::shown(MainWindow& window)
+{
+    return window.tree_updater_->shown();
+}
+
+void MainWindowAccess::restyle(MainWindow& window)
+{
+    window.tree_updater_->restyle();
+}
+
+void MainWindowAccess::expand_everything(MainWindow& window)
+{
+    std::vector<QStandardItem*> pending{window.model_->invisibleRootItem()};
+    while (!pending.empty()) {
+        QStandardItem* item = pending.back();
+        pending.pop_back();
+        for (int r = 0; r < item->rowCount(); ++r) {
+            QStandardItem* child = item->child(r, 0);
+            if (child->hasChildren()) {
+                window.expanded_keys_.insert(child->data(ROLE_KEY).toString());
+                pending.push_back(child);
+            }
+        }
+    }
+    window.tree_->expandAll();
+}
+
+void MainWindowAccess::rebuild_like_before(MainWindow& window, const json& payload)
+{
+    QTreeView& tree = *window.tree_;
+    const QModelIndex current = tree.currentIndex();
+    const QString current_key = current.isValid() ? window.key_at(current) : QString();
+    const QByteArray header_state = tree.header()->saveState();
+    build_tree_model(payload, window.model_);
+    tree.header()->restoreState(header_state);
+    tree.header()->setStretchLastSection(false);
+    tree.header()->setSectionResizeMode(2, QHeaderView::Stretch);
+    tree.header()->setSectionResizeMode(4, QHeaderView::ResizeToContents);
+    if (!window.search_->text().trimmed().isEmpty()) {
+        tree.expandAll();
+    } else {
+        window.restore_expanded();
+    }
+    if (!current_key.isEmpty()) {
+        window.restore_current(current_key);
+        tree.scrollTo(tree.currentIndex());
+    }
+}
+
+void MainWindowAccess::filter_like_before(MainWindow& window, const QString& text)
+{
+    const QSignalBlocker quiet(window.search_);
+    window.search_->setText(text);
+    const QString trimmed = text.trimmed();
+    window.proxy_->setFilterFixedString(trimmed);
+    if (trimmed.isEmpty()) {
+        window.tree_->collapseAll();
+        window.restore_expanded();
+    } else {
+        window.tree_->expandAll();
+    }
 }
 
 namespace bench {

@@ -18,6 +18,15 @@ namespace korvel {
 struct MainWindowAccess {
     static void stop_polling(MainWindow& window);
     static void on_tree(MainWindow& window, const Payload& payload);
+    static void show_tree(MainWindow& window, const TreeUpdate& update);
+    static const std::shared_ptr<const TreeRows>& shown(MainWindow& window);
+    static void restyle(MainWindow& window);
+    // The user has opened every row that has children.
+    static void expand_everything(MainWindow& window);
+    // The refresh and the search as they were before the in-place update: a full rebuild on
+    // the GUI thread, the expansion restored row by row, the current row scrolled to.
+    static void rebuild_like_before(MainWindow& window, const json& payload);
+    static void filter_like_before(MainWindow& window, const QString& text);
     static QTreeView& tree(MainWindow& window) { return *window.tree_; }
     static QSortFilterProxyModel& proxy(MainWindow& window) { return *window.proxy_; }
     static QStandardItemModel& model(MainWindow& window) { return *window.model_; }

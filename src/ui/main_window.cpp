@@ -80,6 +80,40 @@ void walk_rows(const QStandardItemModel& model, Visit visit)
     }
 }
 
+// The overview's view. While a refresh applies its changes, changed cells only mark the view
+// for one repaint: a tree view looks each changed row up among all rows it lays out, which
+// for thousands of changes in a fully opened large tree takes seconds. Every row is one line
+// of text, so a change never alters a row's height.
+class OverviewTree final : public QTreeView {
+public:
+    using QTreeView::QTreeView;
+
+    void begin_refresh() { refreshing_ = true; }
+    void end_refresh()
+    {
+        refreshing_ = false;
+        if (changed_) {
+            changed_ = false;
+            viewport()->update();
+        }
+    }
+
+protected:
+    void dataChanged(const QModelIndex& top_left, const QModelIndex& bottom_right,
+                     const QList<int>& roles) override
+    {
+        if (refreshing_) {
+            changed_ = true;
+            return;
+        }
+        QTreeView::dataChanged(top_left, bottom_right, roles);
+    }
+
+private:
+    bool refreshing_ = false;
+    bool changed_ = false;
+};
+
 QString text_of(const json& payload, std::string_view key)
 {
     return QString::fromStdString(jr::text_or(payload, key, ""));
@@ -127,10 +161,13 @@ MainWindow::MainWindow(std::unique_ptr<KorvelClient> client, const json& user,
     proxy_->setRecursiveFilteringEnabled(true);
     proxy_->setFilterCaseSensitivity(Qt::CaseInsensitive);
     proxy_->setFilterKeyColumn(0);
+    // Rows are filtered when they arrive and on each change of the search text; a refresh's
+    // changed cells (states and texts, a name only when a row is renamed) do not re-filter.
+    proxy_->setDynamicSortFilter(false);
     tree_updater_ = std::make_unique<TreeModelUpdater>(*model_);
     connect(proxy_, &QSortFilterProxyModel::rowsInserted, this, &MainWindow::note_appeared);
 
-    tree_ = new QTreeView(this);
+    tree_ = new OverviewTree(this);
     // Every row is one line of text: the view need not ask each row for its height.
     tree_->setUniformRowHeights(true);
     tree_->setModel(proxy_);
@@ -279,7 +316,10 @@ void MainWindow::show_tree(const TreeUpdate& update)
     bool rebuilt = false;
     {
         const FlagGuard updating(updating_tree_);
+        auto& view = static_cast<OverviewTree&>(*tree_);
+        view.begin_refresh();
         rebuilt = tree_updater_->show(update);
+        view.end_refresh();
     }
 
     if (!rebuilt) {
@@ -463,8 +503,11 @@ void MainWindow::apply_filter(const QString& text)
         restore_expanded();
         return;
     }
-    proxy_->setFilterFixedString(trimmed);
+    // Under a search every row is open anyway. Closed while the filter changes, the view
+    // tracks no open rows through the proxy's removals and insertions.
     const FlagGuard guard(programmatic_expand_);
+    tree_->collapseAll();
+    proxy_->setFilterFixedString(trimmed);
     tree_->expandAll();
 }
 
