@@ -346,22 +346,28 @@ int main(int argc, char** argv)
         f.add("collapse all: window", stall_ms([&] { Access::tree(*window).collapseAll(); }));
         if (old) {
             reset_view(*old, Mode::Plain, true);
-            f.add("type \"1\" (keeps every host): baseline",
-                  stall_ms([&] { Access::filter_like_before(*old, QStringLiteral("1")); }));
-            f.add("clear the search after \"1\": baseline",
-                  stall_ms([&] { Access::filter_like_before(*old, QString()); }));
-            worst = 0;
-            for (qsizetype n = 1; n <= name.size(); ++n) {
-                worst = std::max(worst,
-                                 stall_ms([&] { Access::filter_like_before(*old, name.left(n)); }));
+            // The old search handling takes seconds to minutes per step at large sizes (the
+            // issue measured more than 300 s for one clear at 100,000 leaves): measured up
+            // to 10,000 leaves only.
+            if (leaves <= 10000) {
+                f.add("type \"1\" (keeps every host): baseline",
+                      stall_ms([&] { Access::filter_like_before(*old, QStringLiteral("1")); }));
+                f.add("clear the search after \"1\": baseline",
+                      stall_ms([&] { Access::filter_like_before(*old, QString()); }));
+                worst = 0;
+                for (qsizetype n = 1; n <= name.size(); ++n) {
+                    worst = std::max(
+                        worst, stall_ms([&] { Access::filter_like_before(*old, name.left(n)); }));
+                }
+                f.add("typing \"srv-001\", worst keystroke: baseline", worst);
+                f.add("clear the search after \"srv-001\": baseline",
+                      stall_ms([&] { Access::filter_like_before(*old, QString()); }));
             }
-            f.add("typing \"srv-001\", worst keystroke: baseline", worst);
-            f.add("clear the search after \"srv-001\": baseline",
-                  stall_ms([&] { Access::filter_like_before(*old, QString()); }));
             f.add("expand all: baseline", stall_ms([&] { Access::tree(*old).expandAll(); }));
             f.add("collapse all: baseline", stall_ms([&] { Access::tree(*old).collapseAll(); }));
         }
         std::fprintf(stderr, "pass %d done\n", pass + 1);
+        std::fflush(stdout);
     }
 
     const double floor_ms = f.median("first full build (GUI): floor");
