@@ -179,6 +179,7 @@ struct Figures {
             order.push_back(name);
         }
         samples[name].push_back(value);
+        std::fprintf(stderr, "  %s: %.1f\n", name.c_str(), value); // progress
     }
     double median(const std::string& name) const
     {
@@ -286,7 +287,7 @@ int main(int argc, char** argv)
         const json churned = bench::with_churned_hosts(base, 5, pass);
         f.add("first full build (GUI): floor", stall_ms([&] { floor->build(); }));
         f.add("first full build (GUI): window", stall_ms([&] {
-                  Access::restyle(*window);
+                  Access::rebuild_next(*window);
                   Access::show_tree(*window, prepared(*window, base));
               }));
         if (old) {

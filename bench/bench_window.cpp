@@ -29,9 +29,9 @@ const std::shared_ptr<const TreeRows>& MainWindowAccess::shown(MainWindow& windo
     return window.tree_updater_->shown();
 }
 
-void MainWindowAccess::restyle(MainWindow& window)
+void MainWindowAccess::rebuild_next(MainWindow& window)
 {
-    window.tree_updater_->restyle();
+    window.tree_updater_->rebuild_next();
 }
 
 void MainWindowAccess::expand_everything(MainWindow& window)

@@ -20,7 +20,7 @@ struct MainWindowAccess {
     static void on_tree(MainWindow& window, const Payload& payload);
     static void show_tree(MainWindow& window, const TreeUpdate& update);
     static const std::shared_ptr<const TreeRows>& shown(MainWindow& window);
-    static void restyle(MainWindow& window);
+    static void rebuild_next(MainWindow& window);
     // The user has opened every row that has children.
     static void expand_everything(MainWindow& window);
     // The refresh and the search as they were before the in-place update: a full rebuild on

@@ -151,6 +151,15 @@ TreeUpdate tree_update(std::shared_ptr<const TreeRows> base, std::shared_ptr<con
     return update;
 }
 
+std::size_t moved_rows(const TreeEdit& edit)
+{
+    std::size_t moved = edit.removed.size() + edit.inserted.size();
+    for (const auto& below : edit.below) {
+        moved += moved_rows(below.second);
+    }
+    return moved;
+}
+
 bool TreeModelUpdater::show(const TreeUpdate& update)
 {
     if (!shown_) {
@@ -169,7 +178,7 @@ bool TreeModelUpdater::show(const TreeUpdate& update)
     return false;
 }
 
-void TreeModelUpdater::restyle()
+void TreeModelUpdater::rebuild_next()
 {
     shown_.reset();
     looks_ = std::make_unique<TreeLooks>();

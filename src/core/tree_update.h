@@ -34,6 +34,9 @@ struct TreeUpdate {
     TreeEdit edit;
 };
 
+// How many rows the edit removes and inserts, at every level.
+std::size_t moved_rows(const TreeEdit& edit);
+
 // Compares the two trees row by row, by key. Any thread.
 TreeUpdate tree_update(std::shared_ptr<const TreeRows> base, std::shared_ptr<const TreeRows> rows);
 
@@ -48,8 +51,9 @@ public:
     bool show(const TreeUpdate& update);
     // The tree the model shows (null before the first).
     const std::shared_ptr<const TreeRows>& shown() const { return shown_; }
-    // The colours changed: the next tree rebuilds every row with looks drawn anew.
-    void restyle();
+    // The next tree rebuilds every row, with looks drawn anew: after a change of colours, or
+    // when rebuilding costs less than moving many rows.
+    void rebuild_next();
 
 private:
     void apply(QStandardItem& parent, const TreeEdit& edit, const TreeRows& rows);

@@ -32,6 +32,8 @@ namespace {
 
 constexpr int POLL_ERROR_MS = 10000;
 constexpr int CLOSE_WAIT_MS = 3000;
+constexpr std::size_t MANY_OPEN_ROWS = 2000;
+constexpr std::size_t MANY_MOVED_ROWS = 200;
 // How often the window looks whether the poller has gone quiet for too long.
 constexpr int CONTACT_CHECK_MS = 1000;
 
@@ -340,6 +342,13 @@ void MainWindow::show_tree(const TreeUpdate& update)
         header_state = tree_->header()->saveState();
     }
 
+    // Each row moved in or out costs the view and the filter a walk over many rows; with much
+    // of a large tree open, or a search, and many rows moving, one rebuild is cheaper.
+    const bool searching = !search_->text().trimmed().isEmpty();
+    if ((searching || expanded_keys_.size() > MANY_OPEN_ROWS)
+        && moved_rows(update.edit) > MANY_MOVED_ROWS) {
+        tree_updater_->rebuild_next();
+    }
     appeared_.clear();
     bool rebuilt = false;
     {
@@ -646,7 +655,7 @@ void MainWindow::open_settings()
     dialog.save();
     apply_saved_theme();
     apply_saved_font();
-    tree_updater_->restyle(); // the next tree draws every row in the colours now in force
+    tree_updater_->rebuild_next(); // every row in the colours now in force
     alarm_view_->reload();
     poller_->set_interval(get_refresh_seconds());
     poller_->refresh_now();
