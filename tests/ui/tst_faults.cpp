@@ -150,9 +150,18 @@ private:
         return QTest::qWaitFor([&] { return errors_ > errors_before; }, limit_ms);
     }
 
+    // The top-level keys: the window writes the view it shows (the sections after them) at
+    // quit and while it changes, whatever the server does.
+    static QByteArray settings_of_the_user(const QByteArray& file)
+    {
+        const qsizetype sections = file.indexOf("\n[", 1);
+        return sections < 0 ? file : file.left(sections);
+    }
+
     void expect_files_untouched()
     {
-        QCOMPARE(read_file(settings_path()), settings_before_);
+        QCOMPARE(settings_of_the_user(read_file(settings_path())),
+                 settings_of_the_user(settings_before_));
         QCOMPARE(read_file(detail::token_path()), token_before_);
     }
 
@@ -332,7 +341,8 @@ private slots:
                  (QStringList{u"Korvel"_s, u"Inloggningen har gått ut eller återkallats.\n"
                                            u"Starta om GUI:t och logga in igen."_s}));
         QVERIFY(!QFile::exists(token_file));
-        QCOMPARE(read_file(settings_path()), settings_before_);
+        QCOMPARE(settings_of_the_user(read_file(settings_path())),
+                 settings_of_the_user(settings_before_));
         QVERIFY(access().poller().isFinished());
         QVERIFY(!access().tray().isVisible());
         QVERIFY(!window_->isVisible());
