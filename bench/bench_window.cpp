@@ -1,6 +1,10 @@
 #include "bench/bench_window.h"
 
+#include <vector>
+
 #include <QCoreApplication>
+#include <QHeaderView>
+#include <QSignalBlocker>
 
 namespace korvel {
 namespace bench {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -207,6 +208,75 @@ private:
 };
 
 } // namespace
+
+json with_changed_checks(json payload, int percent, int pass)
+{
+    static constexpr std::array<const char*, 3> WORDS{"critical", "warning", "ok"};
+    int n = 0;
+    for (const char* list : {"plugins", "ports"}) {
+        for (json& check : payload[list]) {
+            if ((n++ + pass) % 100 >= percent) {
+                continue;
+            }
+            const std::string before = check["status"];
+            check["status"] =
+                before == WORDS[std::size_t(pass % 3)] ? "unknown" : WORDS[std::size_t(pass % 3)];
+            check["output_text"] = "changed in pass " + std::to_string(pass);
+            check["acknowledged"] = !check["acknowledged"].get<bool>();
+        }
+    }
+    return payload;
+}
+
+json with_churned_hosts(json payload, int percent, int pass)
+{
+    const int step = 100 / percent;
+    json& hosts = payload["hosts"];
+    const std::size_t count = hosts.size();
+    // New ids above every id in use; the removed hosts' checks go with them.
+    const int first_new = 10'000'000 + pass * 1'000'000;
+    std::set<int> removed;
+    json kept = json::array();
+    json added = json::array();
+    for (std::size_t i = 0; i < count; ++i) {
+        const int id = hosts[i]["id"];
+        if (int(i + std::size_t(pass)) % step == 0) {
+            removed.insert(id);
+            json fresh = hosts[i];
+            fresh["id"] = first_new + id;
+            fresh["name"] = "new-" + std::to_string(first_new + id);
+            added.push_back(fresh);
+            continue;
+        }
+        kept.push_back(hosts[i]);
+    }
+    for (json& host : added) {
+        kept.push_back(host);
+    }
+    hosts = kept;
+    for (const char* list : {"plugins", "ports"}) {
+        json checks = json::array();
+        json new_checks = json::array();
+        for (json& check : payload[list]) {
+            const int host_id = check["host_id"];
+            if (removed.contains(host_id)) {
+                json fresh = check;
+                fresh["host_id"] = first_new + host_id;
+                if (fresh.contains("port_id")) {
+                    fresh["port_id"] = first_new + fresh["port_id"].get<int>();
+                }
+                new_checks.push_back(fresh);
+            } else {
+                checks.push_back(check);
+            }
+        }
+        for (json& check : new_checks) {
+            checks.push_back(check);
+        }
+        payload[list] = checks;
+    }
+    return payload;
+}
 
 json make_tree_payload(int leaves, std::uint64_t seed)
 {

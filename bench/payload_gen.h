@@ -13,6 +13,14 @@ namespace korvel::bench {
 // The same arguments always give the same payload.
 nlohmann::json make_tree_payload(int leaves, std::uint64_t seed = 1);
 
+// The payload with one check or port in a hundred (times `percent`) changed in status,
+// output and flags; `pass` picks which ones and what they become.
+nlohmann::json with_changed_checks(nlohmann::json payload, int percent, int pass);
+
+// The payload with `percent` % of its hosts (and their checks and ports) removed and as many
+// new hosts added in the same groups; `pass` picks which ones.
+nlohmann::json with_churned_hosts(nlohmann::json payload, int percent, int pass);
+
 // A search text that matches about one host name in a hundred.
 inline constexpr const char* SEARCH_TEXT = "srv-001";
 

@@ -1,7 +1,7 @@
 // Memory of a process that decodes and shows a large tree payload, refresh after refresh, as
-// the poller (decoding on a thread of its own) and the main window do. Reports the peak
-// resident size (VmHWM) over the decode and first refresh, and the resident size (VmRSS)
-// after 1 and after 20 refreshes.
+// the poller (decoding and preparing the rows on a thread of its own) and the main window do.
+// Reports the peak resident size (VmHWM) over the decode and first refresh, and the resident size
+// (VmRSS) after 1 and after 20 refreshes.
 //
 // Usage: tree_memory [leaves]   (default 100000)
 
@@ -67,12 +67,18 @@ int main(int argc, char** argv)
     double after_first = 0.0;
     double peak = 0.0;
     for (int refresh = 1; refresh <= REFRESHES; ++refresh) {
-        korvel::Payload payload =
-            std::async(std::launch::async, [&text] {
-                return std::make_shared<const korvel::json>(korvel::parse_json(text).value());
+        // As the poller does: decode, rows and the way from the tree shown, on its thread.
+        const std::shared_ptr<const korvel::TreeRows> shown =
+            korvel::MainWindowAccess{*window}.shown();
+        korvel::TreeUpdate update =
+            std::async(std::launch::async, [&text, &shown] {
+                const korvel::json payload = korvel::parse_json(text).value();
+                return korvel::tree_update(
+                    shown, std::make_shared<const korvel::TreeRows>(korvel::tree_rows(payload)));
             }).get();
-        korvel::bench::show_tree(*window, payload);
-        payload.reset();
+        korvel::MainWindowAccess{*window}.show_tree(update);
+        korvel::bench::settle();
+        update = {};
         if (refresh == 1) {
             peak = status_mb("VmHWM");
             after_first = status_mb("VmRSS");

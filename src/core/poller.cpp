@@ -117,7 +117,7 @@ bool PollerThread::poll_once()
     };
     try {
         emit status_ready(std::make_shared<const nlohmann::json>(client_->status()));
-        emit tree_ready(std::make_shared<const nlohmann::json>(client_->tree_status()));
+        hand_over(std::make_shared<const nlohmann::json>(client_->tree_status()));
     } catch (const AuthError&) {
         emit auth_lost();
         return false;
@@ -129,6 +129,48 @@ bool PollerThread::poll_once()
         report(QString::fromUtf8(error.what()));
     }
     return !client_->aborted();
+}
+
+std::optional<PreparedTree> PollerThread::take_tree()
+{
+    const std::lock_guard lock(tree_mutex_);
+    std::optional<PreparedTree> tree = std::move(waiting_tree_);
+    waiting_tree_.reset();
+    if (tree) {
+        taken_rows_ = tree->update.rows;
+    }
+    return tree;
+}
+
+void PollerThread::hand_over(Payload payload)
+{
+    auto rows = std::make_shared<const TreeRows>(tree_rows(*payload));
+    // The update must start from what the window will show before it: the last tree taken,
+    // or the start of a tree still waiting, which this one replaces. The diff runs without
+    // the lock; when a take came in between, it is worked out again.
+    while (true) {
+        std::shared_ptr<const TreeRows> base;
+        {
+            const std::lock_guard lock(tree_mutex_);
+            base = waiting_tree_ ? waiting_tree_->update.base : taken_rows_;
+        }
+        TreeUpdate update = tree_update(base, rows);
+        bool announce = false;
+        {
+            const std::lock_guard lock(tree_mutex_);
+            const std::shared_ptr<const TreeRows>& now =
+                waiting_tree_ ? waiting_tree_->update.base : taken_rows_;
+            if (now != base) {
+                continue;
+            }
+            announce = !waiting_tree_;
+            waiting_tree_ = PreparedTree{std::move(payload), std::move(update)};
+        }
+        if (announce) {
+            emit tree_ready();
+        }
+        return;
+    }
 }
 
 void PollerThread::pause()

@@ -5,17 +5,25 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include <QMetaType>
 #include <QString>
 #include <QThread>
 
 #include "api/api_client.h"
+#include "core/tree_update.h"
 
 namespace korvel {
 
 // A decoded answer, handed between threads without a deep copy.
 using Payload = std::shared_ptr<const nlohmann::json>;
+
+// A tree payload with its rows and the way to them from the last tree handed over.
+struct PreparedTree {
+    Payload payload;
+    TreeUpdate update;
+};
 
 // A flag with set, clear and a timed wait; waiting never clears it.
 class WakeEvent {
@@ -48,10 +56,14 @@ public:
     // Sticky abort of the poller's client: the call in flight ends, no later call starts.
     void abort_calls();
     int interval() const;
+    // The newest tree not yet taken, once (any thread; the GUI thread on tree_ready).
+    std::optional<PreparedTree> take_tree();
 
 signals:
     void status_ready(korvel::Payload payload);
-    void tree_ready(korvel::Payload payload);
+    // A tree waits in take_tree. Not repeated for trees that replace one not yet taken:
+    // while the GUI thread is busy, only the newest tree is kept.
+    void tree_ready();
     void poll_error(const QString& message);
     void auth_lost();
 
@@ -65,11 +77,17 @@ private:
     bool poll_once();
     // The wait for the interval or a wake-up, then the clear.
     void pause();
+    // Prepares a decoded tree off the GUI thread and leaves it for take_tree.
+    void hand_over(Payload payload);
 
     std::unique_ptr<KorvelClient> client_;
     std::atomic<int> interval_;
     std::atomic<bool> stopping_{false};
     WakeEvent wakeup_;
+
+    std::mutex tree_mutex_;
+    std::optional<PreparedTree> waiting_tree_;   // guarded by tree_mutex_
+    std::shared_ptr<const TreeRows> taken_rows_; // guarded: the rows of the last tree taken
 };
 
 } // namespace korvel

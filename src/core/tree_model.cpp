@@ -127,40 +127,9 @@ std::string check_status(const json& check)
     return jr::text_with_default(check, "status", "pending");
 }
 
-// What one status word looks like in one build. Each distinct dot is drawn once per build
-// and shared by every row that shows it; the next build looks the colours up anew.
-struct StatusLook {
-    QString word;
-    QString upper;
-    QIcon dot;
-    QBrush foreground;
-};
-
-class StatusLooks {
-public:
-    const StatusLook& of(const std::string& word, bool handled)
-    {
-        auto& looks = handled ? handled_ : plain_;
-        auto found = looks.find(word);
-        if (found == looks.end()) {
-            const QString text = qtext(word);
-            found = looks
-                        .emplace(word,
-                                 StatusLook{text, text.toUpper(), dot_icon(text, DOT_SIZE, handled),
-                                            QBrush(status_color(text, handled))})
-                        .first;
-        }
-        return found->second;
-    }
-
-private:
-    std::map<std::string, StatusLook, std::less<>> plain_;
-    std::map<std::string, StatusLook, std::less<>> handled_;
-};
-
 // Read-only cells that keep their few roles in members. A plain QStandardItem keeps every
 // role in a list that grows one entry at a time and makes a list of the changed roles on each
-// setData; a large estate has half a million cells, rebuilt on every tree payload.
+// setData; a large estate has half a million cells.
 class TextCell : public QStandardItem {
 public:
     explicit TextCell(QString text, QBrush foreground = {})
@@ -209,8 +178,29 @@ public:
     int type() const override { return UserType; }
     QStandardItem* clone() const override { return new TextCell(*this); }
 
+    // One change report at most, and none when nothing differs.
+    void assign(const QString& text, const QBrush& foreground = {})
+    {
+        if (text_ == text && foreground_ == foreground) {
+            return;
+        }
+        text_ = text;
+        foreground_ = foreground;
+        emitDataChanged();
+    }
+
 protected:
     TextCell(const TextCell&) = default;
+
+    // For a subclass that changes its own members along with the text.
+    bool assign_quietly(const QString& text)
+    {
+        if (text_ == text) {
+            return false;
+        }
+        text_ = text;
+        return true;
+    }
 
 private:
     QString text_;
@@ -270,6 +260,27 @@ public:
 
     QStandardItem* clone() const override { return new NameCell(*this); }
 
+    void assign(const TreeRow& row, const QIcon& dot)
+    {
+        bool changed = assign_quietly(row.name);
+        if (dot_.cacheKey() != dot.cacheKey()) {
+            dot_ = dot;
+            changed = true;
+        }
+        if (!(target_ == row.target)) {
+            target_ = row.target;
+            changed = true;
+        }
+        if (status_ != row.status || handled_ != row.handled) {
+            status_ = row.status;
+            handled_ = row.handled;
+            changed = true;
+        }
+        if (changed) {
+            emitDataChanged();
+        }
+    }
+
 private:
     NameCell(const NameCell&) = default;
 
@@ -280,36 +291,36 @@ private:
     bool handled_;
 };
 
-struct RowTexts {
-    QString name;
-    QString output;
-    QString last_ok;
-    QString flags;
-    QString key;
-};
-
-// The five cells of one row, not yet attached to a parent.
-QList<QStandardItem*> row(RowTexts texts, const StatusLook& look, Target target, bool handled)
-{
-    return {new NameCell(std::move(texts.name), look.dot, std::move(texts.key), std::move(target),
-                         look.word, handled),
-            new TextCell(look.upper, look.foreground), new TextCell(std::move(texts.output)),
-            new TextCell(std::move(texts.last_ok)), new TextCell(std::move(texts.flags))};
-}
-
 const QString KIND_GROUP = u"group"_s;
 const QString KIND_HOST = u"host"_s;
 const QString KIND_PLUGIN = u"plugin"_s;
 const QString KIND_PORT = u"port"_s;
 const QString SYNTHETIC_GROUP_NAME = u"Utan grupp"_s;
+const QString OK_WORD = u"ok"_s;
 
-// One build: the indexes of the payload, the group rows made so far and the rows that
-// wait to be attached at the root.
+// Status words are few: one shared text per word, so that a large tree holds each once.
+class Words {
+public:
+    const QString& of(const std::string& word)
+    {
+        auto found = words_.find(word);
+        if (found == words_.end()) {
+            found = words_.emplace(word, qtext(word)).first;
+        }
+        return found->second;
+    }
+
+private:
+    std::map<std::string, QString, std::less<>> words_;
+};
+
+// One pass over a payload: its indexes, the group rows made so far and the rows that wait
+// to be attached at the root.
 class TreeBuild {
 public:
-    TreeBuild(const json& payload, QStandardItemModel& model) : payload_(payload), model_(model) {}
+    explicit TreeBuild(const json& payload) : payload_(payload) {}
 
-    void run()
+    TreeRows run()
     {
         index();
         for (const json& group : jr::list(payload_, "groups")) {
@@ -321,17 +332,12 @@ public:
             add_host(host);
         }
         aggregate_synthetic_groups();
-        // Every row was built detached: the model, and whatever watches it, sees only the
-        // top-level insertions.
-        for (const QList<QStandardItem*>& top : top_rows_) {
-            model_.appendRow(top);
-        }
+        return std::move(rows_);
     }
 
 private:
     struct GroupRow {
-        QStandardItem* name;
-        QStandardItem* status;
+        int index;
         int depth; // 1 at the root
     };
 
@@ -377,19 +383,19 @@ private:
         return jr::id(group, "parent_id");
     }
 
-    // Finds or makes the row of a group, with the rows of all its ancestors. The chain is
-    // walked upwards without recursion; a group met again while its own chain is being made
-    // closes a cycle, and the group that led back to it hangs at the root. So does a group
-    // that would lie deeper than MAX_GROUP_DEPTH.
-    QStandardItem* group_item(const Id& group_id)
+    // Finds or makes the row of a group, with the rows of all its ancestors; returns its
+    // index. The chain is walked upwards without recursion; a group met again while its own
+    // chain is being made closes a cycle, and the group that led back to it hangs at the
+    // root. So does a group that would lie deeper than MAX_GROUP_DEPTH.
+    int group_item(const Id& group_id)
     {
         if (const auto made = group_rows_.find(group_id); made != group_rows_.end()) {
-            return made->second.name;
+            return made->second.index;
         }
 
         std::vector<Id> chain;
         std::set<Id> in_chain;
-        QStandardItem* parent = nullptr; // nullptr: the root
+        int parent = NO_PARENT;
         int parent_depth = 0;
         Id current = group_id;
         while (true) {
@@ -404,7 +410,7 @@ private:
                 break;
             }
             if (const auto made = group_rows_.find(parent_id); made != group_rows_.end()) {
-                parent = made->second.name;
+                parent = made->second.index;
                 parent_depth = made->second.depth;
                 break;
             }
@@ -413,43 +419,46 @@ private:
 
         for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
             if (parent_depth >= MAX_GROUP_DEPTH) {
-                parent = nullptr;
+                parent = NO_PARENT;
                 parent_depth = 0;
             }
-            QList<QStandardItem*> cells = make_group_row(*it);
-            group_rows_.emplace(*it, GroupRow{cells[0], cells[1], parent_depth + 1});
-            QStandardItem* name = cells[0];
-            attach(parent, std::move(cells));
-            parent = name;
+            const int made = attach(parent, make_group_row(*it));
+            group_rows_.emplace(*it, GroupRow{made, parent_depth + 1});
+            parent = made;
             ++parent_depth;
         }
         return parent;
     }
 
-    QList<QStandardItem*> make_group_row(const Id& id)
+    TreeRow make_group_row(const Id& id)
     {
-        RowTexts texts;
-        texts.key = "g:"_L1 % bytes(jr::id_text(id));
+        TreeRow row;
+        row.key = "g:"_L1 % bytes(jr::id_text(id));
         const json* record = group_record(id);
         if (record == nullptr) {
             synthetic_.push_back(id);
-            texts.name = SYNTHETIC_GROUP_NAME;
-            return row(texts, looks_.of("none", false),
-                       Target{KIND_GROUP, id, {}, {}, {}, texts.name}, false);
+            row.name = SYNTHETIC_GROUP_NAME;
+            row.status = words_.of("none");
+        } else {
+            row.name = qtext(jr::text_with_default(*record, "name", "?"));
+            row.flags = detail::rollup_flags(*record);
+            row.status = words_.of(jr::text_with_default(*record, "status", "none"));
         }
-        texts.name = qtext(jr::text_with_default(*record, "name", "?"));
-        texts.flags = detail::rollup_flags(*record);
-        return row(texts, looks_.of(jr::text_with_default(*record, "status", "none"), false),
-                   Target{KIND_GROUP, id, {}, {}, {}, texts.name}, false);
+        row.target = Target{KIND_GROUP, id, {}, {}, {}, row.name};
+        return row;
     }
 
-    void attach(QStandardItem* parent, QList<QStandardItem*> cells)
+    // Appends a row as the last child of `parent` (or at the root) and returns its index.
+    int attach(int parent, TreeRow row)
     {
-        if (parent == nullptr) {
-            top_rows_.push_back(std::move(cells));
+        const int index = int(rows_.rows.size());
+        rows_.rows.push_back(std::move(row));
+        if (parent == NO_PARENT) {
+            rows_.top.push_back(index);
         } else {
-            parent->appendRow(cells);
+            rows_.rows[std::size_t(parent)].children.push_back(index);
         }
+        return index;
     }
 
     const std::vector<const json*>&
@@ -466,7 +475,7 @@ private:
         if (!host_id) {
             return;
         }
-        QStandardItem* parent = group_item(jr::id(host, "group_id"));
+        const int parent = group_item(jr::id(host, "group_id"));
 
         const std::vector<const json*>& plugins = records_of(plugins_by_host_, *host_id);
         const std::vector<const json*>& ports = records_of(ports_by_host_, *host_id);
@@ -476,21 +485,20 @@ private:
         checks.insert(checks.end(), ports.begin(), ports.end());
 
         const QString name = qtext(jr::text_with_default(host, "name", "?"));
-        RowTexts texts;
-        texts.name = name % "  ("_L1 % qtext(jr::text_with_default(host, "address", "")) % u')';
-        texts.flags = detail::rollup_flags(host);
-        texts.key = "h:"_L1 % bytes(jr::id_text(host_id));
-        const bool handled = host_handled(host, checks);
-        QList<QStandardItem*> cells =
-            row(texts, looks_.of(jr::text_with_default(host, "status", "none"), handled),
-                Target{KIND_HOST, {}, host_id, {}, {}, name}, handled);
-        QStandardItem* host_row = cells[0];
-        attach(parent, std::move(cells));
+        const QString host_key = bytes(jr::id_text(host_id));
+        TreeRow row;
+        row.name = name % "  ("_L1 % qtext(jr::text_with_default(host, "address", "")) % u')';
+        row.flags = detail::rollup_flags(host);
+        row.key = "h:"_L1 % host_key;
+        row.handled = host_handled(host, checks);
+        row.status = words_.of(jr::text_with_default(host, "status", "none"));
+        row.target = Target{KIND_HOST, {}, host_id, {}, {}, name};
+        const int host_row = attach(parent, std::move(row));
 
         for (const json* plugin : plugins) {
             const Id plugin_id = jr::id(*plugin, "plugin_id");
             add_check(host_row, *plugin, "plugin "_L1, "last_success_at",
-                      "p:"_L1 % bytes(jr::id_text(host_id)) % u':' % bytes(jr::id_text(plugin_id)),
+                      "p:"_L1 % host_key % u':' % bytes(jr::id_text(plugin_id)),
                       Target{KIND_PLUGIN, {}, host_id, plugin_id, {}, {}}, plugin_id);
         }
         for (const json* port : ports) {
@@ -502,23 +510,24 @@ private:
     }
 
     // One check or switch port row under its host.
-    void add_check(QStandardItem* host_row, const json& check, QLatin1StringView unnamed_prefix,
+    void add_check(int host_row, const json& check, QLatin1StringView unnamed_prefix,
                    std::string_view last_ok_member, QString key, Target target, const Id& own_id)
     {
         const std::string status = check_status(check);
-        const bool handled = handled_by_check(check, status);
-        RowTexts texts;
-        texts.name = text_or_empty(check, "name");
-        if (texts.name.isEmpty()) {
-            texts.name = unnamed_prefix % bytes(jr::id_text(own_id));
+        TreeRow row;
+        row.handled = handled_by_check(check, status);
+        row.status = words_.of(status);
+        row.name = text_or_empty(check, "name");
+        if (row.name.isEmpty()) {
+            row.name = unnamed_prefix % bytes(jr::id_text(own_id));
         }
-        texts.output = text_or_empty(check, "output_text");
-        texts.last_ok = text_or_empty(check, last_ok_member);
-        texts.flags = detail::flag_text(check);
-        texts.key = std::move(key);
-        target.name = texts.name;
-        host_row->appendRow(
-            row(std::move(texts), looks_.of(status, handled), std::move(target), handled));
+        row.output = text_or_empty(check, "output_text");
+        row.last_ok = text_or_empty(check, last_ok_member);
+        row.flags = detail::flag_text(check);
+        row.key = std::move(key);
+        target.name = row.name;
+        row.target = std::move(target);
+        attach(host_row, std::move(row));
     }
 
     // A made-up group shows the worst state among its direct children; a handled child
@@ -526,36 +535,31 @@ private:
     void aggregate_synthetic_groups()
     {
         for (const Id& id : synthetic_) {
-            const GroupRow& group = group_rows_.at(id);
+            TreeRow& group = rows_.rows[std::size_t(group_rows_.at(id).index)];
             QStringList words;
-            words.reserve(group.name->rowCount());
-            for (int r = 0; r < group.name->rowCount(); ++r) {
-                const QStandardItem* child = group.name->child(r, 0);
-                const QString word = child->data(ROLE_HANDLED).toBool()
-                                         ? u"ok"_s
-                                         : child->data(ROLE_STATUS).toString();
+            words.reserve(qsizetype(group.children.size()));
+            for (const int child : group.children) {
+                const TreeRow& row = rows_.rows[std::size_t(child)];
+                const QString& word = row.handled ? OK_WORD : row.status;
                 if (!word.isEmpty()) {
                     words.append(word);
                 }
             }
-            const StatusLook& look = looks_.of(aggregate_status(words).toStdString(), false);
-            group.name->setIcon(look.dot);
-            group.name->setData(look.word, ROLE_STATUS);
-            group.status->setText(look.upper);
-            group.status->setForeground(look.foreground);
+            group.status = aggregate_status(words);
         }
     }
 
+    static constexpr int NO_PARENT = -1;
+
     const json& payload_;
-    QStandardItemModel& model_;
     std::unordered_map<std::int64_t, const json*> group_index_;
     std::unordered_map<std::int64_t, std::vector<const json*>> plugins_by_host_;
     std::unordered_map<std::int64_t, std::vector<const json*>> ports_by_host_;
     const std::vector<const json*> no_records_;
     std::map<Id, GroupRow> group_rows_;
     std::vector<Id> synthetic_;
-    std::vector<QList<QStandardItem*>> top_rows_;
-    StatusLooks looks_;
+    Words words_;
+    TreeRows rows_;
 };
 
 } // namespace
@@ -584,6 +588,33 @@ QString rollup_flags(const json& entry)
         add_flag(flags, u"✓ kvitterat under"_s);
     }
     return flags;
+}
+
+QList<QStandardItem*> make_cells(const TreeRow& row, const StatusLook& look)
+{
+    return {new NameCell(row.name, look.dot, row.key, row.target, row.status, row.handled),
+            new TextCell(look.upper, look.foreground), new TextCell(row.output),
+            new TextCell(row.last_ok), new TextCell(row.flags)};
+}
+
+QList<QStandardItem*> make_subtree(const TreeRows& rows, int index, TreeLooks& looks)
+{
+    const TreeRow& row = rows.rows[std::size_t(index)];
+    QList<QStandardItem*> cells = make_cells(row, looks.of(row.status, row.handled));
+    for (const int child : row.children) {
+        cells.front()->appendRow(make_subtree(rows, child, looks));
+    }
+    return cells;
+}
+
+void update_cells(QStandardItem& parent, int row, const TreeRow& data, TreeLooks& looks)
+{
+    const StatusLook& look = looks.of(data.status, data.handled);
+    static_cast<NameCell*>(parent.child(row, 0))->assign(data, look.dot);
+    static_cast<TextCell*>(parent.child(row, 1))->assign(look.upper, look.foreground);
+    static_cast<TextCell*>(parent.child(row, 2))->assign(data.output);
+    static_cast<TextCell*>(parent.child(row, 3))->assign(data.last_ok);
+    static_cast<TextCell*>(parent.child(row, 4))->assign(data.flags);
 }
 
 QString flag_text(const json& check)
@@ -656,10 +687,46 @@ QStandardItemModel* build_tree_model(const json& payload, QStandardItemModel* mo
     if (model == nullptr) {
         model = new QStandardItemModel;
     }
-    model->clear();
-    model->setHorizontalHeaderLabels(tree::COLUMNS);
-    TreeBuild(payload, *model).run();
+    TreeLooks looks;
+    fill_tree_model(tree_rows(payload), *model, looks);
     return model;
+}
+
+TreeRows tree_rows(const json& payload)
+{
+    return TreeBuild(payload).run();
+}
+
+void fill_tree_model(const TreeRows& rows, QStandardItemModel& model, TreeLooks& looks)
+{
+    model.clear();
+    model.setHorizontalHeaderLabels(tree::COLUMNS);
+    // Every row is built detached: the model, and whatever watches it, sees only the
+    // top-level insertions.
+    for (const int top : rows.top) {
+        model.appendRow(detail::make_subtree(rows, top, looks));
+    }
+}
+
+bool TreeRow::same_cells(const TreeRow& other) const
+{
+    return key == other.key && name == other.name && status == other.status
+           && output == other.output && last_ok == other.last_ok && flags == other.flags
+           && handled == other.handled && target == other.target;
+}
+
+const StatusLook& TreeLooks::of(const QString& status, bool handled)
+{
+    auto& looks = handled ? handled_ : plain_;
+    auto found = looks.find(status);
+    if (found == looks.end()) {
+        found =
+            looks
+                .emplace(status, StatusLook{status.toUpper(), dot_icon(status, DOT_SIZE, handled),
+                                            QBrush(status_color(status, handled))})
+                .first;
+    }
+    return found->second;
 }
 
 } // namespace korvel

@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QStyle>
 #include <QToolBar>
@@ -35,6 +36,8 @@ namespace {
 
 constexpr int POLL_ERROR_MS = 10000;
 constexpr int CLOSE_WAIT_MS = 3000;
+constexpr std::size_t MANY_OPEN_ROWS = 2000;
+constexpr std::size_t MANY_MOVED_ROWS = 200;
 constexpr int VIEW_SAVE_MS = 1000;
 // The columns sized to their contents; "Utdata" stretches and "Flaggor" follows Qt's own fit.
 constexpr int FITTED_COLUMNS[] = {0, 1, 3};
@@ -93,6 +96,40 @@ void walk_rows(const QStandardItemModel& model, Visit visit)
         push_children(item);
     }
 }
+
+// The overview's view. While a refresh applies its changes, changed cells only mark the view
+// for one repaint: a tree view looks each changed row up among all rows it lays out, which
+// for thousands of changes in a fully opened large tree takes seconds. Every row is one line
+// of text, so a change never alters a row's height.
+class OverviewTree final : public QTreeView {
+public:
+    using QTreeView::QTreeView;
+
+    void begin_refresh() { refreshing_ = true; }
+    void end_refresh()
+    {
+        refreshing_ = false;
+        if (changed_) {
+            changed_ = false;
+            viewport()->update();
+        }
+    }
+
+protected:
+    void dataChanged(const QModelIndex& top_left, const QModelIndex& bottom_right,
+                     const QList<int>& roles) override
+    {
+        if (refreshing_) {
+            changed_ = true;
+            return;
+        }
+        QTreeView::dataChanged(top_left, bottom_right, roles);
+    }
+
+private:
+    bool refreshing_ = false;
+    bool changed_ = false;
+};
 
 QString text_of(const json& payload, std::string_view key)
 {
@@ -167,8 +204,15 @@ MainWindow::MainWindow(std::unique_ptr<KorvelClient> client, const json& user,
     proxy_->setRecursiveFilteringEnabled(true);
     proxy_->setFilterCaseSensitivity(Qt::CaseInsensitive);
     proxy_->setFilterKeyColumn(0);
+    // Rows are filtered when they arrive and on each change of the search text; a refresh's
+    // changed cells (states and texts, a name only when a row is renamed) do not re-filter.
+    proxy_->setDynamicSortFilter(false);
+    tree_updater_ = std::make_unique<TreeModelUpdater>(*model_);
+    connect(proxy_, &QSortFilterProxyModel::rowsInserted, this, &MainWindow::note_appeared);
 
-    tree_ = new QTreeView(this);
+    tree_ = new OverviewTree(this);
+    // Every row is one line of text: the view need not ask each row for its height.
+    tree_->setUniformRowHeights(true);
     tree_->setModel(proxy_);
     tree_->setAlternatingRowColors(true);
     tree_->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -247,7 +291,8 @@ MainWindow::MainWindow(std::unique_ptr<KorvelClient> client, const json& user,
                                get_refresh_seconds(), this);
     connect(poller_, &PollerThread::status_ready, this, &MainWindow::on_status,
             Qt::QueuedConnection);
-    connect(poller_, &PollerThread::tree_ready, this, &MainWindow::on_tree, Qt::QueuedConnection);
+    connect(poller_, &PollerThread::tree_ready, this, &MainWindow::on_tree_ready,
+            Qt::QueuedConnection);
     // A poll has succeeded when its second call, the tree, has.
     connect(poller_, &PollerThread::tree_ready, this, &MainWindow::on_poll_succeeded,
             Qt::QueuedConnection);
@@ -388,6 +433,29 @@ void MainWindow::set_server_version(const QString& text)
 
 void MainWindow::on_tree(const Payload& payload)
 {
+    set_tree_records(payload);
+    show_tree(
+        tree_update(tree_updater_->shown(), std::make_shared<const TreeRows>(tree_rows(*payload))));
+}
+
+void MainWindow::on_tree_ready()
+{
+    if (std::optional<PreparedTree> tree = poller_->take_tree()) {
+        set_tree_records(tree->payload);
+        show_tree(tree->update);
+    }
+}
+
+void MainWindow::set_tree_records(const Payload& payload)
+{
+    // The tooltips and the problem list read the tree's records by key.
+    records_ = std::make_shared<const TreeRecords>(payload);
+    proxy_->set_records(records_);
+    problems_->set_tree(records_);
+}
+
+void MainWindow::show_tree(const TreeUpdate& update)
+{
     const QModelIndex current = tree_->currentIndex();
     const QString current_key = current.isValid() ? key_at(current) : QString();
     // Several selected rows are carried across the rebuild by key, like the current row.
@@ -398,16 +466,45 @@ void MainWindow::on_tree(const Payload& payload)
             selected_keys.insert(key_at(index));
         }
     }
+    // What the user is looking at: the row at the top of the view, and where it stands.
+    const QPersistentModelIndex top_row = tree_->indexAt(QPoint(0, 0));
+    const int top_y = top_row.isValid() ? tree_->visualRect(top_row).top() : 0;
     QByteArray header_state;
     if (!first_tree_build_) {
         header_state = tree_->header()->saveState();
     }
 
-    build_tree_model(*payload, model_);
-    records_ = std::make_shared<const TreeRecords>(payload);
-    proxy_->set_records(records_);
-    problems_->set_tree(records_);
+    // Each row moved in or out costs the view and the filter a walk over many rows; with much
+    // of a large tree open, or a search, and many rows moving, one rebuild is cheaper.
+    const bool searching = !search_->text().trimmed().isEmpty();
+    if ((searching || expanded_keys_.size() > MANY_OPEN_ROWS)
+        && moved_rows(update.edit) > MANY_MOVED_ROWS) {
+        tree_updater_->rebuild_next();
+    }
+    appeared_.clear();
+    bool rebuilt = false;
+    {
+        const FlagGuard updating(updating_tree_);
+        auto& view = static_cast<OverviewTree&>(*tree_);
+        view.begin_refresh();
+        rebuilt = tree_updater_->show(update);
+        view.end_refresh();
+    }
 
+    if (!rebuilt) {
+        // Rows that stayed kept their expansion, selection and place by themselves.
+        expand_appeared();
+        if (!current_key.isEmpty() && key_at(tree_->currentIndex()) != current_key) {
+            restore_current(current_key);
+        }
+        if (top_row.isValid() && tree_->visualRect(top_row).top() != top_y) {
+            const FlagGuard guard(programmatic_expand_);
+            tree_->scrollTo(top_row, QAbstractItemView::PositionAtTop);
+        }
+        return;
+    }
+
+    appeared_.clear();
     QHeaderView* header = tree_->header();
     {
         const FlagGuard guard(programmatic_resize_);
@@ -457,6 +554,39 @@ void MainWindow::restore_selection(const std::set<QString>& keys)
     });
     tree_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect
                                                    | QItemSelectionModel::Rows);
+}
+
+void MainWindow::note_appeared(const QModelIndex& view_parent, int first, int last)
+{
+    if (!updating_tree_) {
+        return;
+    }
+    for (int row = first; row <= last; ++row) {
+        appeared_.emplace_back(proxy_->index(row, 0, view_parent));
+    }
+}
+
+// Rows new to the view open as a rebuild would open them: all of them under a search,
+// else those that the user had expanded.
+void MainWindow::expand_appeared()
+{
+    const FlagGuard guard(programmatic_expand_);
+    const bool searching = !search_->text().trimmed().isEmpty();
+    std::vector<QModelIndex> pending(appeared_.begin(), appeared_.end());
+    appeared_.clear();
+    while (!pending.empty()) {
+        const QModelIndex row = pending.back();
+        pending.pop_back();
+        if (!row.isValid() || !proxy_->hasChildren(row)) {
+            continue;
+        }
+        if (searching || expanded_keys_.contains(key_at(row))) {
+            tree_->setExpanded(row, true);
+        }
+        for (int r = 0; r < proxy_->rowCount(row); ++r) {
+            pending.push_back(proxy_->index(r, 0, row));
+        }
+    }
 }
 
 void MainWindow::on_error(const QString& message)
@@ -687,28 +817,39 @@ void MainWindow::restore_current(const QString& key)
     });
     const QModelIndex view_index = proxy_->mapFromSource(found);
     if (!view_index.isValid()) {
+        // Gone or hidden: no other row becomes current in its place.
+        tree_->selectionModel()->clear();
         return;
     }
+    // Current again where it now is, without scrolling there or opening its ancestors: a
+    // refresh never moves what the user is looking at.
     const FlagGuard guard(programmatic_expand_);
+    const bool auto_scroll = tree_->hasAutoScroll();
+    tree_->setAutoScroll(false);
     tree_->setCurrentIndex(view_index);
-    tree_->scrollTo(view_index);
+    tree_->setAutoScroll(auto_scroll);
 }
 
 void MainWindow::apply_filter(const QString& text)
 {
     const QString trimmed = text.trimmed();
-    proxy_->setFilterFixedString(trimmed);
-    {
-        const FlagGuard guard(programmatic_expand_);
-        if (trimmed.isEmpty()) {
-            tree_->collapseAll();
-        } else {
-            tree_->expandAll();
-        }
-    }
     if (trimmed.isEmpty()) {
+        // Collapsed first: the rows that come back then arrive under closed parents, which
+        // the view need not lay out.
+        {
+            const FlagGuard guard(programmatic_expand_);
+            tree_->collapseAll();
+        }
+        proxy_->setFilterFixedString(trimmed);
         restore_expanded();
+        return;
     }
+    // Under a search every row is open anyway. Closed while the filter changes, the view
+    // tracks no open rows through the proxy's removals and insertions.
+    const FlagGuard guard(programmatic_expand_);
+    tree_->collapseAll();
+    proxy_->setFilterFixedString(trimmed);
+    tree_->expandAll();
 }
 
 void MainWindow::focus_search()
@@ -918,6 +1059,7 @@ void MainWindow::open_settings()
     dialog.save();
     apply_saved_theme();
     apply_saved_font();
+    tree_updater_->rebuild_next(); // every row in the colours now in force
     alarm_view_->reload();
     poller_->set_interval(get_refresh_seconds());
     poller_->refresh_now();

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QModelIndex>
+#include <QPersistentModelIndex>
 #include <QPoint>
 #include <QShortcut>
 #include <QSortFilterProxyModel>
@@ -27,6 +28,7 @@
 #include "core/poller.h"
 #include "core/problem_model.h"
 #include "core/tree_model.h"
+#include "core/tree_update.h"
 
 class QAbstractItemView;
 class QCheckBox;
@@ -63,6 +65,12 @@ private:
     // Poller signals.
     void on_status(const Payload& payload);
     void on_tree(const Payload& payload);
+    void on_tree_ready();
+    // Brings the model to the update's tree and keeps the view's state across it.
+    void show_tree(const TreeUpdate& update);
+    void set_tree_records(const Payload& payload);
+    void note_appeared(const QModelIndex& view_parent, int first, int last);
+    void expand_appeared();
     void on_error(const QString& message);
     void on_auth_lost();
 
@@ -166,6 +174,8 @@ private:
     std::set<QString> expanded_keys_;
     bool programmatic_expand_ = false;
     bool first_tree_build_ = true;
+    bool updating_tree_ = false;
+    std::vector<QPersistentModelIndex> appeared_; // view rows that an update brought in
     bool really_quit_ = false;
     bool programmatic_resize_ = false;
     bool fit_pending_ = false;
@@ -186,6 +196,7 @@ private:
     QLabel* version_label_ = nullptr;
     QStandardItemModel* model_ = nullptr;
     OverviewProxy* proxy_ = nullptr;
+    std::unique_ptr<TreeModelUpdater> tree_updater_;
     QTreeView* tree_ = nullptr;
     std::shared_ptr<const TreeRecords> records_;
     ProblemModel* problems_ = nullptr;

@@ -34,8 +34,13 @@ public:
         };
         QObject::connect(&poller, &PollerThread::status_ready, &context_, payload_event(STATUS),
                          Qt::QueuedConnection);
-        QObject::connect(&poller, &PollerThread::tree_ready, &context_, payload_event(TREE),
-                         Qt::QueuedConnection);
+        QObject::connect(
+            &poller, &PollerThread::tree_ready, &context_,
+            [&poller, tree_event = payload_event(TREE)] {
+                std::optional<PreparedTree> tree = poller.take_tree();
+                tree_event(tree ? tree->payload : Payload());
+            },
+            Qt::QueuedConnection);
         QObject::connect(
             &poller, &PollerThread::poll_error, &context_,
             [this](const QString& message) { events << u"error: "_s + message; },
@@ -147,18 +152,44 @@ private slots:
         poller->refresh_now();
         poller->refresh_now();
         poller->refresh_now();
-        QTRY_COMPARE(recorder.events, (QStringList{STATUS, TREE, STATUS, TREE}));
+        // The second tree may replace the first before the GUI thread takes it.
+        QTRY_COMPARE(calls_to("/api/tree/status"), 2);
+        QTRY_COMPARE(recorder.events.count(STATUS), 2);
+        QCOMPARE(recorder.events.mid(0, 2), (QStringList{STATUS, TREE}));
 
         // The third cycle's request comes in any case, by the clock at the latest. Its wait
         // began after the wake-ups, so it cannot come sooner than the interval after them.
         QTRY_VERIFY_WITH_TIMEOUT(calls_to("/api/status") == 3, 4 * INTERVAL_MS);
         QVERIFY2(since_wakeups.elapsed() >= INTERVAL_MS,
                  qPrintable(u"third cycle after %1 ms"_s.arg(since_wakeups.elapsed())));
-        QTRY_COMPARE(recorder.events.size(), 6);
+        // Status payloads are never dropped; a tree may be, when a newer one replaces it.
+        QTRY_COMPARE(recorder.events.count(STATUS), 3);
         poller->stop();
         QVERIFY(poller->wait(10000));
         QCOMPARE(calls_to("/api/status"), 3);
         QCOMPARE(calls_to("/api/tree/status"), 3);
+    }
+
+    // While nobody takes the trees, only the newest is held and it is announced once; it
+    // starts from the last tree taken (none yet).
+    void trees_not_taken_are_replaced_by_the_newest()
+    {
+        const auto poller = make_poller();
+        int announced = 0;
+        QObject::connect(poller.get(), &PollerThread::tree_ready, poller.get(),
+                         [&] { ++announced; });
+        poller->start();
+        QTRY_VERIFY_WITH_TIMEOUT(calls_to("/api/tree/status") == 1, 10000);
+        poller->refresh_now();
+        QTRY_VERIFY_WITH_TIMEOUT(calls_to("/api/tree/status") == 2, 10000);
+        poller->stop();
+        QVERIFY(poller->wait(10000));
+        QCoreApplication::processEvents();
+        QCOMPARE(announced, 1);
+        std::optional<PreparedTree> tree = poller->take_tree();
+        QVERIFY(tree && tree->payload && tree->payload->is_object());
+        QVERIFY(!tree->update.base);
+        QVERIFY(!poller->take_tree());
     }
 
     void stop_during_the_status_call_lets_the_cycle_finish()

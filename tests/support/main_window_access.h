@@ -3,11 +3,14 @@
 
 #include <memory>
 #include <set>
+#include <vector>
 
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QModelIndex>
 #include <QPoint>
+#include <QSignalBlocker>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
 #include <QString>
@@ -17,6 +20,7 @@
 
 #include "core/contact.h"
 #include "core/poller.h"
+#include "core/tree_update.h"
 #include "ui/main_window.h"
 
 namespace korvel {
@@ -64,6 +68,67 @@ struct MainWindowAccess {
     void on_tree(const Payload& payload) const { window.on_tree(payload); }
     void on_status(const json& payload) const { on_status(std::make_shared<const json>(payload)); }
     void on_tree(const json& payload) const { on_tree(std::make_shared<const json>(payload)); }
+    // As the poller hands over a tree whose changes it has worked out.
+    void show_tree(const TreeUpdate& update) const { window.show_tree(update); }
+    const std::shared_ptr<const TreeRows>& shown() const { return window.tree_updater_->shown(); }
+    void rebuild_next() const { window.tree_updater_->rebuild_next(); }
+
+    // The user has opened every row that has children.
+    void expand_everything() const
+    {
+        std::vector<QStandardItem*> pending{window.model_->invisibleRootItem()};
+        while (!pending.empty()) {
+            QStandardItem* item = pending.back();
+            pending.pop_back();
+            for (int r = 0; r < item->rowCount(); ++r) {
+                QStandardItem* child = item->child(r, 0);
+                if (child->hasChildren()) {
+                    window.expanded_keys_.insert(child->data(ROLE_KEY).toString());
+                    pending.push_back(child);
+                }
+            }
+        }
+        window.tree_->expandAll();
+    }
+
+    // The refresh and the search as they were before the in-place update, for the benchmarks'
+    // baseline: a full rebuild on the GUI thread, the expansion restored row by row, the
+    // current row scrolled to.
+    void rebuild_like_before(const json& payload) const
+    {
+        QTreeView& view = *window.tree_;
+        const QModelIndex current = view.currentIndex();
+        const QString current_key = current.isValid() ? window.key_at(current) : QString();
+        const QByteArray header_state = view.header()->saveState();
+        build_tree_model(payload, window.model_);
+        view.header()->restoreState(header_state);
+        view.header()->setStretchLastSection(false);
+        view.header()->setSectionResizeMode(2, QHeaderView::Stretch);
+        view.header()->setSectionResizeMode(4, QHeaderView::ResizeToContents);
+        if (!window.search_->text().trimmed().isEmpty()) {
+            view.expandAll();
+        } else {
+            window.restore_expanded();
+        }
+        if (!current_key.isEmpty()) {
+            window.restore_current(current_key);
+            view.scrollTo(view.currentIndex());
+        }
+    }
+
+    void filter_like_before(const QString& text) const
+    {
+        const QSignalBlocker quiet(window.search_);
+        window.search_->setText(text);
+        const QString trimmed = text.trimmed();
+        window.proxy_->setFilterFixedString(trimmed);
+        if (trimmed.isEmpty()) {
+            window.tree_->collapseAll();
+            window.restore_expanded();
+        } else {
+            window.tree_->expandAll();
+        }
+    }
 };
 
 } // namespace korvel

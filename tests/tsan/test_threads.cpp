@@ -77,7 +77,8 @@ void record(PollerThread& poller, Events& events)
         [&events](const Payload&) { events.add("status"); }, Qt::DirectConnection);
     QObject::connect(
         &poller, &PollerThread::tree_ready, &poller,
-        [&events](const Payload&) { events.add("tree"); }, Qt::DirectConnection);
+        [&events, &poller] { events.add(poller.take_tree() ? "tree" : "tree?"); },
+        Qt::DirectConnection);
     QObject::connect(
         &poller, &PollerThread::poll_error, &poller,
         [&events](const QString& message) { events.add("error: " + message.toStdString()); },

@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -408,7 +409,8 @@ private slots:
         QCOMPARE(tree.header()->sectionSize(0), 500);
         QCOMPARE(tree.header()->sectionSize(1), status_width);
         QCOMPARE(tree.currentIndex(), view_index(current_key));
-        QVERIFY(tree.isExpanded(view_index(other_host_key))); // opened to show the current row
+        // A refresh moves nothing: the current row's host stays as the user left it.
+        QVERIFY(!tree.isExpanded(view_index(other_host_key)));
         QCOMPARE(access().expanded_keys(), remembered);
         for (const QString& key : remembered) {
             QVERIFY(tree.isExpanded(view_index(key)));
@@ -435,6 +437,60 @@ private slots:
         QVERIFY(refreshed());
         QVERIFY(!tree.currentIndex().isValid());
         QCOMPARE(expanded_in_view(access()), remembered);
+    }
+
+    // Rows that stay are kept in place: what the user looks at does not move, though a host is
+    // added above it and a check changes; a new row under a search opens like the others.
+    void a_refresh_moves_nothing()
+    {
+        window_->resize(900, 300);
+        window_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+        QTreeView& tree = access().tree();
+        tree.expandAll();
+        QCoreApplication::processEvents();
+        QScrollBar& scroll = *tree.verticalScrollBar();
+        QVERIFY(scroll.maximum() > 10);
+        scroll.setValue(scroll.maximum() / 2);
+        const QModelIndex top = tree.indexAt(QPoint(0, 0));
+        const QString top_key = access().key_at(top);
+        const int top_y = tree.visualRect(top).top();
+        const QModelIndex current = tree.indexAt(QPoint(0, tree.viewport()->height() / 2));
+        tree.setCurrentIndex(current);
+        const QString current_key = access().key_at(current);
+        QStandardItem* first_host = first_row(u"host"_s);
+        const json group_id = target_of(*first_host->parent()).group_id.value();
+
+        sim_->server.edit_estate([&](json& estate) {
+            estate["hosts"].insert(estate["hosts"].begin(), json{{"id", 990},
+                                                                 {"group_id", group_id},
+                                                                 {"name", "nyvärd"},
+                                                                 {"address", "10.9.9.9"},
+                                                                 {"status", "critical"}});
+            estate["plugins"].push_back(json{{"host_id", 990}, {"plugin_id", 1}, {"name", "ping"}});
+            estate["plugins"][0]["output_text"] = "ändrad";
+        });
+        QVERIFY(refreshed());
+        QVERIFY(item(u"h:990"_s));
+        const QModelIndex top_after = tree.indexAt(QPoint(0, 0));
+        QCOMPARE(access().key_at(top_after), top_key);
+        QCOMPARE(tree.visualRect(top_after).top(), top_y);
+        QCOMPARE(access().key_at(tree.currentIndex()), current_key);
+        QVERIFY(!tree.isExpanded(view_index(u"h:990"_s))); // never opened by the user
+
+        access().search().setText(u"nyvärd"_s);
+        sim_->server.edit_estate([&](json& estate) {
+            estate["hosts"].push_back(
+                json{{"id", 991}, {"group_id", group_id}, {"name", "nyvärd-2"}});
+            estate["plugins"].push_back(
+                json{{"host_id", 991}, {"plugin_id", 1}, {"name", "nyvärd ping"}});
+        });
+        QVERIFY(refreshed());
+        QVERIFY(view_index(u"h:991"_s).isValid());
+        QVERIFY(tree.isExpanded(view_index(u"h:991"_s)));
+        QVERIFY(tree.isExpanded(view_index(u"h:990"_s)));
+        access().search().clear();
+        QCOMPARE(expanded_in_view(access()), access().expanded_keys());
     }
 
     void a_row_that_leaves_and_comes_back_is_expanded_again()

@@ -1,0 +1,403 @@
+// What an operator with a large estate feels: the longest time the GUI thread's event loop is
+// blocked, for each thing the user does or the poller brings, in the real main window
+// offscreen with tree payloads handed in.
+//
+// Three candidates side by side, interleaved, medians of several passes:
+//   window:   the main window as it is (the in-place update; the rows and the diff made off
+//             the GUI thread, as the poller makes them, and not timed here);
+//   baseline: the same window driven as before the in-place update (a full rebuild of the
+//             model on the GUI thread per tree, the expansion restored row by row, the
+//             current row scrolled to; the old search handling);
+//   floor:    the same number of the project's own cells, with the same texts and shared
+//             dots, built detached and attached at once behind a proxy and a view.
+// The stall probe is a 2 ms timer; a stall is the longest gap between its firings, less the
+// interval, from just before the action until 150 ms after it.
+//
+// Usage: bench_estate [leaves] [passes]   (default 100000 and 3); a million-leaf estate
+// is measured once with: bench_estate 1000000 1
+
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QSortFilterProxyModel>
+#include <QStandardItemModel>
+#include <QTimer>
+#include <QTreeView>
+
+#include "bench/bench_window.h"
+#include "bench/payload_gen.h"
+#include "core/tree_model.h"
+#include "core/tree_update.h"
+
+namespace korvel {
+namespace {
+
+using Access = MainWindowAccess;
+
+constexpr int PROBE_MS = 2;
+constexpr int AFTER_MS = 150;
+
+double stall_ms(const std::function<void()>& action)
+{
+    QElapsedTimer clock;
+    qint64 last = -1;
+    qint64 worst = 0;
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    probe.setInterval(PROBE_MS);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        if (last >= 0) {
+            worst = std::max(worst, now - last);
+        }
+        last = now;
+    });
+    QEventLoop loop;
+    clock.start();
+    probe.start();
+    QTimer::singleShot(10, [&] {
+        action();
+        QTimer::singleShot(AFTER_MS, &loop, &QEventLoop::quit);
+    });
+    loop.exec();
+    return std::max(0.0, double(worst) / 1e6 - PROBE_MS);
+}
+
+double cpu_seconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+double wall_ms(const std::function<void()>& action)
+{
+    QElapsedTimer clock;
+    clock.start();
+    action();
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
+// The rows and the diff as the poller makes them, against what the window shows.
+TreeUpdate prepared(MainWindow& window, const json& payload)
+{
+    return tree_update(Access{window}.shown(),
+                       std::make_shared<const TreeRows>(tree_rows(payload)));
+}
+
+void type_text(MainWindow& window, const QString& text)
+{
+    Access{window}.search().setText(text);
+}
+
+class Floor {
+public:
+    explicit Floor(const json& payload) : rows_(tree_rows(payload))
+    {
+        proxy_.setSourceModel(&model_);
+        proxy_.setRecursiveFilteringEnabled(true);
+        proxy_.setFilterCaseSensitivity(Qt::CaseInsensitive);
+        proxy_.setFilterKeyColumn(0);
+        view_.setUniformRowHeights(true);
+        view_.setModel(&proxy_);
+        view_.resize(bench::WINDOW_WIDTH, bench::WINDOW_HEIGHT);
+        view_.show();
+    }
+
+    void build()
+    {
+        model_.clear();
+        model_.setHorizontalHeaderLabels(tree::COLUMNS);
+        for (const int top : rows_.top) {
+            model_.appendRow(cells(top));
+        }
+    }
+
+private:
+    QList<QStandardItem*> cells(int index)
+    {
+        const TreeRow& row = rows_.rows[std::size_t(index)];
+        QList<QStandardItem*> made = detail::make_cells(row, looks_.of(row.status, row.handled));
+        for (const int child : row.children) {
+            made.front()->appendRow(cells(child));
+        }
+        return made;
+    }
+
+    TreeRows rows_;
+    TreeLooks looks_;
+    QStandardItemModel model_;
+    QSortFilterProxyModel proxy_;
+    QTreeView view_;
+};
+
+// Some rows a user opened, and a current row deep in another branch.
+void open_like_a_user(MainWindow& window)
+{
+    QTreeView& tree = Access{window}.tree();
+    QSortFilterProxyModel& proxy = Access{window}.proxy();
+    QStandardItemModel& model = Access{window}.model();
+    int hosts_opened = 0;
+    std::vector<QStandardItem*> pending{model.item(0, 0)};
+    while (!pending.empty()) {
+        QStandardItem* item = pending.back();
+        pending.pop_back();
+        const bool group = item->data(ROLE_KEY).toString().startsWith(u"g:");
+        if (group || hosts_opened < 20) {
+            hosts_opened += group ? 0 : 1;
+            tree.setExpanded(proxy.mapFromSource(item->index()), true);
+        }
+        if (group) {
+            for (int r = item->rowCount() - 1; r >= 0; --r) {
+                pending.push_back(item->child(r, 0));
+            }
+        }
+    }
+    QStandardItem* last = model.item(model.rowCount() - 1, 0);
+    while (last->hasChildren()) {
+        last = last->child(last->rowCount() - 1, 0);
+    }
+    tree.setCurrentIndex(proxy.mapFromSource(last->index()));
+}
+
+struct Figures {
+    std::map<std::string, std::vector<double>> samples;
+    std::vector<std::string> order;
+    void add(const std::string& name, double value)
+    {
+        if (!samples.contains(name)) {
+            order.push_back(name);
+        }
+        samples[name].push_back(value);
+        std::fprintf(stderr, "  %s: %.1f\n", name.c_str(), value); // progress
+    }
+    double median(const std::string& name) const
+    {
+        const auto found = samples.find(name);
+        if (found == samples.end()) {
+            return -1;
+        }
+        std::vector<double> values = found->second;
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    }
+};
+
+enum class Mode { Plain, Expanded, Search };
+
+const char* mode_name(Mode mode)
+{
+    switch (mode) {
+    case Mode::Plain:
+        return "";
+    case Mode::Expanded:
+        return ", all expanded";
+    case Mode::Search:
+        return ", with a search";
+    }
+    return "";
+}
+
+} // namespace
+} // namespace korvel
+
+int main(int argc, char** argv)
+{
+    using namespace korvel;
+    const int leaves = argc > 1 ? std::atoi(argv[1]) : 100000;
+    const int passes = argc > 2 ? std::atoi(argv[2]) : 3;
+    const bool with_baseline = leaves <= 100000;
+    bench::use_offscreen_by_default();
+    QApplication app(argc, argv);
+    sim::Server server(bench::tiny_estate());
+    server.start();
+
+    const json base = bench::make_tree_payload(leaves);
+    const std::string text = base.dump();
+    std::printf("estate: %d leaves, %.1f MB of tree payload, %d passes\n", leaves,
+                double(text.size()) / 1e6, passes);
+    Figures f;
+
+    // Start: decode and rows (the poller's thread), then the first build and the first paint.
+    {
+        for (int pass = 0; pass < passes; ++pass) {
+            std::unique_ptr<MainWindow> window = bench::idle_window(server);
+            json decoded;
+            TreeUpdate update;
+            const double decode = wall_ms([&] { decoded = parse_json(text).value(); });
+            const double rows = wall_ms([&] { update = prepared(*window, decoded); });
+            const double build = wall_ms([&] {
+                Access{*window}.show_tree(update);
+                bench::settle();
+            });
+            f.add("start: decode (poller thread)", decode);
+            f.add("start: rows and diff (poller thread)", rows);
+            f.add("start: first build and paint (GUI)", build);
+            f.add("start -> tree drawn, total", decode + rows + build);
+        }
+    }
+
+    auto window = bench::idle_window(server);
+    Access{*window}.show_tree(prepared(*window, base));
+    bench::settle();
+    std::unique_ptr<MainWindow> old;
+    if (with_baseline) {
+        old = bench::idle_window(server);
+        Access{*old}.tree().setUniformRowHeights(false);
+        Access{*old}.rebuild_like_before(base);
+        bench::settle();
+    }
+    std::unique_ptr<Floor> floor = std::make_unique<Floor>(base);
+    floor->build();
+    bench::settle();
+
+    const auto reset_view = [&](MainWindow& w, Mode mode, bool baseline) {
+        if (baseline) {
+            Access{w}.filter_like_before(QString());
+        } else {
+            type_text(w, QString());
+        }
+        Access{w}.tree().collapseAll();
+        open_like_a_user(w);
+        if (mode == Mode::Expanded) {
+            Access{w}.expand_everything();
+        }
+        if (mode == Mode::Search) {
+            if (baseline) {
+                Access{w}.filter_like_before(QString::fromLatin1(bench::SEARCH_TEXT));
+            } else {
+                type_text(w, QString::fromLatin1(bench::SEARCH_TEXT));
+            }
+        }
+        bench::settle();
+    };
+
+    for (int pass = 0; pass < passes; ++pass) {
+        const json changed = bench::with_changed_checks(base, 1, pass);
+        const json churned = bench::with_churned_hosts(base, 5, pass);
+        f.add("first full build (GUI): floor", stall_ms([&] { floor->build(); }));
+        f.add("first full build (GUI): window", stall_ms([&] {
+                  Access{*window}.rebuild_next();
+                  Access{*window}.show_tree(prepared(*window, base));
+              }));
+        if (old) {
+            f.add("first full build (GUI): baseline",
+                  stall_ms([&] { Access{*old}.rebuild_like_before(base); }));
+        }
+        for (const Mode mode : {Mode::Plain, Mode::Expanded, Mode::Search}) {
+            reset_view(*window, mode, false);
+            if (old) {
+                reset_view(*old, mode, true);
+            }
+            const std::string suffix = mode_name(mode);
+            struct Case {
+                std::string name;
+                const json* payload;
+            };
+            for (const Case& c : {Case{"refresh, nothing changed", &base},
+                                  Case{"refresh, 1 % of checks changed", &changed},
+                                  Case{"refresh, 5 % hosts added + 5 % removed", &churned}}) {
+                // Off the GUI thread in the program: prepared before the probe starts.
+                TreeUpdate update;
+                double cpu = cpu_seconds();
+                update = prepared(*window, *c.payload);
+                f.add(c.name + suffix + ": window",
+                      stall_ms([&] { Access{*window}.show_tree(update); }));
+                if (c.payload == &base) {
+                    f.add("CPU of one unchanged poll (decode aside), s", cpu_seconds() - cpu);
+                }
+                if (old) {
+                    f.add(c.name + suffix + ": baseline",
+                          stall_ms([&] { Access{*old}.rebuild_like_before(*c.payload); }));
+                }
+                // Back to the base tree, untimed.
+                Access{*window}.show_tree(prepared(*window, base));
+                if (old) {
+                    Access{*old}.rebuild_like_before(base);
+                }
+                bench::settle();
+            }
+        }
+
+        // The search, from an unfiltered tree.
+        reset_view(*window, Mode::Plain, false);
+        f.add("type \"1\" (keeps every host): window",
+              stall_ms([&] { type_text(*window, QStringLiteral("1")); }));
+        f.add("clear the search after \"1\": window",
+              stall_ms([&] { type_text(*window, QString()); }));
+        double worst = 0;
+        const QString name = QString::fromLatin1(bench::SEARCH_TEXT);
+        for (qsizetype n = 1; n <= name.size(); ++n) {
+            worst = std::max(worst, stall_ms([&] { type_text(*window, name.left(n)); }));
+        }
+        f.add("typing \"srv-001\", worst keystroke: window", worst);
+        f.add("clear the search after \"srv-001\": window",
+              stall_ms([&] { type_text(*window, QString()); }));
+        f.add("expand all: window", stall_ms([&] { Access{*window}.tree().expandAll(); }));
+        f.add("collapse all: window", stall_ms([&] { Access{*window}.tree().collapseAll(); }));
+        if (old) {
+            reset_view(*old, Mode::Plain, true);
+            // The old search handling takes seconds to minutes per step at large sizes (the
+            // issue measured more than 300 s for one clear at 100,000 leaves): measured up
+            // to 10,000 leaves only.
+            if (leaves <= 10000) {
+                f.add("type \"1\" (keeps every host): baseline",
+                      stall_ms([&] { Access{*old}.filter_like_before(QStringLiteral("1")); }));
+                f.add("clear the search after \"1\": baseline",
+                      stall_ms([&] { Access{*old}.filter_like_before(QString()); }));
+                worst = 0;
+                for (qsizetype n = 1; n <= name.size(); ++n) {
+                    worst = std::max(
+                        worst, stall_ms([&] { Access{*old}.filter_like_before(name.left(n)); }));
+                }
+                f.add("typing \"srv-001\", worst keystroke: baseline", worst);
+                f.add("clear the search after \"srv-001\": baseline",
+                      stall_ms([&] { Access{*old}.filter_like_before(QString()); }));
+            }
+            f.add("expand all: baseline", stall_ms([&] { Access{*old}.tree().expandAll(); }));
+            f.add("collapse all: baseline", stall_ms([&] { Access{*old}.tree().collapseAll(); }));
+        }
+        std::fprintf(stderr, "pass %d done\n", pass + 1);
+        std::fflush(stdout);
+    }
+
+    const double floor_ms = f.median("first full build (GUI): floor");
+    std::printf("\n%-58s %10s %10s %9s %9s\n", "case (median of passes)", "window ms", "baseline",
+                "/baseline", "/floor");
+    for (const std::string& name : f.order) {
+        const auto colon = name.rfind(": ");
+        if (colon == std::string::npos || name.substr(colon + 2) != "window") {
+            continue;
+        }
+        const std::string what = name.substr(0, colon);
+        const double mine = f.median(name);
+        const double before = f.median(what + ": baseline");
+        std::printf("%-58s %10.1f %10.1f %9.3f %9.3f\n", what.c_str(), mine, before,
+                    before > 0 ? mine / before : 0.0, mine / floor_ms);
+    }
+    std::printf("%-58s %10.1f\n", "floor: the same cells built and attached", floor_ms);
+    for (const char* name :
+         {"start: decode (poller thread)", "start: rows and diff (poller thread)",
+          "start: first build and paint (GUI)", "start -> tree drawn, total"}) {
+        std::printf("%-58s %10.1f\n", name, f.median(name));
+    }
+    const double cpu = f.median("CPU of one unchanged poll (decode aside), s");
+    std::printf("%-58s %10.1f ms, %.2f %% of a core at 15 s (decode aside)\n",
+                "CPU of one unchanged poll", cpu * 1000, cpu / 15 * 100);
+    floor.reset();
+    old.reset();
+    window.reset();
+    server.stop();
+    return 0;
+}

@@ -1,0 +1,210 @@
+#include "core/tree_update.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include <QHash>
+
+namespace korvel {
+
+namespace {
+
+// One child list against another. Rows are matched by key and, for a key that occurs more
+// than once (a host listed twice), by the occurrence; the longest run of matched rows that
+// keeps its order stays, every other row is removed or inserted.
+class Differ {
+public:
+    Differ(const TreeRows& old_rows, const TreeRows& new_rows)
+        : old_(old_rows.rows), new_(new_rows.rows)
+    {}
+
+    TreeEdit children(const std::vector<int>& old_children, const std::vector<int>& new_children)
+    {
+        TreeEdit edit;
+        if (same_keys(old_children, new_children)) {
+            for (std::size_t i = 0; i < new_children.size(); ++i) {
+                kept(edit, int(i), old_children[i], new_children[i]);
+            }
+            return edit;
+        }
+
+        // The old position of each new row, or -1.
+        const std::vector<int> matched = match(old_children, new_children);
+        const std::vector<bool> keep = longest_ordered(matched);
+        std::vector<bool> old_kept(old_children.size(), false);
+        for (std::size_t j = 0; j < new_children.size(); ++j) {
+            if (keep[j]) {
+                old_kept[std::size_t(matched[j])] = true;
+            }
+        }
+        for (int i = int(old_children.size()) - 1; i >= 0; --i) {
+            if (!old_kept[std::size_t(i)]) {
+                edit.removed.push_back(i);
+            }
+        }
+        for (std::size_t j = 0; j < new_children.size(); ++j) {
+            if (keep[j]) {
+                kept(edit, int(j), old_children[std::size_t(matched[j])], new_children[j]);
+            } else {
+                edit.inserted.emplace_back(int(j), new_children[j]);
+            }
+        }
+        return edit;
+    }
+
+private:
+    const TreeRow& old_row(int index) const { return old_[std::size_t(index)]; }
+    const TreeRow& new_row(int index) const { return new_[std::size_t(index)]; }
+
+    void kept(TreeEdit& edit, int final_row, int old_index, int new_index)
+    {
+        const TreeRow& before = old_row(old_index);
+        const TreeRow& after = new_row(new_index);
+        if (!before.same_cells(after)) {
+            edit.changed.emplace_back(final_row, new_index);
+        }
+        TreeEdit below = children(before.children, after.children);
+        if (!below.empty()) {
+            edit.below.emplace_back(final_row, std::move(below));
+        }
+    }
+
+    bool same_keys(const std::vector<int>& a, const std::vector<int>& b) const
+    {
+        if (a.size() != b.size()) {
+            return false;
+        }
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (old_row(a[i]).key != new_row(b[i]).key) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    std::vector<int> match(const std::vector<int>& old_children,
+                           const std::vector<int>& new_children) const
+    {
+        // Key to the old positions holding it, in order; taken front to back.
+        QHash<QString, std::vector<int>> positions;
+        positions.reserve(qsizetype(old_children.size()));
+        for (std::size_t i = 0; i < old_children.size(); ++i) {
+            positions[old_row(old_children[i]).key].push_back(int(i));
+        }
+        QHash<QString, std::size_t> used;
+        std::vector<int> matched(new_children.size(), -1);
+        for (std::size_t j = 0; j < new_children.size(); ++j) {
+            const QString& key = new_row(new_children[j]).key;
+            const auto found = positions.constFind(key);
+            if (found == positions.constEnd()) {
+                continue;
+            }
+            std::size_t& next = used[key];
+            if (next < found->size()) {
+                matched[j] = (*found)[next++];
+            }
+        }
+        return matched;
+    }
+
+    // Marks a longest strictly increasing subsequence of the matched positions.
+    static std::vector<bool> longest_ordered(const std::vector<int>& matched)
+    {
+        std::vector<int> tails; // positions in `matched` ending a run of each length
+        std::vector<int> previous(matched.size(), -1);
+        for (std::size_t j = 0; j < matched.size(); ++j) {
+            if (matched[j] < 0) {
+                continue;
+            }
+            const auto at = std::lower_bound(
+                tails.begin(), tails.end(), matched[j],
+                [&matched](int tail, int value) { return matched[std::size_t(tail)] < value; });
+            previous[j] = at == tails.begin() ? -1 : *(at - 1);
+            if (at == tails.end()) {
+                tails.push_back(int(j));
+            } else {
+                *at = int(j);
+            }
+        }
+        std::vector<bool> keep(matched.size(), false);
+        for (int j = tails.empty() ? -1 : tails.back(); j >= 0; j = previous[std::size_t(j)]) {
+            keep[std::size_t(j)] = true;
+        }
+        return keep;
+    }
+
+    const std::vector<TreeRow>& old_;
+    const std::vector<TreeRow>& new_;
+};
+
+const TreeRows NO_ROWS;
+
+} // namespace
+
+TreeUpdate tree_update(std::shared_ptr<const TreeRows> base, std::shared_ptr<const TreeRows> rows)
+{
+    TreeUpdate update;
+    update.edit =
+        Differ(base ? *base : NO_ROWS, *rows).children(base ? base->top : NO_ROWS.top, rows->top);
+    update.base = std::move(base);
+    update.rows = std::move(rows);
+    return update;
+}
+
+std::size_t moved_rows(const TreeEdit& edit)
+{
+    std::size_t moved = edit.removed.size() + edit.inserted.size();
+    for (const auto& below : edit.below) {
+        moved += moved_rows(below.second);
+    }
+    return moved;
+}
+
+bool TreeModelUpdater::show(const TreeUpdate& update)
+{
+    if (!shown_) {
+        // The first tree: built at once, the fastest way to many rows.
+        fill_tree_model(*update.rows, model_, *looks_);
+        shown_ = update.rows;
+        return true;
+    }
+    if (update.base != shown_) {
+        // Made against another tree than the one shown: work out the way from this one.
+        show(tree_update(shown_, update.rows));
+        return false;
+    }
+    apply(*model_.invisibleRootItem(), update.edit, *update.rows);
+    shown_ = update.rows;
+    return false;
+}
+
+void TreeModelUpdater::rebuild_next()
+{
+    shown_.reset();
+    looks_ = std::make_unique<TreeLooks>();
+}
+
+void TreeModelUpdater::apply(QStandardItem& parent, const TreeEdit& edit, const TreeRows& rows)
+{
+    // Runs of neighbouring rows go in one call each: the views and the proxy then handle
+    // one signal per run.
+    for (std::size_t i = 0; i < edit.removed.size();) {
+        std::size_t j = i + 1;
+        while (j < edit.removed.size() && edit.removed[j] == edit.removed[j - 1] - 1) {
+            ++j;
+        }
+        parent.removeRows(edit.removed[j - 1], int(j - i));
+        i = j;
+    }
+    for (const auto& [row, index] : edit.inserted) {
+        parent.insertRow(row, detail::make_subtree(rows, index, *looks_));
+    }
+    for (const auto& [row, index] : edit.changed) {
+        detail::update_cells(parent, row, rows.rows[std::size_t(index)], *looks_);
+    }
+    for (const auto& [row, below] : edit.below) {
+        apply(*parent.child(row, 0), below, rows);
+    }
+}
+
+} // namespace korvel

@@ -1,0 +1,281 @@
+// The in-place update of the overview model against a model built from the last payload
+// alone: after every step of a sequence of payloads, cell by cell and role by role.
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <QAbstractItemModelTester>
+#include <QGuiApplication>
+#include <QSignalSpy>
+#include <QStandardItemModel>
+#include <QtTest>
+
+#include "core/tree_model.h"
+#include "core/tree_update.h"
+
+using namespace Qt::StringLiterals;
+
+namespace korvel {
+namespace {
+
+using Edit = std::function<void(json&)>;
+
+// A small estate: two real groups (one nested), three hosts with checks and a port.
+json estate()
+{
+    return json::parse(R"({
+      "groups": [
+        {"id": 1, "name": "Core", "status": "warning"},
+        {"id": 2, "name": "Edge", "parent_id": 1, "status": "ok", "has_acked": true},
+        {"id": 3, "name": "Lab", "status": "ok"}
+      ],
+      "hosts": [
+        {"id": 10, "group_id": 1, "name": "web", "address": "10.0.0.1", "status": "warning"},
+        {"id": 11, "group_id": 2, "name": "db", "address": "10.0.0.2", "status": "ok"},
+        {"id": 12, "group_id": 3, "name": "sw", "address": "10.0.0.3", "status": "critical"},
+        {"id": 13, "group_id": 99, "name": "lost", "address": "10.0.0.4", "status": "unknown"}
+      ],
+      "plugins": [
+        {"host_id": 10, "plugin_id": 1, "name": "ping", "status": "ok", "output_text": "1 ms"},
+        {"host_id": 10, "plugin_id": 2, "name": "cpu", "status": "warning", "hard": false,
+         "consecutive_failures": 1, "max_attempts": 3},
+        {"host_id": 11, "plugin_id": 1, "name": "ping", "status": "ok"},
+        {"host_id": 12, "plugin_id": 1, "name": "", "status": "critical"},
+        {"host_id": 13, "plugin_id": 1, "name": "ping", "status": "unknown"}
+      ],
+      "ports": [
+        {"host_id": 12, "port_id": 7, "name": "ge-0/0/1", "status": "ok", "collected_at": "12:00"}
+      ]
+    })");
+}
+
+json& record(json& list, const char* id_member, int id)
+{
+    for (json& entry : list) {
+        if (entry[id_member] == id) {
+            return entry;
+        }
+    }
+    qFatal("no record %d", id);
+}
+
+json& plugin(json& payload, int host, int plugin_id)
+{
+    for (json& entry : payload["plugins"]) {
+        if (entry["host_id"] == host && entry["plugin_id"] == plugin_id) {
+            return entry;
+        }
+    }
+    qFatal("no plugin %d:%d", host, plugin_id);
+}
+
+// Everything a reader can ask of a cell.
+const std::vector<int> ROLES = {Qt::DisplayRole,    Qt::EditRole, Qt::ForegroundRole,
+                                Qt::DecorationRole, ROLE_KEY,     ROLE_TARGET,
+                                ROLE_STATUS,        ROLE_HANDLED};
+
+QString describe(const QVariant& value)
+{
+    if (value.metaType() == QMetaType::fromType<QIcon>()) {
+        const QImage image = value.value<QIcon>().pixmap(12, 12).toImage();
+        return u"icon "_s + QString::number(image.pixelColor(6, 6).rgba(), 16);
+    }
+    if (value.metaType() == QMetaType::fromType<QBrush>()) {
+        return u"brush "_s + value.value<QBrush>().color().name(QColor::HexArgb);
+    }
+    if (value.metaType() == QMetaType::fromType<Target>()) {
+        const Target target = value.value<Target>();
+        const auto id = [](const Id& v) { return v ? QString::number(*v) : u"-"_s; };
+        return u"target "_s + target.kind + u' ' + id(target.group_id) + u' ' + id(target.host_id)
+               + u' ' + id(target.plugin_id) + u' ' + id(target.port_id) + u' ' + target.name;
+    }
+    return QString::fromLatin1(value.typeName()) + u' ' + value.toString();
+}
+
+// One line per cell and role, depth first, with the flags.
+void dump(const QStandardItem& parent, const QString& path, QStringList& lines)
+{
+    for (int r = 0; r < parent.rowCount(); ++r) {
+        const QString here = path + u'/' + QString::number(r);
+        for (int c = 0; c < parent.columnCount(); ++c) {
+            const QStandardItem* cell = parent.child(r, c);
+            if (cell == nullptr) {
+                lines << here + u" col "_s + QString::number(c) + u" missing"_s;
+                continue;
+            }
+            lines << here + u" col "_s + QString::number(c) + u" flags "_s
+                         + QString::number(int(cell->flags()));
+            for (const int role : ROLES) {
+                lines << here + u" col "_s + QString::number(c) + u" role "_s
+                             + QString::number(role) + u": "_s + describe(cell->data(role));
+            }
+        }
+        dump(*parent.child(r, 0), here, lines);
+    }
+}
+
+QStringList dump(const QStandardItemModel& model)
+{
+    QStringList lines;
+    for (int c = 0; c < model.columnCount(); ++c) {
+        lines << model.headerData(c, Qt::Horizontal).toString();
+    }
+    dump(*model.invisibleRootItem(), QString(), lines);
+    return lines;
+}
+
+} // namespace
+
+class TestTreeUpdate : public QObject {
+    Q_OBJECT
+
+private slots:
+    void updated_model_equals_a_fresh_build_data()
+    {
+        QTest::addColumn<std::vector<Edit>>("steps");
+        const auto steps = [](std::initializer_list<Edit> edits) {
+            return std::vector<Edit>(edits);
+        };
+
+        QTest::newRow("nothing changes") << steps({[](json&) {}, [](json&) {}});
+        QTest::newRow("statuses, texts and flags") << steps({
+            [](json& p) {
+                plugin(p, 10, 1)["status"] = "critical";
+                plugin(p, 10, 1)["output_text"] = "timeout";
+                plugin(p, 10, 2)["acknowledged"] = true;
+                plugin(p, 10, 2)["acknowledged_by_name"] = "Eva";
+                record(p["hosts"], "id", 11)["dnd"] = true;
+                record(p["groups"], "id", 3)["name"] = "Labb";
+            },
+            [](json& p) {
+                plugin(p, 10, 2)["handled"] = true;
+                p["ports"][0]["collected_at"] = nullptr;
+            },
+        });
+        QTest::newRow("hosts added and removed") << steps({
+            [](json& p) {
+                p["hosts"].push_back({{"id", 14}, {"group_id", 1}, {"name", "new"}});
+                p["plugins"].push_back({{"host_id", 14}, {"plugin_id", 1}, {"status", "ok"}});
+                p["hosts"].erase(1);
+            },
+            [](json& p) {
+                p["hosts"].insert(p["hosts"].begin(),
+                                  {{"id", 15}, {"group_id", 2}, {"name", "first"}});
+                p["hosts"].erase(p["hosts"].begin() + 2);
+            },
+        });
+        QTest::newRow("checks and groups added and removed") << steps({
+            [](json& p) {
+                p["plugins"].push_back({{"host_id", 11}, {"plugin_id", 2}, {"name", "disk"}});
+                p["ports"].clear();
+                p["groups"].push_back({{"id", 4}, {"name", "New"}, {"parent_id", 2}});
+            },
+            [](json& p) {
+                p["groups"].erase(0); // Core goes: Edge hangs under a made-up group
+                p["plugins"].erase(0);
+            },
+        });
+        QTest::newRow("a host moves to another group") << steps({
+            [](json& p) { record(p["hosts"], "id", 10)["group_id"] = 3; },
+            [](json& p) { record(p["hosts"], "id", 10)["group_id"] = 2; },
+        });
+        QTest::newRow("a group turns made-up and back") << steps({
+            [](json& p) { p["groups"].erase(2); },
+            [](json& p) {
+                p["groups"].push_back({{"id", 3}, {"name", "Lab"}, {"status", "ok"}});
+            },
+            [](json& p) { record(p["hosts"], "id", 13)["group_id"] = 3; },
+        });
+        QTest::newRow("reordered") << steps({
+            [](json& p) {
+                std::reverse(p["hosts"].begin(), p["hosts"].end());
+                std::reverse(p["plugins"].begin(), p["plugins"].end());
+                std::reverse(p["groups"].begin(), p["groups"].end());
+            },
+            [](json& p) { std::swap(p["hosts"][0], p["hosts"][2]); },
+        });
+        QTest::newRow("a host listed twice, then once") << steps({
+            [](json& p) { p["hosts"].push_back(p["hosts"][0]); },
+            [](json& p) { record(p["hosts"], "id", 10)["status"] = "ok"; },
+            [](json& p) { p["hosts"].erase(p["hosts"].size() - 1); },
+        });
+        QTest::newRow("everything goes and comes back") << steps({
+            [](json& p) { p = json::object(); },
+            [](json& p) { p = estate(); },
+        });
+    }
+
+    void updated_model_equals_a_fresh_build()
+    {
+        QFETCH(std::vector<Edit>, steps);
+        QStandardItemModel model;
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        TreeModelUpdater updater(model);
+        json payload = estate();
+        auto rows = std::make_shared<const TreeRows>(tree_rows(payload));
+        QVERIFY(updater.show(tree_update(nullptr, rows)));
+        for (std::size_t step = 0; step < steps.size(); ++step) {
+            steps[step](payload);
+            auto next = std::make_shared<const TreeRows>(tree_rows(payload));
+            QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+            QVERIFY(!updater.show(tree_update(updater.shown(), next)));
+            QCOMPARE(resets.count(), 0);
+            std::unique_ptr<QStandardItemModel> fresh(build_tree_model(payload));
+            QCOMPARE(dump(model), dump(*fresh));
+        }
+    }
+
+    // Rows that stay are the same cells: a view keeps them, and a refresh without a change
+    // reports none.
+    void rows_that_stay_keep_their_cells()
+    {
+        QStandardItemModel model;
+        TreeModelUpdater updater(model);
+        json payload = estate();
+        updater.show(tree_update(nullptr, std::make_shared<const TreeRows>(tree_rows(payload))));
+        QStandardItem* web = model.item(0)->child(1);
+        QCOMPARE(web->data(ROLE_KEY).toString(), u"h:10"_s);
+
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+        updater.show(
+            tree_update(updater.shown(), std::make_shared<const TreeRows>(tree_rows(payload))));
+        QCOMPARE(changed.count() + inserted.count() + removed.count(), 0);
+
+        plugin(payload, 10, 1)["status"] = "critical";
+        payload["hosts"].erase(1); // db, under Edge
+        updater.show(
+            tree_update(updater.shown(), std::make_shared<const TreeRows>(tree_rows(payload))));
+        QCOMPARE(model.item(0)->child(1), web);
+        QCOMPARE(web->child(0, 1)->text(), u"CRITICAL"_s);
+        QCOMPARE(changed.count(), 2); // the check's name cell (its dot) and status cell
+        QCOMPARE(removed.count(), 1);
+        QCOMPARE(inserted.count(), 0);
+    }
+
+    // An update made against another tree than the one shown is worked out anew.
+    void an_update_from_another_base_is_reworked()
+    {
+        QStandardItemModel model;
+        TreeModelUpdater updater(model);
+        json payload = estate();
+        auto first = std::make_shared<const TreeRows>(tree_rows(payload));
+        updater.show(tree_update(nullptr, first));
+        payload["hosts"].erase(0);
+        updater.show(
+            tree_update(updater.shown(), std::make_shared<const TreeRows>(tree_rows(payload))));
+        payload["hosts"].erase(0);
+        // Made against the first tree, not the one shown now.
+        updater.show(tree_update(first, std::make_shared<const TreeRows>(tree_rows(payload))));
+        std::unique_ptr<QStandardItemModel> fresh(build_tree_model(payload));
+        QCOMPARE(dump(model), dump(*fresh));
+    }
+};
+
+} // namespace korvel
+
+QTEST_MAIN(korvel::TestTreeUpdate)
+#include "tst_tree_update.moc"
