@@ -441,7 +441,11 @@ void MainWindow::open_settings()
     if (dialog.exec() != QDialog::Accepted) {
         return;
     }
-    dialog.save();
+    if (!dialog.save()) {
+        QMessageBox::warning(this, u"Korvel"_s,
+                             u"Inställningarna kunde inte sparas. Kontrollera att disken inte är "
+                             u"full och att du får skriva i inställningsmappen."_s);
+    }
     apply_saved_theme();
     apply_saved_font();
     alarm_view_->reload();

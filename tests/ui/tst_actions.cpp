@@ -227,7 +227,7 @@ private slots:
     {
         // No poll by the clock during a test: every poll after the first is one that a test
         // caused.
-        set_refresh_seconds(300);
+        QVERIFY(set_refresh_seconds(300));
     }
 
     void menu_entries_data()

@@ -116,7 +116,7 @@ private slots:
                                : url == u"closed"_s ? start_.closed_url
                                                     : url;
         if (!server.isEmpty()) {
-            korvel::set_server_url(server);
+            QVERIFY(korvel::set_server_url(server));
         }
         std::string issued = start_.sim->token("admin");
         if (token == u"revoked"_s) {
@@ -170,7 +170,7 @@ private slots:
         QFETCH(QByteArray, answer);
         QFETCH(QString, version);
         QFETCH(QByteArray, user);
-        korvel::set_server_url(QString::fromStdString(start_.sim->base_url()));
+        QVERIFY(korvel::set_server_url(QString::fromStdString(start_.sim->base_url())));
         QVERIFY(write_token_file(QByteArray::fromStdString(start_.sim->token("viewer") + "\n")));
         start_.sim->server.add_fault(me_fault(200, answer.toStdString()));
 
@@ -222,7 +222,7 @@ private slots:
 
     void saved_login_reconnects_without_asking()
     {
-        korvel::set_server_url(QString::fromStdString(start_.sim->base_url()));
+        QVERIFY(korvel::set_server_url(QString::fromStdString(start_.sim->base_url())));
         const std::string token = start_.sim->token("operator");
         QVERIFY(write_token_file(QByteArray::fromStdString(token + "\n")));
 
@@ -241,7 +241,7 @@ private slots:
 
     void rejected_token_is_deleted_at_start()
     {
-        korvel::set_server_url(QString::fromStdString(start_.sim->base_url()));
+        QVERIFY(korvel::set_server_url(QString::fromStdString(start_.sim->base_url())));
         const std::string token = start_.sim->token("admin");
         start_.sim->server.revoke_token(token);
         QVERIFY(write_token_file(QByteArray::fromStdString(token + "\n")));

@@ -136,7 +136,7 @@ private slots:
 
     void opens_with_the_saved_address()
     {
-        korvel::set_server_url(u"https://mon.example.se:8443"_s);
+        QVERIFY(korvel::set_server_url(u"https://mon.example.se:8443"_s));
         korvel::LoginDialog dialog;
         QCOMPARE(LoginDialogAccess::server(dialog)->text(), u"https://mon.example.se:8443"_s);
     }
