@@ -258,6 +258,8 @@ struct Server::Impl {
     void handle(const httplib::Request& request, httplib::Response& response);
     Reply dispatch(const httplib::Request& request, const RecordedRequest& recorded);
     std::optional<Fault> take_fault(const RecordedRequest& request);
+    void long_body(httplib::Response& response, std::uint64_t bytes) const;
+    std::atomic<std::uint64_t> cookie_serial{0};
     void wait_interruptibly(std::chrono::milliseconds delay);
     const User* find_user(const std::string& name) const;
     std::string issue_token(const std::string& username);
@@ -444,6 +446,31 @@ std::optional<Fault> Server::Impl::take_fault(const RecordedRequest& request)
     return fault;
 }
 
+void Server::Impl::long_body(httplib::Response& response, std::uint64_t bytes) const
+{
+    // A JSON text that never closes: one long string of "a".
+    static const std::string FILLER = "{\"filler\": \"" + std::string(64 * 1024 - 13, 'a');
+    response.status = 200;
+    // Ends when the client hangs up; stop() shuts every connection.
+    const auto piece = [](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        const std::size_t at = offset % FILLER.size();
+        const std::size_t n = std::min(length, FILLER.size() - at);
+        return sink.write(FILLER.data() + at, n);
+    };
+    if (bytes == 0) {
+        response.set_chunked_content_provider(
+            "application/json", [piece, sent = std::size_t{0}](std::size_t,
+                                                               httplib::DataSink& sink) mutable {
+                const std::size_t n = FILLER.size() - sent % FILLER.size();
+                const bool ok = piece(sent, n, sink);
+                sent += n;
+                return ok;
+            });
+    } else {
+        response.set_content_provider(static_cast<std::size_t>(bytes), "application/json", piece);
+    }
+}
+
 void Server::Impl::handle(const httplib::Request& request, httplib::Response& response)
 {
     RecordedRequest recorded;
@@ -491,10 +518,21 @@ void Server::Impl::handle(const httplib::Request& request, httplib::Response& re
         return;
     }
 
+    if (fault && fault->kind == FaultKind::LongBody) {
+        long_body(response, fault->body_bytes);
+        return;
+    }
+
     Reply reply = dispatch(request, recorded);
     response.status = reply.status;
     for (const auto& [name, value] : reply.headers) {
         response.set_header(name, value);
+    }
+    if (fault && fault->kind == FaultKind::Cookies) {
+        for (int n = 0; n < fault->cookies; ++n) {
+            response.set_header("Set-Cookie",
+                                "flood" + std::to_string(cookie_serial++) + "=x; Path=/");
+        }
     }
     if (fault && fault->kind == FaultKind::CutOff) {
         // Promise the whole answer (at least some bytes), send the first half and hang up.

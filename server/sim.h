@@ -37,6 +37,9 @@ enum class FaultKind {
     InvalidJson, // 200 with a body that is not JSON (`body` when given)
     CutOff,      // promise a longer body than is sent, then close
     Close,       // close the connection without an answer
+    LongBody,    // 200 with `body_bytes` bytes of a JSON text ("Content-Length"); 0: a chunked
+                 // body without end (until the client hangs up or stop())
+    Cookies,     // answer normally, setting `cookies` new session cookies (fresh names)
 };
 
 struct Fault {
@@ -49,6 +52,8 @@ struct Fault {
     std::string body{};
     std::string content_type = "application/json";
     bool once = true; // false: until clear_faults
+    std::uint64_t body_bytes = 0; // LongBody
+    int cookies = 0;              // Cookies
 };
 
 struct User {
