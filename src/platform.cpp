@@ -58,6 +58,28 @@ bool owner_only_folder(const QByteArray& native, bool narrow)
     return narrow && ::chmod(native.constData(), S_IRWXU) == 0;
 }
 
+// The session's runtime folder, then the one that the login manager makes for this user (the
+// same folder, for a start from a shell without the variable), then a folder of the program's
+// own in the temporary folder. Each is taken only when it is this user's alone. Empty when
+// there is none.
+QString runtime_folder()
+{
+    const QByteArray session = qgetenv("XDG_RUNTIME_DIR");
+    if (!session.isEmpty() && owner_only_folder(session, false)) {
+        return QFile::decodeName(session);
+    }
+    const QByteArray uid = QByteArray::number(static_cast<qulonglong>(::geteuid()));
+    const QByteArray login = "/run/user/" + uid;
+    if (owner_only_folder(login, false)) {
+        return QFile::decodeName(login);
+    }
+    const QByteArray own = QFile::encodeName(QDir::tempPath()) + "/korvel-" + uid;
+    if (::mkdir(own.constData(), S_IRWXU) != 0 && errno != EEXIST) {
+        return {};
+    }
+    return owner_only_folder(own, true) ? QFile::decodeName(own) : QString();
+}
+
 } // namespace
 
 QString user_name()
@@ -119,24 +141,8 @@ bool make_owner_only_folder(const QString& path)
 
 QString local_endpoint(const QString& name)
 {
-    const QByteArray uid = QByteArray::number(static_cast<qulonglong>(::geteuid()));
-    // The session's runtime folder, then the one that the login manager makes for this user
-    // (the same folder, for a start from a shell without the variable), then a folder of the
-    // program's own in the temporary folder. Each is used only when it is this user's alone.
-    // Qt's runtime location is not asked: without the variable it warns on the terminal.
-    const QByteArray session = qgetenv("XDG_RUNTIME_DIR");
-    if (!session.isEmpty() && owner_only_folder(session, false)) {
-        return QFile::decodeName(session) + u'/' + name;
-    }
-    const QByteArray login = "/run/user/" + uid;
-    if (owner_only_folder(login, false)) {
-        return QFile::decodeName(login) + u'/' + name;
-    }
-    const QByteArray own = QFile::encodeName(QDir::tempPath()) + "/korvel-" + uid;
-    if (::mkdir(own.constData(), S_IRWXU) != 0 && errno != EEXIST) {
-        return {};
-    }
-    return owner_only_folder(own, true) ? QFile::decodeName(own) + u'/' + name : QString();
+    const QString folder = runtime_folder();
+    return folder.isEmpty() ? QString() : folder + u'/' + name;
 }
 
 QString executable_path()
@@ -148,6 +154,13 @@ bool prepare_process()
 {
     const rlimit no_core{0, 0};
     ::setrlimit(RLIMIT_CORE, &no_core);
+
+    // Qt looks for the runtime folder as it starts and warns on the terminal when there is
+    // none; it then finds the folder that the endpoint uses too.
+    if (const QString runtime = runtime_folder();
+        !runtime.isEmpty() && QFile::encodeName(runtime) != qgetenv("XDG_RUNTIME_DIR")) {
+        ::setenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime).constData(), 1);
+    }
 
     const char* home = std::getenv("HOME");
     if (home != nullptr && home[0] != '\0') {

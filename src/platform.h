@@ -31,7 +31,8 @@ QString local_endpoint(const QString& name);
 // The running executable's path with every link resolved; empty when unknown.
 QString executable_path();
 
-// Process settings before anything else runs: no core dumps (they would hold the token), and a
+// Process settings before anything else runs: no core dumps (they would hold the token), the
+// runtime folder of local_endpoint as XDG_RUNTIME_DIR when that is unset or unusable, and a
 // home folder from the user database when HOME is unset. False, after a message on standard
 // error, when the program cannot run (no home folder).
 [[nodiscard]] bool prepare_process();
