@@ -349,8 +349,16 @@ void Server::Impl::start()
     }
     std::unique_ptr<httplib::Server> server;
     if (https()) {
-        server = std::make_unique<httplib::SSLServer>(options.cert_file.c_str(),
-                                                      options.key_file.c_str());
+        auto tls = std::make_unique<httplib::SSLServer>(options.cert_file.c_str(),
+                                                        options.key_file.c_str());
+        if (options.old_tls && tls->is_valid()) {
+            // TLS 1.0 alone, as an old appliance speaks it (OpenSSL refuses it below level 0).
+            SSL_CTX* context = tls->ssl_context();
+            SSL_CTX_set_security_level(context, 0);
+            SSL_CTX_set_min_proto_version(context, TLS1_VERSION);
+            SSL_CTX_set_max_proto_version(context, TLS1_VERSION);
+        }
+        server = std::move(tls);
     } else {
         server = std::make_unique<httplib::Server>();
     }

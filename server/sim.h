@@ -70,6 +70,8 @@ struct ServerOptions {
     // HTTPS when both are set (PEM files).
     std::string cert_file{};
     std::string key_file{};
+    // With HTTPS: speak TLS 1.0 only.
+    bool old_tls = false;
     // Estate size: hosts in all (the demo's special hosts included), checks and ports per host.
     int hosts = 12;
     int checks_per_host = 4;

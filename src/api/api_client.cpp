@@ -340,6 +340,20 @@ size_t write_body(char* data, size_t size, size_t count, void* user) noexcept
     return piece;
 }
 
+// OpenSSL's reasons for a server that offers only a TLS version it no longer accepts; curl's
+// text alone does not tell the user that.
+std::string tls_text(CURLcode result, const std::string& text)
+{
+    static constexpr std::string_view OLD_TLS[] = {
+        "legacy sigalg disallowed or unsupported", "unsupported protocol",
+        "tlsv1 alert protocol version", "no protocols available"};
+    const bool old = result == CURLE_SSL_CONNECT_ERROR
+                     && std::any_of(std::begin(OLD_TLS), std::end(OLD_TLS), [&](std::string_view why) {
+                            return text.find(why) != std::string::npos;
+                        });
+    return old ? "servern använder en för gammal TLS-version: " + text : text;
+}
+
 std::string too_large_text(std::size_t limit)
 {
     return "svaret är större än " + std::to_string(limit / MEGABYTE) + " MB";
@@ -689,7 +703,7 @@ Answer KorvelClient::Impl::exchange(const std::string& base_url,
                            || (result == CURLE_WRITE_ERROR && slot->body.too_large);
     const std::string why = result == CURLE_ABORTED_BY_CALLBACK ? ABORTED_TEXT
                             : too_large                         ? too_large_text(request.body_limit)
-                            : slot->error[0] != '\0'            ? std::string(slot->error)
+                            : slot->error[0] != '\0' ? tls_text(result, slot->error)
                                                                 : curl_easy_strerror(result);
     // An idle handle keeps nothing of an answer, also not of one that failed.
     slot->body = Body{};

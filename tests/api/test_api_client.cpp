@@ -794,6 +794,26 @@ protected:
 
 test::TestPki* HttpsTest::pki = nullptr;
 
+TEST_F(HttpsTest, AnOldTlsVersionIsNamed)
+{
+    sim::ServerOptions server_options;
+    server_options.cert_file = pki->good.cert_file;
+    server_options.key_file = pki->good.key_file;
+    server_options.old_tls = true;
+    test::SimFixture sim(server_options);
+    ClientTestOptions options;
+    options.ca_file = pki->ca_file;
+    KorvelClient client(sim.base_url(), sim.token("admin"), options);
+    const std::optional<ApiError> error = error_of([&] { client.status(); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->status, 0);
+    // The user's reason first, then curl's own text.
+    EXPECT_THAT(error->message,
+                StartsWith(NO_ANSWER + "servern använder en för gammal TLS-version: "));
+    EXPECT_THAT(error->message, HasSubstr("OpenSSL"));
+    EXPECT_TRUE(sim.server.requests().empty());
+}
+
 TEST_F(HttpsTest, CertificatesAreVerified)
 {
     struct Case {
