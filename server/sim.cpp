@@ -467,8 +467,8 @@ void Server::Impl::long_body(httplib::Response& response, std::uint64_t bytes) c
     };
     if (bytes == 0) {
         response.set_chunked_content_provider(
-            "application/json", [piece, sent = std::size_t{0}](std::size_t,
-                                                               httplib::DataSink& sink) mutable {
+            "application/json",
+            [piece, sent = std::size_t{0}](std::size_t, httplib::DataSink& sink) mutable {
                 const std::size_t n = FILLER.size() - sent % FILLER.size();
                 const bool ok = piece(sent, n, sink);
                 sent += n;

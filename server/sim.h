@@ -51,7 +51,7 @@ struct Fault {
     int status = 500;
     std::string body{};
     std::string content_type = "application/json";
-    bool once = true; // false: until clear_faults
+    bool once = true;             // false: until clear_faults
     std::uint64_t body_bytes = 0; // LongBody
     int cookies = 0;              // Cookies
 };

@@ -103,8 +103,7 @@ bool write_owner_only_file(const QString& path, const QByteArray& content)
     const QByteArray target = QFile::encodeName(path);
     // A fresh name beside the target: O_EXCL with O_NOFOLLOW, so that nothing placed there
     // beforehand (a link in a folder that others can write to) can redirect the bytes.
-    const QByteArray fresh =
-        target + ".new-" + QByteArray::number(static_cast<qint64>(::getpid()));
+    const QByteArray fresh = target + ".new-" + QByteArray::number(static_cast<qint64>(::getpid()));
     ::unlink(fresh.constData());
     const int fd = ::open(fresh.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
                           S_IRUSR | S_IWUSR);

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
-#include <unordered_map>
 #include <mutex>
 #include <set>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -191,9 +191,8 @@ public:
     {
         CookieLines lines;
         lines.reserve(cookies_.size());
-        std::erase_if(cookies_, [now](const auto& entry) {
-            return expired(entry.second.fields, now);
-        });
+        std::erase_if(cookies_,
+                      [now](const auto& entry) { return expired(entry.second.fields, now); });
         for (const auto& [key, cookie] : cookies_) {
             lines.emplace(key, cookie.line);
         }
@@ -260,8 +259,9 @@ private:
             return;
         }
         const auto cut = members.end() - static_cast<std::ptrdiff_t>(keep);
-        std::nth_element(members.begin(), cut, members.end(),
-                         [](const auto& a, const auto& b) { return a->second.set < b->second.set; });
+        std::nth_element(members.begin(), cut, members.end(), [](const auto& a, const auto& b) {
+            return a->second.set < b->second.set;
+        });
         for (auto it = members.begin(); it != cut; ++it) {
             cookies_.erase(*it);
         }
@@ -347,10 +347,10 @@ std::string tls_text(CURLcode result, const std::string& text)
     static constexpr std::string_view OLD_TLS[] = {
         "legacy sigalg disallowed or unsupported", "unsupported protocol",
         "tlsv1 alert protocol version", "no protocols available"};
-    const bool old = result == CURLE_SSL_CONNECT_ERROR
-                     && std::any_of(std::begin(OLD_TLS), std::end(OLD_TLS), [&](std::string_view why) {
-                            return text.find(why) != std::string::npos;
-                        });
+    const bool old =
+        result == CURLE_SSL_CONNECT_ERROR
+        && std::any_of(std::begin(OLD_TLS), std::end(OLD_TLS),
+                       [&](std::string_view why) { return text.find(why) != std::string::npos; });
     return old ? "servern använder en för gammal TLS-version: " + text : text;
 }
 
@@ -699,11 +699,11 @@ Answer KorvelClient::Impl::exchange(const std::string& base_url,
     Answer answer;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &answer.status);
     answer.body = std::move(slot->body.text);
-    const bool too_large = result == CURLE_FILESIZE_EXCEEDED
-                           || (result == CURLE_WRITE_ERROR && slot->body.too_large);
+    const bool too_large =
+        result == CURLE_FILESIZE_EXCEEDED || (result == CURLE_WRITE_ERROR && slot->body.too_large);
     const std::string why = result == CURLE_ABORTED_BY_CALLBACK ? ABORTED_TEXT
                             : too_large                         ? too_large_text(request.body_limit)
-                            : slot->error[0] != '\0' ? tls_text(result, slot->error)
+                            : slot->error[0] != '\0'            ? tls_text(result, slot->error)
                                                                 : curl_easy_strerror(result);
     // An idle handle keeps nothing of an answer, also not of one that failed.
     slot->body = Body{};
@@ -736,14 +736,14 @@ json read_object(const Answer& answer)
 
 Request get(std::string path, Fields query = {})
 {
-    return Request{"GET", std::move(path), std::move(query), std::nullopt, std::nullopt, true,
-                   BODY_LIMIT_BYTES};
+    return Request{"GET", std::move(path), std::move(query), std::nullopt, std::nullopt,
+                   true,  BODY_LIMIT_BYTES};
 }
 
 Request post(std::string path, std::optional<std::string> json_body = std::nullopt,
              std::optional<std::string> form_body = std::nullopt)
 {
-    return Request{"POST", std::move(path), {},  std::move(json_body), std::move(form_body),
+    return Request{"POST", std::move(path), {}, std::move(json_body), std::move(form_body),
                    true,   BODY_LIMIT_BYTES};
 }
 

@@ -84,8 +84,7 @@ std::size_t utf8_length(std::string_view text, std::size_t i)
     if (lead >= 0xF0 && lead <= 0xF4) {
         const unsigned low = lead == 0xF0 ? 0x90 : 0x80;
         const unsigned high = lead == 0xF4 ? 0x8F : 0xBF;
-        return follows(i + 1, low, high) && follows(i + 2, 0x80, 0xBF)
-                       && follows(i + 3, 0x80, 0xBF)
+        return follows(i + 1, low, high) && follows(i + 2, 0x80, 0xBF) && follows(i + 3, 0x80, 0xBF)
                    ? 4
                    : 0;
     }
@@ -118,7 +117,9 @@ std::optional<std::string> mended(std::string_view text)
             ++i;
         } else if (in_string) {
             if (c == '\\') {
-                i += 1 + (i + 1 < text.size() ? std::max<std::size_t>(utf8_length(text, i + 1), 1) : 0);
+                i += 1
+                     + (i + 1 < text.size() ? std::max<std::size_t>(utf8_length(text, i + 1), 1)
+                                            : 0);
                 continue;
             }
             in_string = c != '"';
@@ -130,7 +131,8 @@ std::optional<std::string> mended(std::string_view text)
             std::size_t end = i + 1;
             bool plain = true; // digits only: nlohmann reads any of those as a finite number
             while (end < text.size()
-                   && std::string_view("0123456789+-.eE").find(text[end]) != std::string_view::npos) {
+                   && std::string_view("0123456789+-.eE").find(text[end])
+                          != std::string_view::npos) {
                 plain = plain && text[end] >= '0' && text[end] <= '9';
                 ++end;
             }

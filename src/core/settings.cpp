@@ -7,9 +7,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QMap>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
@@ -92,8 +92,7 @@ bool write(const Values& values)
     bool same = false;
     {
         const QSettings check(fresh, QSettings::IniFormat);
-        same = check.status() == QSettings::NoError
-               && check.allKeys().size() == expected.size();
+        same = check.status() == QSettings::NoError && check.allKeys().size() == expected.size();
         for (auto it = expected.cbegin(); same && it != expected.cend(); ++it) {
             same = check.value(it.key()) == it.value();
         }
@@ -101,9 +100,9 @@ bool write(const Values& values)
     QFile written(fresh);
     same = same && written.open(QIODevice::ReadOnly) && ::fsync(written.handle()) == 0;
     written.close();
-    if (!same || !QFile::exists(fresh) || ::rename(QFile::encodeName(fresh).constData(),
-                                                   QFile::encodeName(path).constData())
-                                              != 0) {
+    if (!same || !QFile::exists(fresh)
+        || ::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(path).constData())
+               != 0) {
         QFile::remove(fresh);
         return false;
     }

@@ -608,8 +608,8 @@ TEST_F(ClientTest, AnswersAboveTheirLimitFailWithoutBeingRead)
         {"tree, announced", [](KorvelClient& c) { c.tree_status(); }, "/api/tree/status",
          1024 * MB + 1, 0, NO_ANSWER + "svaret är större än 1024 MB"},
         // Above the limit of the others, well within the tree's: read, then refused as JSON.
-        {"tree, 65 MB", [](KorvelClient& c) { c.tree_status(); }, "/api/tree/status", 65 * MB,
-         200, "Ogiltigt svar från servern (HTTP 200)"},
+        {"tree, 65 MB", [](KorvelClient& c) { c.tree_status(); }, "/api/tree/status", 65 * MB, 200,
+         "Ogiltigt svar från servern (HTTP 200)"},
     };
     KorvelClient client(sim.base_url(), sim.token("admin"));
     for (const Case& c : cases) {
@@ -692,7 +692,7 @@ TEST_F(ClientTest, CookieFloodStaysBoundedAndFast)
     // The last call carried the newest cookies of this host, no more than 50 of them.
     const std::vector<RecordedRequest> requests = sim.server.requests_to("/api/status");
     const std::string sent = header(requests.back(), "cookie").value_or("");
-    EXPECT_EQ(std::count(sent.begin(), sent.end(), '=') , 50) << sent;
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), '='), 50) << sent;
     EXPECT_THAT(sent, HasSubstr("flood39959=x"));
     EXPECT_THAT(sent, ::testing::Not(HasSubstr("flood39909=x")));
 }

@@ -172,10 +172,10 @@ private slots:
         QTest::newRow("url slashes")
             << Setter([] { return korvel::set_server_url(u"http://mon.example.se//"_s); })
             << u"server_url"_s << u"http://mon.example.se"_s;
-        QTest::newRow("refresh 2")
-            << Setter([] { return korvel::set_refresh_seconds(2); }) << u"refresh_seconds"_s << u"5"_s;
-        QTest::newRow("refresh 300")
-            << Setter([] { return korvel::set_refresh_seconds(300); }) << u"refresh_seconds"_s << u"300"_s;
+        QTest::newRow("refresh 2") << Setter([] { return korvel::set_refresh_seconds(2); })
+                                   << u"refresh_seconds"_s << u"5"_s;
+        QTest::newRow("refresh 300") << Setter([] { return korvel::set_refresh_seconds(300); })
+                                     << u"refresh_seconds"_s << u"300"_s;
         QTest::newRow("soft on") << Setter([] { return korvel::set_alarm_on_soft(true); })
                                  << u"alarm_on_soft"_s << u"true"_s;
         QTest::newRow("soft off") << Setter([] { return korvel::set_alarm_on_soft(false); })
@@ -304,10 +304,10 @@ private slots:
             << u"http://admin:S3cretPw@127.0.0.1:19402"_s << QString();
         QTest::newRow("user only") << u"https://admin@mon.example.se"_s << QString();
         QTest::newRow("empty user info") << u"https://@mon.example.se"_s << QString();
-        QTest::newRow("@ in the path") << u"https://mon.example.se/a@b"_s
-                                       << u"https://mon.example.se/a@b"_s;
-        QTest::newRow("@ in the query") << u"https://mon.example.se?u=a@b"_s
-                                        << u"https://mon.example.se?u=a@b"_s;
+        QTest::newRow("@ in the path")
+            << u"https://mon.example.se/a@b"_s << u"https://mon.example.se/a@b"_s;
+        QTest::newRow("@ in the query")
+            << u"https://mon.example.se?u=a@b"_s << u"https://mon.example.se?u=a@b"_s;
         QTest::newRow("port") << u"https://[::1]:8443"_s << u"https://[::1]:8443"_s;
     }
 

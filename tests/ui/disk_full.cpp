@@ -124,8 +124,8 @@ private slots:
             QCOMPARE(korvel::get_font_family(), u"DejaVu Sans"_s);
             QCOMPARE(korvel::get_font_size(), 11);
         }
-        const bool new_token = token.startsWith("kv_") && token != OLD_TOKEN
-                               && token.endsWith('\n') && token.count('\n') == 1;
+        const bool new_token = token.startsWith("kv_") && token != OLD_TOKEN && token.endsWith('\n')
+                               && token.count('\n') == 1;
         QVERIFY2(token == OLD_TOKEN || new_token, token.constData());
         QCOMPARE(dialog.result() == QDialog::Accepted, settings != OLD_SETTINGS && new_token);
         QCOMPARE(box.has_value(), dialog.result() != QDialog::Accepted);

@@ -245,11 +245,10 @@ private slots:
             }
             // Two find the third and end with 0; the third runs on (and is killed, leaving its
             // endpoint behind for the next round, as a crash would).
-            QTRY_VERIFY_WITH_TIMEOUT(
-                std::count_if(std::begin(starts), std::end(starts),
-                              [](const Child& c) { return !c.running(); })
-                    >= 2,
-                20000);
+            QTRY_VERIFY_WITH_TIMEOUT(std::count_if(std::begin(starts), std::end(starts),
+                                                   [](const Child& c) { return !c.running(); })
+                                         >= 2,
+                                     20000);
             int running = 0;
             for (Child& child : starts) {
                 if (child.running()) {

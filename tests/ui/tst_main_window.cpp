@@ -169,7 +169,8 @@ private:
 private slots:
     void init()
     {
-        QVERIFY(set_refresh_seconds(1000)); // no poll by the clock: every rebuild is one the test asked for
+        QVERIFY(set_refresh_seconds(
+            1000)); // no poll by the clock: every rebuild is one the test asked for
         sim_ = std::make_unique<test::SimFixture>();
         window_ = make_window(json{{"roles", json::array({"operator"})}});
         QObject::connect(
