@@ -16,10 +16,12 @@
 #include <QStandardItemModel>
 #include <QString>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTreeView>
 
 #include "api/api_client.h"
 #include "api/json_read.h"
+#include "core/contact.h"
 #include "core/poller.h"
 #include "core/tree_model.h"
 
@@ -52,6 +54,14 @@ private:
     void on_tree(const Payload& payload);
     void on_error(const QString& message);
     void on_auth_lost();
+
+    // Contact with the server. lose_contact is the way into the out-of-contact state for
+    // any reason (a failed poll, a lost login); only a poll that succeeds leads out of it.
+    void lose_contact(const QString& reason);
+    void on_poll_succeeded();
+    void check_contact(const Moment& now);
+    void show_contact(ContactChange change);
+    void show_server_time();
 
     void update_status_labels(const json& payload);
     void set_server_version(const QString& text);
@@ -89,9 +99,14 @@ private:
     bool programmatic_expand_ = false;
     bool first_tree_build_ = true;
     bool really_quit_ = false;
+    ContactState contact_{Moment::now()};
+    QTimer contact_timer_;
+    QString window_status_ = QStringLiteral("ok");
+    QString server_time_text_;
 
     QLineEdit* search_ = nullptr;
     QShortcut* find_shortcut_ = nullptr;
+    QLabel* contact_bar_ = nullptr;
     QLabel* server_time_label_ = nullptr;
     QLabel* summary_label_ = nullptr;
     QLabel* version_label_ = nullptr;

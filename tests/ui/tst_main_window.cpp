@@ -202,8 +202,11 @@ private slots:
         QVERIFY(button_with_text(window, u"Uppdatera nu"_s));
         QVERIFY(button_with_text(window, u"Inställningar…"_s));
 
-        auto* tabs = qobject_cast<QTabWidget*>(window.centralWidget());
+        // The tabs fill the window below the contact bar, which shows only out of contact.
+        auto* tabs =
+            window.centralWidget()->findChild<QTabWidget*>(QString(), Qt::FindDirectChildrenOnly);
         QVERIFY(tabs);
+        QVERIFY(!access().contact_bar().isVisible());
         QCOMPARE(tabs->count(), 2);
         QCOMPARE(tabs->tabText(0), u"Översikt"_s);
         QCOMPARE(tabs->tabText(1), u"Larmlogg"_s);
