@@ -654,9 +654,9 @@ TEST(BodyLimit, EndlessBodyKeepsTheMemoryBounded)
     rusage usage{};
     ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    // The 64 MB body, the string's growth and the server's own buffers; without the limit
-    // the call would never end.
-    EXPECT_LT(usage.ru_maxrss, 400L * 1024) << usage.ru_maxrss << " kB";
+    // The 64 MB body, the string's growth and the server's own buffers: about 210 MB, 600 MB
+    // under AddressSanitizer. Without the limit the call would never end.
+    EXPECT_LT(usage.ru_maxrss, 1024L * 1024) << usage.ru_maxrss << " kB";
     std::printf("peak of a call with an endless answer: %ld kB\n", usage.ru_maxrss);
 }
 
