@@ -6,9 +6,13 @@
 #include <QSysInfo>
 #include <QtGlobal>
 
-#ifndef Q_OS_LINUX
-#error "platform.cpp implements Linux only; a port adds its own user, file and path calls"
+#if !defined(Q_OS_LINUX) && !defined(Q_OS_WIN)
+#error                                                                                             \
+    "the platform layer implements Linux and Windows; a port adds its own user, file and path calls"
 #endif
+
+// The Windows side is platform_windows.cpp.
+#ifdef Q_OS_LINUX
 
 #include <cerrno>
 #include <cstdio>
@@ -101,6 +105,11 @@ QString host_name()
 bool write_owner_only_file(const QString& path, const QByteArray& content)
 {
     const QByteArray target = QFile::encodeName(path);
+    // Only a regular file is replaced: a link, a folder or a FIFO in its place is refused.
+    struct stat existing {};
+    if (::lstat(target.constData(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+        return false;
+    }
     // A fresh name beside the target: O_EXCL with O_NOFOLLOW, so that nothing placed there
     // beforehand (a link in a folder that others can write to) can redirect the bytes.
     const QByteArray fresh = target + ".new-" + QByteArray::number(static_cast<qint64>(::getpid()));
@@ -121,6 +130,20 @@ bool write_owner_only_file(const QString& path, const QByteArray& content)
         ::unlink(fresh.constData());
     }
     return ok;
+}
+
+bool replace_file(const QString& fresh, const QString& target)
+{
+    const QByteArray from = QFile::encodeName(fresh);
+    const int fd = ::open(from.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        return false;
+    }
+    bool ok = ::fsync(fd) == 0;
+    if (::close(fd) != 0) {
+        ok = false;
+    }
+    return ok && ::rename(from.constData(), QFile::encodeName(target).constData()) == 0;
 }
 
 bool make_owner_only_folder(const QString& path)
@@ -177,4 +200,36 @@ bool prepare_process()
     return true;
 }
 
+std::optional<QByteArray> read_regular_file(const QString& path)
+{
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    struct stat info {};
+    std::optional<QByteArray> content;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        content.emplace();
+        char buffer[4096];
+        for (;;) {
+            const ssize_t got = ::read(fd, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                if (got < 0) {
+                    content.reset();
+                }
+                break;
+            }
+            content->append(buffer, got);
+        }
+    }
+    ::close(fd);
+    return content;
+}
+
 } // namespace korvel::platform
+
+#endif

@@ -2,6 +2,8 @@
 // What the program asks of the operating system, kept in one place so that a port to
 // another platform replaces this module and little else.
 
+#include <optional>
+
 #include <QByteArray>
 #include <QString>
 
@@ -19,13 +21,24 @@ QString host_name();
 // when the file could not be written.
 [[nodiscard]] bool write_owner_only_file(const QString& path, const QByteArray& content);
 
+// Flushes the file `fresh` to the disk and renames it over `target` in one step, so that
+// `target` is at every moment the old file or the new one. False when either step fails.
+[[nodiscard]] bool replace_file(const QString& fresh, const QString& target);
+
 // Makes the folder `path` with every missing parent; the folders it makes are owner-only
-// whatever the process's umask. False when the folder does not exist afterwards.
+// whatever the process's umask (Windows: they inherit the user profile's access list). False
+// when the folder does not exist afterwards.
 [[nodiscard]] bool make_owner_only_folder(const QString& path);
 
-// Where the single-instance endpoint `name` lives: the same place for every start of this user
-// on this machine, whatever its environment, in a folder that only this user can enter, so
-// that another user cannot take the name first. Empty when there is no such folder.
+// The whole content of `path` when it is a regular file: a folder, a link, a FIFO or a device
+// at that place gives nothing (without waiting on it), and so does any failure to read.
+std::optional<QByteArray> read_regular_file(const QString& path);
+
+// Where the single-instance endpoint `name` lives. Linux: the same place for every start of
+// this user on this machine, whatever its environment, in a folder that only this user can
+// enter, so that another user cannot take the name first; empty when there is no such folder.
+// Windows: the plain name, which Qt makes the named pipe \\.\pipe\<name>; the guard's
+// user-only access option gives that pipe an access list naming only this user.
 QString local_endpoint(const QString& name);
 
 // The running executable's path with every link resolved; empty when unknown.

@@ -18,8 +18,6 @@
 #include "api/wipe.h"
 #include "platform.h"
 
-#include <unistd.h>
-
 using namespace Qt::StringLiterals;
 
 namespace korvel {
@@ -97,12 +95,7 @@ bool write(const Values& values)
             same = check.value(it.key()) == it.value();
         }
     }
-    QFile written(fresh);
-    same = same && written.open(QIODevice::ReadOnly) && ::fsync(written.handle()) == 0;
-    written.close();
-    if (!same || !QFile::exists(fresh)
-        || ::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(path).constData())
-               != 0) {
+    if (!same || !platform::replace_file(fresh, path)) {
         QFile::remove(fresh);
         return false;
     }
@@ -201,14 +194,14 @@ std::optional<QString> load_token()
         return std::nullopt;
     }
     // Only a regular file: a FIFO or a device at that place must not block start-up.
-    QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
+    const std::optional<QByteArray> bytes = platform::read_regular_file(path);
+    if (!bytes) {
         return std::nullopt;
     }
     // Invalid UTF-8 becomes replacement characters: the server then rejects the token.
-    QByteArray bytes = file.readAll();
-    const QString token = QString::fromUtf8(bytes).trimmed();
-    wipe(bytes.data(), static_cast<std::size_t>(bytes.size()));
+    QByteArray content = *bytes;
+    const QString token = QString::fromUtf8(content).trimmed();
+    wipe(content.data(), static_cast<std::size_t>(content.size()));
     if (token.isEmpty()) {
         return std::nullopt;
     }

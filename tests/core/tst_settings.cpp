@@ -393,11 +393,10 @@ private slots:
         QVERIFY(write_file(elsewhere, "someone else's content\n"));
         QVERIFY(QFile::link(elsewhere, path));
 
-        // The link is replaced by the token file, never written through.
-        QVERIFY(korvel::save_token(u"secret"_s));
+        QVERIFY(!korvel::load_token());
+        QVERIFY(!korvel::save_token(u"secret"_s));
         QCOMPARE(read_file(elsewhere), QByteArray("someone else's content\n"));
-        QVERIFY(!QFileInfo(path).isSymLink());
-        QCOMPARE(read_file(path), QByteArray("secret\n"));
+        QVERIFY(QFileInfo(path).isSymLink());
     }
 
     void save_token_creates_missing_folders()
