@@ -104,14 +104,15 @@ public:
     {
         window_ = bench::idle_window(server());
         refresh();
-        open_like_a_user(Access::tree(*window_), Access::proxy(*window_), Access::model(*window_));
-        Access::search(*window_).setText(QString::fromUtf8(search_text));
+        const Access access{*window_};
+        open_like_a_user(access.tree(), access.proxy(), access.model());
+        access.search().setText(QString::fromUtf8(search_text));
         settle();
     }
 
     void refresh() { bench::show_tree(*window_, payload_); }
 
-    int rows() const { return count_rows(Access::model(*window_).invisibleRootItem()); }
+    int rows() const { return count_rows(Access{*window_}.model().invisibleRootItem()); }
 
 private:
     static int count_rows(const QStandardItem* parent)

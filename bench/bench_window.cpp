@@ -3,18 +3,6 @@
 #include <QCoreApplication>
 
 namespace korvel {
-
-void MainWindowAccess::stop_polling(MainWindow& window)
-{
-    window.poller_->stop();
-    window.poller_->wait();
-}
-
-void MainWindowAccess::on_tree(MainWindow& window, const Payload& payload)
-{
-    window.on_tree(payload);
-}
-
 namespace bench {
 
 void use_offscreen_by_default()
@@ -38,7 +26,7 @@ std::unique_ptr<MainWindow> idle_window(sim::Server& server)
     auto window = std::make_unique<MainWindow>(
         std::make_unique<KorvelClient>(server.base_url(), server.issue_token("admin")),
         json{{"roles", json::array({"admin"})}});
-    MainWindowAccess::stop_polling(*window);
+    MainWindowAccess{*window}.stop_polling();
     window->resize(WINDOW_WIDTH, WINDOW_HEIGHT);
     window->show();
     settle();
@@ -47,7 +35,7 @@ std::unique_ptr<MainWindow> idle_window(sim::Server& server)
 
 void show_tree(MainWindow& window, const Payload& payload)
 {
-    MainWindowAccess::on_tree(window, payload);
+    MainWindowAccess{window}.on_tree(payload);
     settle();
 }
 

@@ -4,26 +4,12 @@
 
 #include <memory>
 
-#include <QLineEdit>
-#include <QSortFilterProxyModel>
-#include <QStandardItemModel>
-#include <QTreeView>
-
 #include "core/poller.h"
 #include "server/sim.h"
+#include "support/main_window_access.h"
 #include "ui/main_window.h"
 
 namespace korvel {
-
-struct MainWindowAccess {
-    static void stop_polling(MainWindow& window);
-    static void on_tree(MainWindow& window, const Payload& payload);
-    static QTreeView& tree(MainWindow& window) { return *window.tree_; }
-    static QSortFilterProxyModel& proxy(MainWindow& window) { return *window.proxy_; }
-    static QStandardItemModel& model(MainWindow& window) { return *window.model_; }
-    static QLineEdit& search(MainWindow& window) { return *window.search_; }
-};
-
 namespace bench {
 
 inline constexpr int WINDOW_WIDTH = 1150;

@@ -9,21 +9,8 @@
 
 #include "core/settings.h"
 #include "fuzz/harness.h"
+#include "support/main_window_access.h"
 #include "ui/main_window.h"
-
-namespace korvel {
-
-struct MainWindowAccess {
-    static void stop_poller(MainWindow& window)
-    {
-        window.poller_->stop();
-        window.poller_->abort_calls();
-        window.poller_->wait();
-    }
-    static void on_status(MainWindow& window, const Payload& payload) { window.on_status(payload); }
-};
-
-} // namespace korvel
 
 namespace {
 
@@ -39,7 +26,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     const korvel::json user = {{"roles", {"operator"}}};
     window = new korvel::MainWindow(std::make_unique<korvel::KorvelClient>("http://127.0.0.1:9"),
                                     user, QStringLiteral("0.0.1"));
-    korvel::MainWindowAccess::stop_poller(*window);
+    korvel::MainWindowAccess{*window}.stop_polling();
     korvel::fuzz::drain_events();
     return 0;
 }
@@ -59,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         alarm_on_soft = soft;
     }
-    korvel::MainWindowAccess::on_status(*window, std::make_shared<const korvel::json>(*payload));
+    korvel::MainWindowAccess{*window}.on_status(std::make_shared<const korvel::json>(*payload));
     korvel::fuzz::drain_events();
     return 0;
 }

@@ -283,6 +283,59 @@ Drawn draw_state(Random& random, bool port)
     return drawn;
 }
 
+// The groups of a new estate: cities at the top, sites below them, an archive, and a lab whose
+// parent is missing.
+struct Groups {
+    json records = json::array();
+    std::vector<std::int64_t> leaf_ids; // the sites, where the regular hosts go
+    std::int64_t archive_id = 0;
+    std::int64_t lab_id = 0;
+    std::int64_t missing_id = 0; // named by a host, but no group has it
+};
+
+Groups make_groups(int leaf_count)
+{
+    Groups groups;
+    const int city_count = std::clamp((leaf_count + 1) / 2, 2, static_cast<int>(std::size(CITIES)));
+    std::int64_t group_id = 1;
+    for (int city = 0; city < city_count; ++city) {
+        groups.records.push_back(group_record(group_id++, CITIES[city], nullptr));
+    }
+    for (int leaf = 0; leaf < leaf_count; ++leaf) {
+        const int round = leaf / city_count;
+        std::string name(SITES[static_cast<std::size_t>(round) % std::size(SITES)]);
+        if (static_cast<std::size_t>(round) >= std::size(SITES)) {
+            name += " " + std::to_string(static_cast<std::size_t>(round) / std::size(SITES) + 1);
+        }
+        groups.leaf_ids.push_back(group_id);
+        groups.records.push_back(group_record(group_id++, name, leaf % city_count + 1));
+    }
+    groups.archive_id = group_id++;
+    groups.lab_id = group_id++;
+    groups.records.push_back(group_record(groups.archive_id, "Arkiv", nullptr));
+    groups.records.push_back(group_record(groups.lab_id, "Labb", groups.lab_id + 100));
+    groups.missing_id = groups.lab_id + 101;
+    return groups;
+}
+
+// A check or port is handled when it is alarming and acknowledged or under do-not-disturb.
+bool check_handled(const json& record)
+{
+    return alarming(text_member(record, "status"))
+           && (truthy_member(record, "acknowledged") || truthy_member(record, "dnd"));
+}
+
+// 0 to count - 1 in an order that `random` draws.
+std::vector<std::size_t> shuffled(std::size_t count, Random& random)
+{
+    std::vector<std::size_t> order(count);
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    for (std::size_t i = order.size(); i > 1; --i) {
+        std::swap(order[i - 1], order[random.below(i)]);
+    }
+    return order;
+}
+
 std::string clock_text(Time time)
 {
     return local_time_text(time).substr(11);
@@ -405,80 +458,70 @@ std::string Estate::check_key(CheckRef ref) const
            + std::to_string(int_member(record, "plugin_id").value_or(0));
 }
 
-void Estate::build(const ServerOptions& options)
-{
-    Random random(mix({seed_, 1}));
-    json groups = json::array();
+struct Estate::Hosts {
+    Hosts(int checks_per_host, int ports_per_switch)
+        : check_count(checks_per_host), port_count(ports_per_switch)
+    {}
+
+    // A host with `checks` checks of `kinds` (the first always, the others in turn from
+    // `rotation`) and `switch_ports` ports.
+    void add(const std::string& name, json group, const std::string& address,
+             std::span<const std::size_t> kinds, std::size_t rotation, int checks,
+             int switch_ports);
+    // The demo's special hosts: one without a group, one in a group that does not exist, one
+    // without checks in the archive, one in the lab.
+    void add_specials(const Groups& groups, int count);
+    // Switches and servers of the usual roles, spread over the sites.
+    void add_regulars(const Groups& groups, int count);
+
+    const int check_count;
+    const int port_count;
     json hosts = json::array();
     json plugins = json::array();
     json ports = json::array();
-
-    const int host_total = std::max(0, options.hosts);
-    const int check_count = std::max(0, options.checks_per_host);
-    const int port_count = std::max(0, options.ports_per_switch);
-    const int special_count = std::min(host_total, 4);
-    const int regular_count = host_total - special_count;
-    const int leaf_count = std::max(2, regular_count / 10);
-    const int city_count = std::clamp((leaf_count + 1) / 2, 2, static_cast<int>(std::size(CITIES)));
-
-    // Groups: cities at the top, sites below them, an archive, and a lab whose parent is missing.
-    std::int64_t group_id = 1;
-    for (int city = 0; city < city_count; ++city) {
-        groups.push_back(group_record(group_id++, CITIES[city], nullptr));
-    }
-    std::vector<std::int64_t> leaf_ids;
-    for (int leaf = 0; leaf < leaf_count; ++leaf) {
-        const int round = leaf / city_count;
-        std::string name(SITES[static_cast<std::size_t>(round) % std::size(SITES)]);
-        if (static_cast<std::size_t>(round) >= std::size(SITES)) {
-            name += " " + std::to_string(static_cast<std::size_t>(round) / std::size(SITES) + 1);
-        }
-        leaf_ids.push_back(group_id);
-        groups.push_back(group_record(group_id++, name, leaf % city_count + 1));
-    }
-    const std::int64_t archive_id = group_id++;
-    const std::int64_t lab_id = group_id++;
-    groups.push_back(group_record(archive_id, "Arkiv", nullptr));
-    groups.push_back(group_record(lab_id, "Labb", lab_id + 100));
-    const std::int64_t missing_group_id = lab_id + 101;
-
+    // Every check and port, in the order they were added.
+    std::vector<CheckRef> refs;
     std::int64_t host_id = 1;
     std::int64_t plugin_id = 1;
     std::int64_t port_id = 1;
-    std::vector<CheckRef> refs;
-    auto add_host = [&](const std::string& name, json group, const std::string& address,
-                        std::span<const std::size_t> kinds, std::size_t rotation, int checks,
-                        int switch_ports) {
-        json host = json::object();
-        host["id"] = host_id;
-        host["group_id"] = std::move(group);
-        host["name"] = name;
-        host["address"] = address;
-        host["status"] = "none";
-        host["dnd"] = false;
-        host["has_dnd"] = false;
-        host["has_acked"] = false;
-        hosts.push_back(std::move(host));
-        for (int n = 0; n < checks; ++n) {
-            const std::size_t slot =
-                n == 0 ? 0 : 1 + (rotation + static_cast<std::size_t>(n) - 1) % (kinds.size() - 1);
-            std::string check_name(KINDS[kinds[slot]].name);
-            if (static_cast<std::size_t>(n) >= kinds.size()) {
-                check_name +=
-                    " (" + std::to_string(static_cast<std::size_t>(n) / kinds.size() + 1) + ")";
-            }
-            refs.push_back({false, plugins.size()});
-            plugins.push_back(check_record("plugin_id", host_id, plugin_id++, check_name));
-        }
-        for (int n = 0; n < switch_ports; ++n) {
-            const std::string name_of_port =
-                "Gi" + std::to_string(n / 48) + "/" + std::to_string(n % 48 + 1);
-            refs.push_back({true, ports.size()});
-            ports.push_back(check_record("port_id", host_id, port_id++, name_of_port));
-        }
-        ++host_id;
-    };
+};
 
+void Estate::Hosts::add(const std::string& name, json group, const std::string& address,
+                        std::span<const std::size_t> kinds, std::size_t rotation, int checks,
+                        int switch_ports)
+{
+    json host = json::object();
+    host["id"] = host_id;
+    host["group_id"] = std::move(group);
+    host["name"] = name;
+    host["address"] = address;
+    host["status"] = "none";
+    host["dnd"] = false;
+    host["has_dnd"] = false;
+    host["has_acked"] = false;
+    hosts.push_back(std::move(host));
+    for (int n = 0; n < checks; ++n) {
+        const std::size_t slot =
+            n == 0 ? 0 : 1 + (rotation + static_cast<std::size_t>(n) - 1) % (kinds.size() - 1);
+        std::string check_name(KINDS[kinds[slot]].name);
+        if (static_cast<std::size_t>(n) >= kinds.size()) {
+            check_name +=
+                " (" + std::to_string(static_cast<std::size_t>(n) / kinds.size() + 1) + ")";
+        }
+        refs.push_back({false, plugins.size()});
+        plugins.push_back(check_record("plugin_id", host_id, plugin_id++, check_name));
+    }
+    for (int n = 0; n < switch_ports; ++n) {
+        const std::string name_of_port =
+            "Gi" + std::to_string(n / 48) + "/" + std::to_string(n % 48 + 1);
+        refs.push_back({true, ports.size()});
+        ports.push_back(check_record("port_id", host_id, port_id++, name_of_port));
+    }
+    ++host_id;
+}
+
+void Estate::Hosts::add_specials(const Groups& groups, int count)
+{
     struct Special {
         const char* name;
         json group;
@@ -487,45 +530,79 @@ void Estate::build(const ServerOptions& options)
     };
     const Special specials[] = {
         {"vpn-gw-01", nullptr, "192.0.2.10", true},
-        {"gammal-srv-01", missing_group_id, "10.99.0.12", true},
-        {"reserv-01", archive_id, "10.99.0.20", false},
-        {"lab-01", lab_id, "10.98.0.5", true},
+        {"gammal-srv-01", groups.missing_id, "10.99.0.12", true},
+        {"reserv-01", groups.archive_id, "10.99.0.20", false},
+        {"lab-01", groups.lab_id, "10.98.0.5", true},
     };
-    for (int n = 0; n < special_count; ++n) {
+    for (int n = 0; n < count; ++n) {
         const Special& special = specials[n];
-        add_host(special.name, special.group, special.address, SERVER_KINDS,
-                 static_cast<std::size_t>(n), special.checks ? check_count : 0, 0);
+        add(special.name, special.group, special.address, SERVER_KINDS, static_cast<std::size_t>(n),
+            special.checks ? check_count : 0, 0);
     }
+}
+
+void Estate::Hosts::add_regulars(const Groups& groups, int count)
+{
+    const auto leaf_count = static_cast<int>(groups.leaf_ids.size());
     std::array<int, std::size(ROLES)> role_counts{};
     int core_switches = 0;
     int access_switches = 0;
-    for (int r = 0; r < regular_count; ++r) {
+    for (int r = 0; r < count; ++r) {
         const std::string address = "10." + std::to_string(r / 62500 % 256) + "."
                                     + std::to_string(r / 250 % 250) + "."
                                     + std::to_string(r % 250 + 1);
-        const json group = leaf_ids[static_cast<std::size_t>(r % leaf_count)];
+        const json group = groups.leaf_ids[static_cast<std::size_t>(r % leaf_count)];
         if (r % 6 == 0) {
             const bool core = (r / 6) % 3 == 0;
             const std::string name =
                 core ? numbered("core-sw", ++core_switches) : numbered("acc-sw", ++access_switches);
-            add_host(name, group, address, SWITCH_KINDS, static_cast<std::size_t>(r), check_count,
-                     port_count);
+            add(name, group, address, SWITCH_KINDS, static_cast<std::size_t>(r), check_count,
+                port_count);
         } else {
             const std::size_t role = static_cast<std::size_t>(r) % std::size(ROLES);
-            add_host(numbered(ROLES[role], ++role_counts[role]), group, address, SERVER_KINDS,
-                     static_cast<std::size_t>(r), check_count, 0);
+            add(numbered(ROLES[role], ++role_counts[role]), group, address, SERVER_KINDS,
+                static_cast<std::size_t>(r), check_count, 0);
         }
     }
+}
+
+struct Estate::Showcase {
+    const char* status;
+    bool hard;
+    std::int64_t failures;
+    const char* acknowledged_by;
+    const char* suppressed;
+    bool silenced; // a do-not-disturb session on the check
+};
+
+void Estate::build(const ServerOptions& options)
+{
+    Random random(mix({seed_, 1}));
+    const int host_total = std::max(0, options.hosts);
+    const int special_count = std::min(host_total, 4);
+    const int regular_count = host_total - special_count;
+    Groups groups = make_groups(std::max(2, regular_count / 10));
+    Hosts hosts(std::max(0, options.checks_per_host), std::max(0, options.ports_per_switch));
+    hosts.add_specials(groups, special_count);
+    hosts.add_regulars(groups, regular_count);
 
     records_ = json::object();
-    records_["groups"] = std::move(groups);
-    records_["hosts"] = std::move(hosts);
-    records_["plugins"] = std::move(plugins);
-    records_["ports"] = std::move(ports);
+    records_["groups"] = std::move(groups.records);
+    records_["hosts"] = std::move(hosts.hosts);
+    records_["plugins"] = std::move(hosts.plugins);
+    records_["ports"] = std::move(hosts.ports);
     reindex();
 
-    // Every check and port gets a drawn state; hard problems are sometimes acknowledged.
-    std::unordered_map<std::string, std::string> comments;
+    draw_states(random, hosts.refs);
+    show_plugin_states(random);
+    show_port_states(random);
+    build_alarm_history(random);
+    derive();
+}
+
+// Every check and port gets a drawn state; hard problems are sometimes acknowledged.
+void Estate::draw_states(Random& random, const std::vector<CheckRef>& refs)
+{
     for (const CheckRef ref : refs) {
         const Drawn drawn = draw_state(random, ref.port);
         set_state(ref, drawn.status, drawn.hard, drawn.failures);
@@ -540,21 +617,13 @@ void Estate::build(const ServerOptions& options)
             record["acknowledged_by_name"] = ACK_USERS[random.below(std::size(ACK_USERS))];
         }
     }
+}
 
-    // The demo's showcase: states that must be on show whatever the seed draws.
-    std::vector<std::size_t> order(records_["plugins"].size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    for (std::size_t i = order.size(); i > 1; --i) {
-        std::swap(order[i - 1], order[random.below(i)]);
-    }
-    struct Showcase {
-        const char* status;
-        bool hard;
-        std::int64_t failures;
-        const char* acknowledged_by;
-        const char* suppressed;
-        bool silenced;
-    };
+// The demo's showcase: states that must be on show whatever the seed draws, on checks of
+// hosts in random order. The first host is under maintenance: do-not-disturb on the whole
+// host, with a critical check.
+void Estate::show_plugin_states(Random& random)
+{
     constexpr Showcase PLUGIN_SHOWCASE[] = {
         {"critical", true, MAX_ATTEMPTS, nullptr, nullptr, false},
         {"critical", true, MAX_ATTEMPTS, "operator", nullptr, false},
@@ -568,23 +637,12 @@ void Estate::build(const ServerOptions& options)
         {"warning", true, MAX_ATTEMPTS, nullptr, nullptr, true},
         {"critical", false, 1, nullptr, nullptr, false},
     };
-    auto show = [&](CheckRef ref, const Showcase& showcase) {
-        set_state(ref, showcase.status, showcase.hard, showcase.failures);
-        json& record = check(ref);
-        record["acknowledged"] = showcase.acknowledged_by != nullptr;
-        record["acknowledged_by_name"] =
-            showcase.acknowledged_by ? json(showcase.acknowledged_by) : json(nullptr);
-        record["suppressed_reason"] =
-            showcase.suppressed ? json(showcase.suppressed) : json(nullptr);
-        pinned_.insert(check_key(ref));
-    };
     std::optional<std::int64_t> maintained_host;
     std::size_t next_showcase = 0;
-    for (const std::size_t index : order) {
+    for (const std::size_t index : shuffled(records_["plugins"].size(), random)) {
         const CheckRef ref{false, index};
         const std::int64_t owner = int_member(check(ref), "host_id").value_or(0);
         if (!maintained_host) {
-            // A host under maintenance: do-not-disturb on the whole host, with a critical check.
             maintained_host = owner;
             show(ref, {"critical", true, MAX_ATTEMPTS, nullptr, nullptr, false});
             continue;
@@ -608,22 +666,30 @@ void Estate::build(const ServerOptions& options)
             {"host", maintained_host, std::nullopt, std::nullopt, 240, "Planerat underhåll"},
             "admin");
     }
-    std::vector<std::size_t> port_order(records_["ports"].size());
-    std::iota(port_order.begin(), port_order.end(), std::size_t{0});
-    for (std::size_t i = port_order.size(); i > 1; --i) {
-        std::swap(port_order[i - 1], port_order[random.below(i)]);
-    }
+}
+
+void Estate::show_port_states(Random& random)
+{
     constexpr Showcase PORT_SHOWCASE[] = {
         {"critical", true, MAX_ATTEMPTS, nullptr, nullptr, false},
         {"warning", false, 1, nullptr, nullptr, false},
         {"critical", true, MAX_ATTEMPTS, "admin", nullptr, false},
     };
+    const std::vector<std::size_t> port_order = shuffled(records_["ports"].size(), random);
     for (std::size_t n = 0; n < std::min(port_order.size(), std::size(PORT_SHOWCASE)); ++n) {
         show({true, port_order[n]}, PORT_SHOWCASE[n]);
     }
+}
 
-    build_alarm_history(random);
-    derive();
+void Estate::show(CheckRef ref, const Showcase& showcase)
+{
+    set_state(ref, showcase.status, showcase.hard, showcase.failures);
+    json& record = check(ref);
+    record["acknowledged"] = showcase.acknowledged_by != nullptr;
+    record["acknowledged_by_name"] =
+        showcase.acknowledged_by ? json(showcase.acknowledged_by) : json(nullptr);
+    record["suppressed_reason"] = showcase.suppressed ? json(showcase.suppressed) : json(nullptr);
+    pinned_.insert(check_key(ref));
 }
 
 void Estate::build_alarm_history(Random& random)
@@ -638,63 +704,11 @@ void Estate::build_alarm_history(Random& random)
     if (refs.empty()) {
         return;
     }
-    const auto host_total = static_cast<std::int64_t>(records_["hosts"].size());
-    const std::int64_t history = std::clamp<std::int64_t>(host_total * 20, 150, 5000);
-    const std::uint64_t mean_gap = 30ULL * 86400 / static_cast<std::uint64_t>(history);
+    AlarmRows rows;
+    add_past_alarms(random, refs, rows);
+    add_open_alarms(random, refs, rows);
 
-    std::vector<std::pair<Time, json>> rows;
-    auto row_for = [&](CheckRef ref, const std::string& status, Time started, bool hard) {
-        const json& record = check(ref);
-        const json* host = host_of(record);
-        json row = json::object();
-        row["host_id"] = record["host_id"];
-        row["plugin_id"] = ref.port ? json(nullptr) : record["plugin_id"];
-        row["port_id"] = ref.port ? record["port_id"] : json(nullptr);
-        row["host_name"] = host ? text_member(*host, "name") : std::string("?");
-        row["target_name"] = text_member(record, "name");
-        row["status"] = status;
-        row["started_at"] = utc_time_text(started);
-        row["cleared_at"] = nullptr;
-        row["hard"] = hard;
-        row["notified"] = hard;
-        row["ack_by"] = nullptr;
-        row["ack_comment"] = nullptr;
-        return row;
-    };
-
-    Time cursor = now_ - std::chrono::minutes{30};
-    for (std::int64_t n = 0; n < history; ++n) {
-        cursor -= std::chrono::seconds{60 + random.below(2 * mean_gap)};
-        const CheckRef ref = refs[random.below(refs.size())];
-        constexpr const char* WORDS[] = {"warning", "warning", "critical", "critical", "unknown"};
-        const bool hard = random.below(10) < 7;
-        json row = row_for(ref, WORDS[random.below(std::size(WORDS))], cursor, hard);
-        const Time cleared = std::min(cursor + std::chrono::seconds{120 + random.below(3 * 3600)},
-                                      now_ - std::chrono::seconds{60});
-        row["cleared_at"] = utc_time_text(cleared);
-        row["notified"] = hard && random.below(10) < 8;
-        if (random.below(10) < 3) {
-            row["ack_by"] = ACK_USERS[random.below(std::size(ACK_USERS))];
-            row["ack_comment"] = ACK_COMMENTS[random.below(std::size(ACK_COMMENTS))];
-        }
-        rows.emplace_back(cursor, std::move(row));
-    }
-    for (const CheckRef ref : refs) {
-        const json& record = check(ref);
-        const std::string status = text_member(record, "status");
-        if (!problem(status)) {
-            continue;
-        }
-        const Time started = now_ - std::chrono::seconds{60 + random.below(6 * 3600)};
-        json row = row_for(ref, status, started,
-                           !(record["hard"].is_boolean() && !record["hard"].get<bool>()));
-        if (truthy_member(record, "acknowledged")) {
-            row["ack_by"] = record["acknowledged_by_name"];
-            row["ack_comment"] =
-                ACK_COMMENTS[mix({seed_, fnv(check_key(ref))}) % std::size(ACK_COMMENTS)];
-        }
-        rows.emplace_back(started, std::move(row));
-    }
+    // Numbered from the oldest, kept oldest first.
     std::stable_sort(rows.begin(), rows.end(),
                      [](const auto& a, const auto& b) { return a.first > b.first; });
     alarm_rows_ = json::array();
@@ -705,6 +719,76 @@ void Estate::build_alarm_history(Random& random)
     }
     next_alarm_id_ = id + 1;
     index_open_alarms();
+}
+
+// A row of the alarm log that has not ended, not acknowledged.
+json Estate::alarm_row(CheckRef ref, const std::string& status, Time started, bool hard) const
+{
+    const json& record = check(ref);
+    const json* host = host_of(record);
+    json row = json::object();
+    row["host_id"] = record["host_id"];
+    row["plugin_id"] = ref.port ? json(nullptr) : record["plugin_id"];
+    row["port_id"] = ref.port ? record["port_id"] : json(nullptr);
+    row["host_name"] = host ? text_member(*host, "name") : std::string("?");
+    row["target_name"] = text_member(record, "name");
+    row["status"] = status;
+    row["started_at"] = utc_time_text(started);
+    row["cleared_at"] = nullptr;
+    row["hard"] = hard;
+    row["notified"] = hard;
+    row["ack_by"] = nullptr;
+    row["ack_comment"] = nullptr;
+    return row;
+}
+
+// Alarms of the last 30 days that have ended: about 20 per host, at least 150, at most 5000,
+// going back in time from half an hour ago.
+void Estate::add_past_alarms(Random& random, const std::vector<CheckRef>& refs,
+                             AlarmRows& rows) const
+{
+    const auto host_total = static_cast<std::int64_t>(records_["hosts"].size());
+    const std::int64_t history = std::clamp<std::int64_t>(host_total * 20, 150, 5000);
+    const std::uint64_t mean_gap = 30ULL * 86400 / static_cast<std::uint64_t>(history);
+    Time cursor = now_ - std::chrono::minutes{30};
+    for (std::int64_t n = 0; n < history; ++n) {
+        cursor -= std::chrono::seconds{60 + random.below(2 * mean_gap)};
+        const CheckRef ref = refs[random.below(refs.size())];
+        constexpr const char* WORDS[] = {"warning", "warning", "critical", "critical", "unknown"};
+        const bool hard = random.below(10) < 7;
+        json row = alarm_row(ref, WORDS[random.below(std::size(WORDS))], cursor, hard);
+        const Time cleared = std::min(cursor + std::chrono::seconds{120 + random.below(3 * 3600)},
+                                      now_ - std::chrono::seconds{60});
+        row["cleared_at"] = utc_time_text(cleared);
+        row["notified"] = hard && random.below(10) < 8;
+        if (random.below(10) < 3) {
+            row["ack_by"] = ACK_USERS[random.below(std::size(ACK_USERS))];
+            row["ack_comment"] = ACK_COMMENTS[random.below(std::size(ACK_COMMENTS))];
+        }
+        rows.emplace_back(cursor, std::move(row));
+    }
+}
+
+// An open alarm for every check and port with a problem now, begun within the last six hours.
+void Estate::add_open_alarms(Random& random, const std::vector<CheckRef>& refs,
+                             AlarmRows& rows) const
+{
+    for (const CheckRef ref : refs) {
+        const json& record = check(ref);
+        const std::string status = text_member(record, "status");
+        if (!problem(status)) {
+            continue;
+        }
+        const Time started = now_ - std::chrono::seconds{60 + random.below(6 * 3600)};
+        json row = alarm_row(ref, status, started,
+                             !(record["hard"].is_boolean() && !record["hard"].get<bool>()));
+        if (truthy_member(record, "acknowledged")) {
+            row["ack_by"] = record["acknowledged_by_name"];
+            row["ack_comment"] =
+                ACK_COMMENTS[mix({seed_, fnv(check_key(ref))}) % std::size(ACK_COMMENTS)];
+        }
+        rows.emplace_back(started, std::move(row));
+    }
 }
 
 void Estate::index_open_alarms()
@@ -770,10 +854,12 @@ void Estate::reindex()
 void Estate::derive()
 {
     tree_text_.reset();
-    auto check_handled = [](const json& record) {
-        return alarming(text_member(record, "status"))
-               && (truthy_member(record, "acknowledged") || truthy_member(record, "dnd"));
-    };
+    derive_checks();
+    derive_groups(derive_hosts());
+}
+
+void Estate::derive_checks()
+{
     for (const char* member : {"plugins", "ports"}) {
         for (json& record : records_[member]) {
             if (!record.is_object()) {
@@ -786,7 +872,12 @@ void Estate::derive()
             }
         }
     }
+}
 
+// A host with checks or ports shows the worst of them; it is handled when it is alarming and
+// every alarming check or port on it is handled.
+std::vector<bool> Estate::derive_hosts()
+{
     json& hosts = records_["hosts"];
     std::vector<bool> hosts_handled(hosts.size(), false);
     for (std::size_t index = 0; index < hosts.size(); ++index) {
@@ -833,8 +924,13 @@ void Estate::derive()
             host.erase("handled");
         }
     }
+    return hosts_handled;
+}
 
-    // Groups roll up their hosts (a handled host counts as "ok") and their child groups.
+// Groups roll up their hosts (a handled host counts as "ok") and their child groups.
+void Estate::derive_groups(const std::vector<bool>& hosts_handled)
+{
+    const json& hosts = records_["hosts"];
     json& groups = records_["groups"];
     std::unordered_map<std::int64_t, std::vector<std::size_t>> child_groups;
     std::unordered_map<std::int64_t, std::vector<std::size_t>> child_hosts;

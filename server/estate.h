@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -114,11 +115,29 @@ private:
     const nlohmann::json* host_of(const nlohmann::json& check) const;
     std::vector<CheckRef> checks_of_host(std::int64_t host_id) const;
 
+    // The host, check and switch port records of a new estate, in the order they are added.
+    struct Hosts;
+    // A state that the demo keeps on show.
+    struct Showcase;
+    using AlarmRows = std::vector<std::pair<Time, nlohmann::json>>;
+
     void build(const ServerOptions& options);
+    void draw_states(Random& random, const std::vector<CheckRef>& refs);
+    void show_plugin_states(Random& random);
+    void show_port_states(Random& random);
+    void show(CheckRef ref, const Showcase& showcase);
     void build_alarm_history(Random& random);
+    nlohmann::json alarm_row(CheckRef ref, const std::string& status, Time started,
+                             bool hard) const;
+    void add_past_alarms(Random& random, const std::vector<CheckRef>& refs, AlarmRows& rows) const;
+    void add_open_alarms(Random& random, const std::vector<CheckRef>& refs, AlarmRows& rows) const;
     void reindex();
     void index_open_alarms();
     void derive();
+    void derive_checks();
+    // Whether each host is handled, by position in "hosts".
+    std::vector<bool> derive_hosts();
+    void derive_groups(const std::vector<bool>& hosts_handled);
 
     void set_state(CheckRef ref, const std::string& status, bool hard, std::int64_t failures);
     void acknowledge(CheckRef ref, const std::string& user, const std::string& comment);

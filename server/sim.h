@@ -122,9 +122,9 @@ public:
     void revoke_token(const std::string& token);
     void revoke_all_tokens();
 
-    // The estate: {"groups": [...], "hosts": [...], "plugins": [...], "ports": [...]}, in the
-    // record forms of the tree payload. Edits apply to the next answers. After an edit, as after
-    // every change of its own, the server works out again what it rolls up from below: the
+    // The estate: {"groups": [...], "hosts": [...], "plugins": [...], "ports": [...]}, each
+    // record as GET /api/tree/status sends it. Edits apply to the next answers. After an edit, as
+    // after every change of its own, the server works out again what it rolls up from below: the
     // status of a host that has checks or ports, every group's status, `handled`, `has_dnd` and
     // `has_acked`.
     nlohmann::json estate() const;

@@ -108,10 +108,10 @@ private:
 std::string error_text(int status, const std::string& body);
 
 namespace detail {
-// The answer handling of every call, for the fuzz targets: the failure table for a status
-// of 400 and above (AuthError for 401, with error_text), then, for an answer that is read,
-// its body as a JSON object (an empty body reads as an empty object; anything else that is
-// not a JSON object raises ApiError with the status).
+// The answer handling of every call, here for the fuzz targets: a status of 400 and above
+// raises ApiError with error_text (AuthError for 401); then, for an answer that is read, its
+// body as a JSON object (an empty body reads as an empty object; anything else that is not a
+// JSON object raises ApiError with the status).
 void check_status(int status, const std::string& body);
 nlohmann::json read_object(int status, const std::string& body);
 } // namespace detail

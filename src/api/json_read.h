@@ -1,6 +1,6 @@
 #pragma once
-// The read forms of server answers. Every reader of a JSON answer goes through these,
-// so that no answer of the wrong shape can crash the program.
+// Readers for server answers. Every read of a JSON answer goes through these, so that no
+// answer of the wrong shape can crash the program.
 
 #include <cstdint>
 #include <optional>
@@ -41,17 +41,17 @@ bool strict_false(const json& obj, std::string_view key);
 // booleans as "true"/"false"; null, lists and objects give nullopt.
 std::optional<std::string> as_text(const json& value);
 
-// *with default D*: D only when absent (or, where the type is wrong, when not a scalar).
+// A member as text; `def` when it is absent or not a scalar (a null, a list, an object).
 std::string text_with_default(const json& obj, std::string_view key, std::string_view def);
-// *or D*: D when absent, null, false, 0 or empty; otherwise the value as text.
+// A member as text; `def` when it is absent or falsy (null, false, 0, empty) or not a scalar.
 std::string text_or(const json& obj, std::string_view key, std::string_view def);
-// A whole number *with default D*; a member that is not a whole number also gives D.
+// A member as a whole number; `def` when it is absent or not a whole number.
 std::int64_t int_with_default(const json& obj, std::string_view key, std::int64_t def);
-// *no default* for an id: absent, null or not a whole number gives nullopt.
+// An id: nullopt when the member is absent, null or not a whole number.
 std::optional<std::int64_t> id(const json& obj, std::string_view key);
-// A list *with default* an empty list (also for a member that is not a list).
+// A member that is a list; an empty list when it is absent or not a list.
 const json& list(const json& obj, std::string_view key);
-// An object *with default* an empty object (also for a member that is not an object).
+// A member that is an object; an empty object when it is absent or not an object.
 const json& object(const json& obj, std::string_view key);
 
 // An id in decimal, or NULL_MARKER.

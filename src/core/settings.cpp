@@ -29,6 +29,10 @@ const QString KEY_ALARM_ON_SOFT = u"alarm_on_soft"_s;
 const QString KEY_FONT_FAMILY = u"font_family"_s;
 const QString KEY_FONT_SIZE = u"font_size"_s;
 const QString KEY_THEME = u"theme"_s;
+const QString KEY_OVERVIEW_EXPANDED = u"overview/expanded"_s;
+const QString KEY_OVERVIEW_HEADER = u"overview/header"_s;
+const QString KEY_WINDOW_GEOMETRY = u"window/geometry"_s;
+const QString KEY_WINDOW_TAB = u"window/tab"_s;
 
 constexpr int REFRESH_SECONDS_MIN = 5;
 
@@ -54,7 +58,7 @@ std::unique_ptr<QSettings> settings_for_reading()
     return std::make_unique<QSettings>(path, QSettings::IniFormat);
 }
 
-using Values = std::vector<std::pair<QString, QString>>;
+using Values = std::vector<std::pair<QString, QVariant>>;
 
 // Writes `values` over the settings file without ever losing what it held. Qt writes a full
 // disk's empty file over the old one and reports no error, so the new file is made beside the
@@ -92,7 +96,12 @@ bool write(const Values& values)
         const QSettings check(fresh, QSettings::IniFormat);
         same = check.status() == QSettings::NoError && check.allKeys().size() == expected.size();
         for (auto it = expected.cbegin(); same && it != expected.cend(); ++it) {
-            same = check.value(it.key()) == it.value();
+            // A list of one text comes back as that text.
+            const QVariant back = check.value(it.key());
+            same = back == it.value()
+                   || (back.typeId() == QMetaType::QString
+                       && it.value().typeId() == QMetaType::QStringList
+                       && back.toStringList() == it.value().toStringList());
         }
     }
     if (!same || !platform::replace_file(fresh, path)) {
@@ -122,6 +131,14 @@ std::optional<int> stored_integer(const QString& key)
     bool ok = false;
     const int value = text.toInt(&ok);
     return ok ? std::optional<int>(value) : std::nullopt;
+}
+
+// Bytes as Qt writes them ("@ByteArray(...)"); anything else is empty.
+QByteArray stored_bytes(const QString& key)
+{
+    const auto settings = settings_for_reading();
+    const QVariant value = settings ? settings->value(key) : QVariant();
+    return value.typeId() == QMetaType::QByteArray ? value.toByteArray() : QByteArray();
 }
 
 } // namespace
@@ -185,6 +202,62 @@ QString get_theme()
 bool set_theme(const QString& theme)
 {
     return write({{KEY_THEME, THEME_CHOICES.contains(theme) ? theme : THEME_CHOICES.front()}});
+}
+
+QStringList get_overview_expanded()
+{
+    const auto settings = settings_for_reading();
+    const QVariant value = settings ? settings->value(KEY_OVERVIEW_EXPANDED) : QVariant();
+    QStringList keys;
+    // A list of one is written as its only text, and read back as a text.
+    if (value.typeId() == QMetaType::QStringList) {
+        keys = value.toStringList();
+    } else if (value.typeId() == QMetaType::QString) {
+        keys = QStringList{value.toString()};
+    }
+    keys.removeAll(QString());
+    return keys;
+}
+
+void set_overview_expanded(const QStringList& row_keys)
+{
+    // Qt writes an empty list as "@Invalid()"; an empty text reads back as no keys as well.
+    // The view as it was stays when this cannot be written; nothing depends on it.
+    (void)write(
+        {{KEY_OVERVIEW_EXPANDED, row_keys.isEmpty() ? QVariant(QString()) : QVariant(row_keys)}});
+}
+
+QByteArray get_overview_header()
+{
+    return stored_bytes(KEY_OVERVIEW_HEADER);
+}
+
+void set_overview_header(const QByteArray& state)
+{
+    // The view as it was stays when this cannot be written; nothing depends on it.
+    (void)write({{KEY_OVERVIEW_HEADER, state}});
+}
+
+QByteArray get_window_geometry()
+{
+    return stored_bytes(KEY_WINDOW_GEOMETRY);
+}
+
+void set_window_geometry(const QByteArray& geometry)
+{
+    // The view as it was stays when this cannot be written; nothing depends on it.
+    (void)write({{KEY_WINDOW_GEOMETRY, geometry}});
+}
+
+QString get_window_tab()
+{
+    return stored_text(KEY_WINDOW_TAB);
+}
+
+void set_window_tab(const QString& title)
+{
+    // The view as it was stays when this cannot be written; nothing depends on it.
+    (void)write({{KEY_WINDOW_TAB, title}});
 }
 
 std::optional<QString> load_token()

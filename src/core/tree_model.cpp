@@ -92,8 +92,8 @@ QString qtext(const std::string& text)
     return QString::fromStdString(text);
 }
 
-// The *or ""* read form as a QString. A text member is converted straight from the JSON
-// value, without a std::string in between: this runs for several members of every row.
+// jr::text_or(record, key, "") as a QString. A text member is converted straight from the
+// JSON value, without a std::string in between: this runs for several members of every row.
 QString text_or_empty(const json& record, std::string_view key)
 {
     const json* value = jr::member(record, key);

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QShowEvent>
 #include <QStandardItem>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "api/json_read.h"
@@ -118,19 +119,39 @@ AlarmLogView::AlarmLogView(KorvelClient& client, QWidget* parent)
     connect(refresh, &QPushButton::clicked, this, &AlarmLogView::reload);
     connect(prev_, &QPushButton::clicked, this, [this] { go(-1); });
     connect(next_, &QPushButton::clicked, this, [this] { go(1); });
+    update_buttons();
 }
 
 void AlarmLogView::reload()
 {
-    json answer;
+    const Query query{active_only_->isChecked(), search_->text().trimmed()};
+    // Other matches make other pages: page 7 of the old list means nothing in the new one.
+    if (last_query_ && *last_query_ != query) {
+        page_ = 1;
+    }
+    last_query_ = query;
+
+    std::optional<json> answer = fetch();
+    // The log may have shrunk below the page asked for: show its last page, not an empty one.
+    if (answer && page_ > page_count(alarm_total(*answer))) {
+        page_ = static_cast<int>(page_count(alarm_total(*answer)));
+        answer = fetch();
+    }
+    if (answer) {
+        show_page(*answer);
+    }
+    update_buttons();
+}
+
+std::optional<json> AlarmLogView::fetch()
+{
     try {
-        answer = client_.alarmlog(page_, PAGE_SIZE, active_only_->isChecked(),
-                                  search_->text().trimmed().toStdString());
+        return client_.alarmlog(page_, PAGE_SIZE, active_only_->isChecked(),
+                                search_->text().trimmed().toStdString());
     } catch (const ApiError& error) {
         page_label_->setText(QString::fromStdString(error.message));
-        return;
+        return std::nullopt;
     }
-    show_page(answer);
 }
 
 void AlarmLogView::show_page(const json& answer)
@@ -139,6 +160,7 @@ void AlarmLogView::show_page(const json& answer)
 
     const std::int64_t total = alarm_total(answer);
     const std::int64_t pages = page_count(total);
+    pages_ = pages;
     page_ = static_cast<int>(std::min<std::int64_t>(page_, pages));
     const QString page =
         QString::fromStdString(jr::text_with_default(answer, "page", std::to_string(page_)));
@@ -150,7 +172,30 @@ void AlarmLogView::show_page(const json& answer)
     for (const json& alarm : jr::list(answer, "items")) {
         model_->appendRow(alarm_row(alarm));
     }
-    for (int column = 0; column < COLUMNS.size(); ++column) {
+    fit_columns();
+}
+
+void AlarmLogView::update_buttons()
+{
+    prev_->setEnabled(page_ > 1);
+    next_->setEnabled(page_ < pages_);
+}
+
+void AlarmLogView::fit_columns_later()
+{
+    if (fit_pending_) {
+        return;
+    }
+    fit_pending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        fit_pending_ = false;
+        fit_columns();
+    });
+}
+
+void AlarmLogView::fit_columns()
+{
+    for (int column = 0; column < model_->columnCount(); ++column) {
         view_->resizeColumnToContents(column);
     }
 }
@@ -160,6 +205,17 @@ void AlarmLogView::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (!loaded_) {
         reload();
+    }
+}
+
+void AlarmLogView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // The view and its header take the new font or style in the same pass as this widget,
+    // so the widths are measured once that pass is over.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange
+        || event->type() == QEvent::PaletteChange) {
+        fit_columns_later();
     }
 }
 

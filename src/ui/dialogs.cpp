@@ -57,6 +57,8 @@ DndDialog::DndDialog(const QString& target_name, QWidget* parent)
     : QDialog(parent), length_(new QComboBox(this)), reason_(new QLineEdit(this))
 {
     setWindowTitle(QString(u"Stör ej – "_s + target_name));
+    length_->setObjectName(u"length"_s);
+    reason_->setObjectName(u"reason"_s);
     for (const auto& [label, minutes] : PRESETS) {
         length_->addItem(label, minutes);
     }
@@ -89,6 +91,11 @@ SettingsDialog::SettingsDialog(QWidget* parent)
       refresh_(new QSpinBox(this))
 {
     setWindowTitle(u"Inställningar – Korvel GUI"_s);
+    alarm_on_soft_->setObjectName(u"alarm_on_soft"_s);
+    theme_->setObjectName(u"theme"_s);
+    font_->setObjectName(u"font"_s);
+    font_size_->setObjectName(u"font_size"_s);
+    refresh_->setObjectName(u"refresh"_s);
 
     alarm_on_soft_->setChecked(get_alarm_on_soft());
 

@@ -36,7 +36,6 @@ public:
     QString reason() const;
 
 private:
-    friend struct DndDialogAccess;
     QComboBox* length_;
     QLineEdit* reason_;
 };
@@ -51,7 +50,6 @@ public:
     [[nodiscard]] bool save();
 
 private:
-    friend struct SettingsDialogAccess;
     QCheckBox* alarm_on_soft_;
     QComboBox* theme_;
     QFontComboBox* font_;

@@ -23,7 +23,6 @@ public:
     json login_result = json::object();
 
 private:
-    friend struct LoginDialogAccess;
     void attempt_login();
 
     QLineEdit* server_;

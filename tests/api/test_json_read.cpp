@@ -1,4 +1,4 @@
-// The read forms of server answers and the guarded parser.
+// The readers of server answers and the guarded parser.
 
 #include <cstdint>
 #include <optional>
@@ -183,7 +183,7 @@ TEST(JsonRead, StrictFalseCountsOnlyFalse)
     }
 }
 
-TEST(JsonRead, TextForms)
+TEST(JsonRead, TextOfAMember)
 {
     struct Case {
         std::optional<json> value; // nullopt: the member is absent
@@ -273,8 +273,8 @@ TEST(JsonRead, IdTextWritesDecimalOrTheNullMarker)
     EXPECT_EQ(jr::id_text(0), "0");
     EXPECT_EQ(jr::id_text(12345), "12345");
     EXPECT_EQ(jr::id_text(-7), "-7");
-    EXPECT_EQ(jr::id_text(std::nullopt), NULL_MARKER);
-    EXPECT_EQ(jr::id_text(jr::id(json{{"plugin_id", nullptr}}, "plugin_id")), NULL_MARKER);
+    EXPECT_EQ(jr::id_text(std::nullopt), "-");
+    EXPECT_EQ(jr::id_text(jr::id(json{{"plugin_id", nullptr}}, "plugin_id")), "-");
 }
 
 } // namespace

@@ -132,23 +132,33 @@ private slots:
         QCOMPARE(calls_to("/api/tree/status"), 2);
     }
 
+    // Wake-ups during a cycle give one more cycle and no more: the cycle after that waits for
+    // the interval, where a wake-up left over would start it at once.
     void wakeups_during_a_cycle_give_one_more_cycle()
     {
+        constexpr int INTERVAL_MS = 5000; // the shortest
         sim_->server.add_fault(test::delay_fault("", "/api/status", 1500));
-        const auto poller = make_poller();
+        const auto poller = make_poller(INTERVAL_MS / 1000);
         Recorder recorder(*poller);
         poller->start();
         QTRY_VERIFY_WITH_TIMEOUT(calls_to("/api/status") == 1, 10000); // in flight
+        QElapsedTimer since_wakeups;
+        since_wakeups.start();
         poller->refresh_now();
         poller->refresh_now();
         poller->refresh_now();
         QTRY_COMPARE(recorder.events, (QStringList{STATUS, TREE, STATUS, TREE}));
 
-        // Had a wake-up been left over, a third cycle would be under way by now.
+        // The third cycle's request comes in any case, by the clock at the latest. Its wait
+        // began after the wake-ups, so it cannot come sooner than the interval after them.
+        QTRY_VERIFY_WITH_TIMEOUT(calls_to("/api/status") == 3, 4 * INTERVAL_MS);
+        QVERIFY2(since_wakeups.elapsed() >= INTERVAL_MS,
+                 qPrintable(u"third cycle after %1 ms"_s.arg(since_wakeups.elapsed())));
+        QTRY_COMPARE(recorder.events.size(), 6);
         poller->stop();
         QVERIFY(poller->wait(10000));
-        QCOMPARE(calls_to("/api/status"), 2);
-        QCOMPARE(calls_to("/api/tree/status"), 2);
+        QCOMPARE(calls_to("/api/status"), 3);
+        QCOMPARE(calls_to("/api/tree/status"), 3);
     }
 
     void stop_during_the_status_call_lets_the_cycle_finish()

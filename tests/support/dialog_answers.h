@@ -1,5 +1,5 @@
 #pragma once
-// The small dialogs' fields as tests reach them, and the answers a user gives them.
+// The small dialogs' fields, found by their object names, and the answers a user gives them.
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -8,21 +8,34 @@
 #include <QSpinBox>
 #include <QString>
 
+#include "support/widgets.h"
 #include "ui/dialogs.h"
 
 namespace korvel {
 
 struct DndDialogAccess {
-    static QComboBox* length(DndDialog& d) { return d.length_; }
-    static QLineEdit* reason(DndDialog& d) { return d.reason_; }
+    static QComboBox* length(DndDialog& d) { return test::child_named<QComboBox>(d, "length"); }
+    static QLineEdit* reason(DndDialog& d) { return test::child_named<QLineEdit>(d, "reason"); }
 };
 
 struct SettingsDialogAccess {
-    static QCheckBox* alarm_on_soft(SettingsDialog& d) { return d.alarm_on_soft_; }
-    static QComboBox* theme(SettingsDialog& d) { return d.theme_; }
-    static QFontComboBox* font(SettingsDialog& d) { return d.font_; }
-    static QSpinBox* font_size(SettingsDialog& d) { return d.font_size_; }
-    static QSpinBox* refresh(SettingsDialog& d) { return d.refresh_; }
+    static QCheckBox* alarm_on_soft(SettingsDialog& d)
+    {
+        return test::child_named<QCheckBox>(d, "alarm_on_soft");
+    }
+    static QComboBox* theme(SettingsDialog& d) { return test::child_named<QComboBox>(d, "theme"); }
+    static QFontComboBox* font(SettingsDialog& d)
+    {
+        return test::child_named<QFontComboBox>(d, "font");
+    }
+    static QSpinBox* font_size(SettingsDialog& d)
+    {
+        return test::child_named<QSpinBox>(d, "font_size");
+    }
+    static QSpinBox* refresh(SettingsDialog& d)
+    {
+        return test::child_named<QSpinBox>(d, "refresh");
+    }
 };
 
 namespace test {

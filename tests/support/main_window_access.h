@@ -41,16 +41,23 @@ struct MainWindowAccess {
     void check_contact(const Moment& now) const { window.check_contact(now); }
     void lose_contact(const QString& reason) const { window.lose_contact(reason); }
     QString version_text() const { return window.version_label_->text(); }
+    bool poller_running() const { return window.poller_->isRunning(); }
     QString key_at(const QModelIndex& view_index) const { return window.key_at(view_index); }
     void context_menu(const QPoint& position) const { window.context_menu(position); }
-    void on_status(const json& payload) const
+    void chart(const Target& target) const { window.chart(target); }
+    // Ends the poller's thread, cutting a call in flight short: from then on only what the
+    // caller hands to on_status and on_tree changes the window.
+    void stop_polling() const
     {
-        window.on_status(std::make_shared<const json>(payload));
+        window.poller_->stop();
+        window.poller_->abort_calls();
+        window.poller_->wait();
     }
-    void on_tree(const json& payload) const
-    {
-        window.on_tree(std::make_shared<const json>(payload));
-    }
+    // As the poller's queued signals hand the answers over.
+    void on_status(const Payload& payload) const { window.on_status(payload); }
+    void on_tree(const Payload& payload) const { window.on_tree(payload); }
+    void on_status(const json& payload) const { on_status(std::make_shared<const json>(payload)); }
+    void on_tree(const json& payload) const { on_tree(std::make_shared<const json>(payload)); }
 };
 
 } // namespace korvel

@@ -1,10 +1,11 @@
 #pragma once
-// Finding the buttons that a user would press.
+// Finding the buttons that a user would press and the fields a user fills in.
 
 #include <QDialogButtonBox>
 #include <QPushButton>
 #include <QString>
 #include <QWidget>
+#include <QtGlobal>
 
 namespace korvel::test {
 
@@ -13,5 +14,17 @@ QPushButton* button_with_text(QWidget& parent, const QString& text);
 
 // The button `which` of the dialog's button box; nullptr when it has none.
 QPushButton* dialog_button(QWidget& dialog, QDialogButtonBox::StandardButton which);
+
+// The widget of type T with the object name `name` below `parent`. Never null: without one,
+// the test program ends with a message naming it.
+template <typename T>
+T* child_named(const QWidget& parent, const char* name)
+{
+    T* child = parent.findChild<T*>(QString::fromLatin1(name));
+    if (child == nullptr) {
+        qFatal("no widget named \"%s\" below %s", name, parent.metaObject()->className());
+    }
+    return child;
+}
 
 } // namespace korvel::test

@@ -19,16 +19,12 @@
 
 #include "core/poller.h"
 #include "support/faults.h"
+#include "support/poller_thread_access.h"
 #include "support/sim_fixture.h"
 #include "support/wait.h"
 #include "ui/chart_dialog.h"
 
 namespace korvel {
-
-struct PollerThreadAccess {
-    PollerThread& poller;
-    void run() const { poller.run(); }
-};
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include "core/settings.h"
+#include "support/login_dialog_access.h"
 #include "support/on_shown.h"
 #include "support/saved_files.h"
 #include "support/start_fixture.h"
@@ -21,14 +22,6 @@
 #include "ui/login_dialog.h"
 
 using namespace Qt::StringLiterals;
-
-namespace korvel {
-struct LoginDialogAccess {
-    static QLineEdit* server(LoginDialog& dialog) { return dialog.server_; }
-    static QLineEdit* username(LoginDialog& dialog) { return dialog.username_; }
-    static QLineEdit* password(LoginDialog& dialog) { return dialog.password_; }
-};
-} // namespace korvel
 
 namespace {
 

@@ -19,6 +19,7 @@
 #include "support/faults.h"
 #include "support/main_window_access.h"
 #include "support/on_shown.h"
+#include "support/poller_thread_access.h"
 #include "support/sim_fixture.h"
 #include "ui/chart_dialog.h"
 #include "ui/dialogs.h"
@@ -27,10 +28,6 @@
 using namespace Qt::StringLiterals;
 
 namespace korvel {
-
-struct PollerThreadAccess {
-    static WakeEvent& wakeup(PollerThread& p) { return p.wakeup_; }
-};
 
 namespace {
 
@@ -424,7 +421,7 @@ private slots:
         PollerThread& poller = f.access().poller();
         poller.stop();
         QVERIFY(poller.wait(10000));
-        PollerThreadAccess::wakeup(poller).clear();
+        PollerThreadAccess{poller}.wakeup().clear();
 
         sim::Fault fault =
             test::answer_fault("POST", path.toStdString(), status, R"({"error": "Internt fel"})");
@@ -448,7 +445,7 @@ private slots:
         QCOMPARE(icon, QMessageBox::Warning);
         QVERIFY2(shown.startsWith(text), qPrintable(shown));
         QCOMPARE(f.status_message(), QString());
-        QVERIFY(!PollerThreadAccess::wakeup(poller).is_set());
+        QVERIFY(!PollerThreadAccess{poller}.wakeup().is_set());
     }
 
     void cancel_sends_nothing_data()

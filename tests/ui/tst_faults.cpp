@@ -150,9 +150,18 @@ private:
         return QTest::qWaitFor([&] { return errors_ > errors_before; }, limit_ms);
     }
 
+    // The top-level keys: the window writes the view it shows (the sections after them) at
+    // quit and while it changes, whatever the server does.
+    static QByteArray settings_of_the_user(const QByteArray& file)
+    {
+        const qsizetype sections = file.indexOf("\n[", 1);
+        return sections < 0 ? file : file.left(sections);
+    }
+
     void expect_files_untouched()
     {
-        QCOMPARE(read_file(settings_path()), settings_before_);
+        QCOMPARE(settings_of_the_user(read_file(settings_path())),
+                 settings_of_the_user(settings_before_));
         QCOMPARE(read_file(detail::token_path()), token_before_);
     }
 
@@ -292,7 +301,7 @@ private slots:
         if (QTest::currentTestFailed()) {
             return;
         }
-        // The tree payload is the estate in its record forms.
+        // GET /api/tree/status sends the estate as it is: its text is the answer.
         QVERIFY(sim_->server.estate().dump().size() > 30'000'000);
         const qsizetype checks = rows_of_kind(access().model(), u"plugin"_s);
         QVERIFY2(checks > 50'000, qPrintable(QString::number(checks)));
@@ -332,7 +341,8 @@ private slots:
                  (QStringList{u"Korvel"_s, u"Inloggningen har gått ut eller återkallats.\n"
                                            u"Starta om GUI:t och logga in igen."_s}));
         QVERIFY(!QFile::exists(token_file));
-        QCOMPARE(read_file(settings_path()), settings_before_);
+        QCOMPARE(settings_of_the_user(read_file(settings_path())),
+                 settings_of_the_user(settings_before_));
         QVERIFY(access().poller().isFinished());
         QVERIFY(!access().tray().isVisible());
         QVERIFY(!window_->isVisible());

@@ -13,6 +13,7 @@
 
 #include "core/settings.h"
 #include "support/faults.h"
+#include "support/login_dialog_access.h"
 #include "support/on_shown.h"
 #include "support/saved_files.h"
 #include "support/sim_fixture.h"
@@ -22,12 +23,6 @@
 using namespace Qt::StringLiterals;
 
 namespace korvel {
-
-struct LoginDialogAccess {
-    static QLineEdit& server(LoginDialog& dialog) { return *dialog.server_; }
-    static QLineEdit& username(LoginDialog& dialog) { return *dialog.username_; }
-    static QLineEdit& password(LoginDialog& dialog) { return *dialog.password_; }
-};
 
 namespace {
 
@@ -68,15 +63,15 @@ private slots:
         const QString password = u"admin-demo"_s;
         LoginDialog login;
         login.show();
-        LoginDialogAccess::server(login).setText(QString::fromStdString(sim.base_url()));
-        LoginDialogAccess::username(login).setText(u"admin"_s);
-        LoginDialogAccess::password(login).setText(password);
+        LoginDialogAccess::server(login)->setText(QString::fromStdString(sim.base_url()));
+        LoginDialogAccess::username(login)->setText(u"admin"_s);
+        LoginDialogAccess::password(login)->setText(password);
         QString refusal;
         const test::OnShown<QMessageBox> box([&](QMessageBox* shown) {
             refusal = shown->text();
             shown->accept();
         });
-        QTest::keyClick(&LoginDialogAccess::password(login), Qt::Key_Return);
+        QTest::keyClick(LoginDialogAccess::password(login), Qt::Key_Return);
         QVERIFY2(refusal.isEmpty(), qPrintable(refusal));
         QCOMPARE(login.result(), int(QDialog::Accepted));
         QVERIFY(login.client && login.client->token && !login.client->token->empty());

@@ -25,21 +25,6 @@ namespace {
 
 using Access = KorvelTrayAccess;
 
-// Keys in the tables write the null marker as "~".
-QString marked(QString key)
-{
-    return key.replace(u'~', QString::fromStdString(std::string(NULL_MARKER)));
-}
-
-QStringList marked(const QStringList& keys)
-{
-    QStringList out;
-    for (const QString& key : keys) {
-        out.append(marked(key));
-    }
-    return out;
-}
-
 // A check's problem on host `host` with names derived from the ids.
 json problem(int host, int plugin, const char* status, const json& extra = json::object())
 {
@@ -119,22 +104,22 @@ void TestTray::problem_key_data()
     QTest::addColumn<json>("record");
     QTest::addColumn<QString>("key");
     QTest::newRow("check") << json::parse(R"({"host_id": 1, "plugin_id": 10, "port_id": null})")
-                           << u"1:10:~"_s;
+                           << u"1:10:-"_s;
     QTest::newRow("port, plugin absent")
-        << json::parse(R"({"host_id": 7, "port_id": 3})") << u"7:~:3"_s;
-    QTest::newRow("all absent") << json::object() << u"~:~:~"_s;
+        << json::parse(R"({"host_id": 7, "port_id": 3})") << u"7:-:3"_s;
+    QTest::newRow("all absent") << json::object() << u"-:-:-"_s;
     QTest::newRow("ids of another type")
-        << json::parse(R"({"host_id": "5", "plugin_id": 1.5, "port_id": true})") << u"~:~:~"_s;
+        << json::parse(R"({"host_id": "5", "plugin_id": 1.5, "port_id": true})") << u"-:-:-"_s;
     QTest::newRow("decimal, zero kept")
-        << json::parse(R"({"host_id": 12345678901, "plugin_id": 0})") << u"12345678901:0:~"_s;
-    QTest::newRow("not an object") << json::parse("[1, 2, 3]") << u"~:~:~"_s;
+        << json::parse(R"({"host_id": 12345678901, "plugin_id": 0})") << u"12345678901:0:-"_s;
+    QTest::newRow("not an object") << json::parse("[1, 2, 3]") << u"-:-:-"_s;
 }
 
 void TestTray::problem_key()
 {
     QFETCH(json, record);
     QFETCH(QString, key);
-    QCOMPARE(korvel::problem_key(record), marked(key));
+    QCOMPARE(korvel::problem_key(record), key);
 }
 
 void TestTray::is_unhandled_data()
@@ -187,16 +172,16 @@ void TestTray::collect_unhandled_data()
     QTest::newRow("later record replaces in place")
         << payload(
                {problem(1, 10, "warning"), problem(2, 20, "critical"), problem(1, 10, "unknown")})
-        << QStringList{u"1:10:~"_s, u"2:20:~"_s} << QStringList{u"unknown"_s, u"critical"_s};
+        << QStringList{u"1:10:-"_s, u"2:20:-"_s} << QStringList{u"unknown"_s, u"critical"_s};
     QTest::newRow("a handled later record does not replace")
         << payload(
                {problem(1, 10, "warning"), problem(1, 10, "critical", {{"acknowledged", true}})})
-        << QStringList{u"1:10:~"_s} << QStringList{u"warning"_s};
+        << QStringList{u"1:10:-"_s} << QStringList{u"warning"_s};
     QTest::newRow("handled and stale left out")
         << payload({problem(1, 1, "critical", {{"acknowledged", true}}),
                     problem(2, 2, "warning", {{"dnd", true}}), problem(3, 3, "stale"),
                     problem(4, 4, "warning", {{"hard", false}}), problem(5, 5, "warning")})
-        << QStringList{u"5:5:~"_s} << QStringList{u"warning"_s};
+        << QStringList{u"5:5:-"_s} << QStringList{u"warning"_s};
     QTest::newRow("no problems member") << json::object() << QStringList{} << QStringList{};
     QTest::newRow("payload not an object") << json::parse("[1]") << QStringList{} << QStringList{};
     QTest::newRow("problems not a list")
@@ -204,7 +189,7 @@ void TestTray::collect_unhandled_data()
     QTest::newRow("records not objects, among a real one")
         << json::parse(
                R"({"problems": [1, "critical", null, [], {"host_id": 9, "status": "critical"}]})")
-        << QStringList{u"9:~:~"_s} << QStringList{u"critical"_s};
+        << QStringList{u"9:-:-"_s} << QStringList{u"critical"_s};
 }
 
 void TestTray::collect_unhandled()
@@ -218,7 +203,7 @@ void TestTray::collect_unhandled()
         got_keys.append(key);
         got_statuses.append(QString::fromStdString(record.at("status").get<std::string>()));
     }
-    QCOMPARE(got_keys, marked(keys));
+    QCOMPARE(got_keys, keys);
     QCOMPARE(got_statuses, statuses);
 }
 
@@ -266,6 +251,11 @@ void TestTray::tooltip_data()
         << u"unknown"_s
         << json::parse(R"({"summary": {"critical": "3", "warning": 2.5, "ok": null}})")
         << u"Korvel – UNKNOWN: 0 kritiska, 0 varningar, 0 ok"_s;
+    QTest::newRow("negative, fraction too large for whole numbers, whole fraction")
+        << u"ok"_s
+        << json::parse(
+               R"({"summary": {"critical": -5, "warning": 1.8446744073709552e19, "ok": 3.0}})")
+        << u"Korvel – OK: 0 kritiska, 0 varningar, 3 ok"_s;
     QTest::newRow("summary not an object") << u"ok"_s << json::parse(R"({"summary": [1, 2, 3]})")
                                            << u"Korvel – OK: 0 kritiska, 0 varningar, 0 ok"_s;
     QTest::newRow("payload not an object")
@@ -296,12 +286,12 @@ void TestTray::alarm_notice_data()
     };
 
     QTest::newRow("nothing new") << json::array({problem(1, 1, "warning")})
-                                 << QStringList{u"1:1:~"_s} << QString() << QStringList{};
-    QTest::newRow("no problems") << json::array() << QStringList{u"1:1:~"_s} << QString()
+                                 << QStringList{u"1:1:-"_s} << QString() << QStringList{};
+    QTest::newRow("no problems") << json::array() << QStringList{u"1:1:-"_s} << QString()
                                  << QStringList{};
     QTest::newRow("one new among known")
         << json::array({problem(1, 1, "warning"), problem(2, 7, "critical")})
-        << QStringList{u"1:1:~"_s} << u"Korvel: 1 nya larm"_s
+        << QStringList{u"1:1:-"_s} << u"Korvel: 1 nytt larm"_s
         << QStringList{u"h2 / p7: CRITICAL"_s};
     QTest::newRow("sorted as texts")
         << json::array(
@@ -313,12 +303,12 @@ void TestTray::alarm_notice_data()
                                                  u"h3 / p1: CRITICAL"_s, u"h4 / p1: CRITICAL"_s,
                                                  u"h5 / p1: CRITICAL"_s};
     QTest::newRow("seven, two known")
-        << many(9) << QStringList{u"2:1:~"_s, u"4:1:~"_s} << u"Korvel: 7 nya larm"_s
+        << many(9) << QStringList{u"2:1:-"_s, u"4:1:-"_s} << u"Korvel: 7 nya larm"_s
         << QStringList{u"h1 / p1: CRITICAL"_s, u"h3 / p1: CRITICAL"_s, u"h5 / p1: CRITICAL"_s,
                        u"h6 / p1: CRITICAL"_s, u"h7 / p1: CRITICAL"_s, u"… och 2 till"_s};
     QTest::newRow("no names") << json::parse(
         R"([{"host_id": 1, "plugin_id": 1, "status": "warning"}])")
-                              << QStringList{} << u"Korvel: 1 nya larm"_s
+                              << QStringList{} << u"Korvel: 1 nytt larm"_s
                               << QStringList{u"? / ?: WARNING"_s};
 
     const auto named = [](const char* names) {
@@ -327,7 +317,7 @@ void TestTray::alarm_notice_data()
         return json::array({record});
     };
     const auto named_row = [&](const char* name, const char* names, const QString& line) {
-        QTest::newRow(name) << named(names) << QStringList{} << u"Korvel: 1 nya larm"_s
+        QTest::newRow(name) << named(names) << QStringList{} << u"Korvel: 1 nytt larm"_s
                             << QStringList{line};
     };
     named_row("plugin name empty: port name",
@@ -349,7 +339,7 @@ void TestTray::alarm_notice()
     QFETCH(QString, title);
     QFETCH(QStringList, lines);
     std::set<QString> known_keys;
-    for (const QString& key : marked(known)) {
+    for (const QString& key : known) {
         known_keys.insert(key);
     }
 
@@ -418,7 +408,7 @@ void TestTray::update_status_announces_only_new_alarms()
          payload({problem(1, 1, "warning"), problem(2, 2, "critical"), problem(3, 3, "unknown"),
                   problem(5, 5, "warning")}),
          u"critical"_s,
-         u"Korvel: 1 nya larm"_s,
+         u"Korvel: 1 nytt larm"_s,
          {u"h5 / p5: WARNING"_s}},
         {u"critical acknowledged, unknown silenced"_s,
          payload({problem(1, 1, "warning"), problem(2, 2, "critical", {{"acknowledged", true}}),
@@ -434,7 +424,7 @@ void TestTray::update_status_announces_only_new_alarms()
         {u"a problem that comes back is new again"_s,
          payload({problem(1, 1, "critical"), problem(5, 5, "warning"), problem(2, 2, "critical")}),
          u"critical"_s,
-         u"Korvel: 1 nya larm"_s,
+         u"Korvel: 1 nytt larm"_s,
          {u"h2 / p2: CRITICAL"_s}},
         {u"only stale"_s, payload({stale}), u"ok"_s, {}, {}},
         {u"seven at once"_s,

@@ -16,19 +16,11 @@
 #include <unistd.h>
 
 #include "core/settings.h"
+#include "support/main_window_access.h"
 #include "ui/chart_dialog.h"
 #include "ui/main_window.h"
 
 using namespace Qt::StringLiterals;
-
-namespace korvel {
-
-struct MainWindowAccess {
-    static void chart(MainWindow& window, const Target& target) { window.chart(target); }
-    static bool poller_running(const MainWindow& window) { return window.poller_->isRunning(); }
-};
-
-} // namespace korvel
 
 int main(int argc, char** argv)
 {
@@ -53,7 +45,7 @@ int main(int argc, char** argv)
         check.plugin_id = args[4].toLongLong();
         check.name = u"check"_s;
         for (int n = args[5].toInt(); n > 0; --n) {
-            korvel::MainWindowAccess::chart(window, check);
+            korvel::MainWindowAccess{window}.chart(check);
         }
     }
 
@@ -64,7 +56,7 @@ int main(int argc, char** argv)
     });
     const int result = app.exec();
     std::printf("poller running: %d\nchart workers: %zu\n",
-                int(korvel::MainWindowAccess::poller_running(window)),
+                int(korvel::MainWindowAccess{window}.poller_running()),
                 korvel::detail::active_worker_count());
     return result;
 }

@@ -1,0 +1,16 @@
+#pragma once
+// The poller's private parts as tests reach them.
+
+#include "core/poller.h"
+
+namespace korvel {
+
+struct PollerThreadAccess {
+    PollerThread& poller;
+
+    // The loop itself, on the calling thread.
+    void run() const { poller.run(); }
+    WakeEvent& wakeup() const { return poller.wakeup_; }
+};
+
+} // namespace korvel
