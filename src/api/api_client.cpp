@@ -673,11 +673,11 @@ struct KorvelClient::Impl {
 
     // One call: ApiError when no answer comes, for a redirect and for a status of 400 and
     // above, AuthError for 401.
-    Answer call(const std::string& base_url, const std::optional<std::string>& token,
+    Answer call(const std::string& base_address, const std::optional<std::string>& bearer_token,
                 const Request& request);
 
 private:
-    Answer exchange(const std::string& base_url, const std::optional<std::string>& token,
+    Answer exchange(const std::string& base_address, const std::optional<std::string>& bearer_token,
                     const Request& request);
     void set_options(Slot& slot, CURLU* url, curl_slist* headers, const Request& request);
     CURLcode run(Slot& slot);
@@ -769,8 +769,9 @@ CURLcode KorvelClient::Impl::run(Slot& slot)
     return result;
 }
 
-Answer KorvelClient::Impl::exchange(const std::string& base_url,
-                                    const std::optional<std::string>& token, const Request& request)
+Answer KorvelClient::Impl::exchange(const std::string& base_address,
+                                    const std::optional<std::string>& bearer_token,
+                                    const Request& request)
 {
     check_not_aborted();
     init_curl();
@@ -778,8 +779,8 @@ Answer KorvelClient::Impl::exchange(const std::string& base_url,
     // The base address alone must name a scheme and a host: "https://" and the path
     // appended to it would otherwise read as a host named "api".
     CurlUrl base;
-    base.parse(base_url);
-    std::string address = base_url + request.path;
+    base.parse(base_address);
+    std::string address = base_address + request.path;
     if (!request.query.empty()) {
         address += '?' + form_text(request.query);
     }
@@ -787,11 +788,11 @@ Answer KorvelClient::Impl::exchange(const std::string& base_url,
     url.parse(address);
 
     CurlList headers;
-    if (request.authenticated && token && !token->empty()) {
-        if (!header_safe(*token)) {
+    if (request.authenticated && bearer_token && !bearer_token->empty()) {
+        if (!header_safe(*bearer_token)) {
             fail_no_answer("token innehåller otillåtna tecken");
         }
-        std::string line = "Authorization: Bearer " + *token;
+        std::string line = "Authorization: Bearer " + *bearer_token;
         headers.append(line);
         wipe(line);
     }
@@ -825,7 +826,8 @@ Answer KorvelClient::Impl::exchange(const std::string& base_url,
         // Never followed: the token would travel to the other address.
         char* location = nullptr;
         curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location);
-        answer.redirect = redirect_text(answer.status, location, address.substr(base_url.size()));
+        answer.redirect =
+            redirect_text(answer.status, location, address.substr(base_address.size()));
     }
     answer.body = std::move(slot->body.text);
     const bool too_large =
@@ -885,10 +887,11 @@ Request post(std::string path, std::optional<std::string> json_body = std::nullo
 
 } // namespace
 
-Answer KorvelClient::Impl::call(const std::string& base_url,
-                                const std::optional<std::string>& token, const Request& request)
+Answer KorvelClient::Impl::call(const std::string& base_address,
+                                const std::optional<std::string>& bearer_token,
+                                const Request& request)
 {
-    Answer answer = exchange(base_url, token, request);
+    Answer answer = exchange(base_address, bearer_token, request);
     if (!answer.redirect.empty()) {
         throw ApiError(static_cast<int>(answer.status), answer.redirect);
     }
