@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 
@@ -40,7 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Both settings of the alarm threshold, chosen by the input so that a crash reproduces.
     const bool soft = size % 2 == 1;
     if (alarm_on_soft != soft) {
-        korvel::set_alarm_on_soft(soft);
+        if (!korvel::set_alarm_on_soft(soft)) {
+            std::abort();
+        }
         alarm_on_soft = soft;
     }
     korvel::MainWindowAccess{*window}.on_status(std::make_shared<const korvel::json>(*payload));

@@ -296,6 +296,11 @@ void settings_files()
     const QString ini =
         QSettings(QSettings::IniFormat, QSettings::UserScope, korvel::ORG, korvel::APP).fileName();
 
+    const auto must = [](bool written) {
+        if (!written) {
+            throw std::runtime_error("cannot write the settings");
+        }
+    };
     const auto store = [&ini](const std::string& name, const std::function<void()>& setup) {
         QFile::remove(ini);
         korvel::clear_token();
@@ -306,26 +311,26 @@ void settings_files()
             QFile::exists(token_path) ? read(token_path.toStdString()) : std::string();
         write("settings", name, settings + '\0' + token);
     };
-    store("login.ini", [] {
-        korvel::set_server_url(QStringLiteral("https://korvel.example.org/"));
+    store("login.ini", [&must] {
+        must(korvel::set_server_url(QStringLiteral("https://korvel.example.org/")));
         if (!korvel::save_token(QStringLiteral("kv_0123456789abcdef0123456789abcdef01234567"))) {
             throw std::runtime_error("cannot save the token");
         }
     });
-    store("all.ini", [] {
-        korvel::set_server_url(QStringLiteral("http://127.0.0.1:8460"));
-        korvel::set_refresh_seconds(30);
-        korvel::set_alarm_on_soft(true);
-        korvel::set_font(QStringLiteral("DejaVu Sans"), 11);
-        korvel::set_theme(QStringLiteral("dark"));
+    store("all.ini", [&must] {
+        must(korvel::set_server_url(QStringLiteral("http://127.0.0.1:8460")));
+        must(korvel::set_refresh_seconds(30));
+        must(korvel::set_alarm_on_soft(true));
+        must(korvel::set_font(QStringLiteral("DejaVu Sans"), 11));
+        must(korvel::set_theme(QStringLiteral("dark")));
         if (!korvel::save_token(QStringLiteral("kv_åäö"))) {
             throw std::runtime_error("cannot save the token");
         }
     });
-    store("defaults.ini", [] {
-        korvel::set_refresh_seconds(1);
-        korvel::set_font(QString(), 0);
-        korvel::set_theme(QStringLiteral("system"));
+    store("defaults.ini", [&must] {
+        must(korvel::set_refresh_seconds(1));
+        must(korvel::set_font(QString(), 0));
+        must(korvel::set_theme(QStringLiteral("system")));
     });
 
     const char* hand_written[][2] = {

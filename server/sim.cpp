@@ -258,6 +258,8 @@ struct Server::Impl {
     void handle(const httplib::Request& request, httplib::Response& response);
     Reply dispatch(const httplib::Request& request, const RecordedRequest& recorded);
     std::optional<Fault> take_fault(const RecordedRequest& request);
+    void long_body(httplib::Response& response, std::uint64_t bytes) const;
+    std::atomic<std::uint64_t> cookie_serial{0};
     // False when stop() cut the wait short.
     bool wait_interruptibly(std::chrono::milliseconds delay);
     void send_slowly(httplib::Response& response, std::string body, const std::string& content_type,
@@ -350,8 +352,16 @@ void Server::Impl::start()
     }
     std::unique_ptr<httplib::Server> server;
     if (https()) {
-        server = std::make_unique<httplib::SSLServer>(options.cert_file.c_str(),
-                                                      options.key_file.c_str());
+        auto tls = std::make_unique<httplib::SSLServer>(options.cert_file.c_str(),
+                                                        options.key_file.c_str());
+        if (options.old_tls && tls->is_valid()) {
+            // TLS 1.0 alone, as an old appliance speaks it (OpenSSL refuses it below level 0).
+            SSL_CTX* context = tls->ssl_context();
+            SSL_CTX_set_security_level(context, 0);
+            SSL_CTX_set_min_proto_version(context, TLS1_VERSION);
+            SSL_CTX_set_max_proto_version(context, TLS1_VERSION);
+        }
+        server = std::move(tls);
     } else {
         server = std::make_unique<httplib::Server>();
     }
@@ -447,6 +457,31 @@ std::optional<Fault> Server::Impl::take_fault(const RecordedRequest& request)
     return fault;
 }
 
+void Server::Impl::long_body(httplib::Response& response, std::uint64_t bytes) const
+{
+    // A JSON text that never closes: one long string of "a".
+    static const std::string FILLER = "{\"filler\": \"" + std::string(64 * 1024 - 13, 'a');
+    response.status = 200;
+    // Ends when the client hangs up; stop() shuts every connection.
+    const auto piece = [](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        const std::size_t at = offset % FILLER.size();
+        const std::size_t n = std::min(length, FILLER.size() - at);
+        return sink.write(FILLER.data() + at, n);
+    };
+    if (bytes == 0) {
+        response.set_chunked_content_provider(
+            "application/json",
+            [piece, sent = std::size_t{0}](std::size_t, httplib::DataSink& sink) mutable {
+                const std::size_t n = FILLER.size() - sent % FILLER.size();
+                const bool ok = piece(sent, n, sink);
+                sent += n;
+                return ok;
+            });
+    } else {
+        response.set_content_provider(static_cast<std::size_t>(bytes), "application/json", piece);
+    }
+}
+
 void Server::Impl::handle(const httplib::Request& request, httplib::Response& response)
 {
     RecordedRequest recorded;
@@ -499,10 +534,21 @@ void Server::Impl::handle(const httplib::Request& request, httplib::Response& re
         return;
     }
 
+    if (fault && fault->kind == FaultKind::LongBody) {
+        long_body(response, fault->body_bytes);
+        return;
+    }
+
     Reply reply = dispatch(request, recorded);
     response.status = reply.status;
     for (const auto& [name, value] : reply.headers) {
         response.set_header(name, value);
+    }
+    if (fault && fault->kind == FaultKind::Cookies) {
+        for (int n = 0; n < fault->cookies; ++n) {
+            response.set_header("Set-Cookie",
+                                "flood" + std::to_string(cookie_serial++) + "=x; Path=/");
+        }
     }
     if (fault && fault->kind == FaultKind::CutOff) {
         // Promise the whole answer (at least some bytes), send the first half and hang up.

@@ -38,6 +38,9 @@ enum class FaultKind {
     InvalidJson, // 200 with a body that is not JSON (`body` when given)
     CutOff,      // promise a longer body than is sent, then close
     Close,       // close the connection without an answer
+    LongBody,    // 200 with `body_bytes` bytes of a JSON text ("Content-Length"); 0: a chunked
+                 // body without end (until the client hangs up or stop())
+    Cookies,     // answer normally, setting `cookies` new session cookies (fresh names)
 };
 
 struct Fault {
@@ -55,7 +58,9 @@ struct Fault {
     // trickle_ms > 0 the body is sent one byte at a time, trickle_ms apart.
     int body_delay_ms = 0;
     int trickle_ms = 0;
-    bool once = true; // false: until clear_faults
+    bool once = true;             // false: until clear_faults
+    std::uint64_t body_bytes = 0; // LongBody
+    int cookies = 0;              // Cookies
 };
 
 struct User {
@@ -72,6 +77,8 @@ struct ServerOptions {
     // HTTPS when both are set (PEM files).
     std::string cert_file{};
     std::string key_file{};
+    // With HTTPS: speak TLS 1.0 only.
+    bool old_tls = false;
     // Estate size: hosts in all (the demo's special hosts included), checks and ports per host.
     int hosts = 12;
     int checks_per_host = 4;

@@ -1,8 +1,8 @@
 #include "platform.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QSysInfo>
 #include <QtGlobal>
 
@@ -15,13 +15,76 @@
 #ifdef Q_OS_LINUX
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace Qt::StringLiterals;
+
 namespace korvel::platform {
+namespace {
+
+bool write_all(int fd, const QByteArray& content)
+{
+    const char* data = content.constData();
+    qsizetype left = content.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        data += written;
+        left -= written;
+    }
+    return true;
+}
+
+// A folder this user owns, that is no link and that no one else may enter. One that this user
+// owns with a wider mode is narrowed (a folder the program made under umask 000).
+bool owner_only_folder(const QByteArray& native, bool narrow)
+{
+    struct stat info {};
+    if (::lstat(native.constData(), &info) != 0 || !S_ISDIR(info.st_mode)
+        || info.st_uid != ::geteuid()) {
+        return false;
+    }
+    if ((info.st_mode & 0077) == 0) {
+        return true;
+    }
+    return narrow && ::chmod(native.constData(), S_IRWXU) == 0;
+}
+
+// The session's runtime folder, then the one that the login manager makes for this user (the
+// same folder, for a start from a shell without the variable), then a folder of the program's
+// own in the temporary folder. Each is taken only when it is this user's alone. Empty when
+// there is none.
+QString runtime_folder()
+{
+    const QByteArray session = qgetenv("XDG_RUNTIME_DIR");
+    if (!session.isEmpty() && owner_only_folder(session, false)) {
+        return QFile::decodeName(session);
+    }
+    const QByteArray uid = QByteArray::number(static_cast<qulonglong>(::geteuid()));
+    const QByteArray login = "/run/user/" + uid;
+    if (owner_only_folder(login, false)) {
+        return QFile::decodeName(login);
+    }
+    const QByteArray own = QFile::encodeName(QDir::tempPath()) + "/korvel-" + uid;
+    if (::mkdir(own.constData(), S_IRWXU) != 0 && errno != EEXIST) {
+        return {};
+    }
+    return owner_only_folder(own, true) ? QFile::decodeName(own) : QString();
+}
+
+} // namespace
 
 QString user_name()
 {
@@ -41,46 +104,100 @@ QString host_name()
 
 bool write_owner_only_file(const QString& path, const QByteArray& content)
 {
-    const QByteArray native = QFile::encodeName(path);
-    // No link is followed and nothing but a regular file is written, so that a folder that
-    // others can write to cannot redirect the bytes (O_NONBLOCK: a FIFO must not hang us).
-    const int fd = ::open(native.constData(),
-                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    const QByteArray target = QFile::encodeName(path);
+    // Only a regular file is replaced: a link, a folder or a FIFO in its place is refused.
+    struct stat existing {};
+    if (::lstat(target.constData(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+        return false;
+    }
+    // A fresh name beside the target: O_EXCL with O_NOFOLLOW, so that nothing placed there
+    // beforehand (a link in a folder that others can write to) can redirect the bytes.
+    const QByteArray fresh = target + ".new-" + QByteArray::number(static_cast<qint64>(::getpid()));
+    ::unlink(fresh.constData());
+    const int fd = ::open(fresh.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                          S_IRUSR | S_IWUSR);
     if (fd < 0) {
         return false;
     }
-    struct stat info {};
-    // open's mode applies only to a file it creates: an existing one keeps its old mode
-    // unless it is narrowed here, before the first byte.
-    bool ok =
-        ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
-    const char* data = content.constData();
-    qsizetype left = content.size();
-    while (ok && left > 0) {
-        const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
-        if (written < 0) {
-            ok = errno == EINTR;
-            continue;
-        }
-        data += written;
-        left -= written;
-    }
+    // Every write is checked and the bytes reach the disk before the rename: on a full disk
+    // the old file stays.
+    bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 && write_all(fd, content) && ::fsync(fd) == 0;
     if (::close(fd) != 0) {
         ok = false;
+    }
+    ok = ok && ::rename(fresh.constData(), target.constData()) == 0;
+    if (!ok) {
+        ::unlink(fresh.constData());
     }
     return ok;
 }
 
+bool replace_file(const QString& fresh, const QString& target)
+{
+    const QByteArray from = QFile::encodeName(fresh);
+    const int fd = ::open(from.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        return false;
+    }
+    bool ok = ::fsync(fd) == 0;
+    if (::close(fd) != 0) {
+        ok = false;
+    }
+    return ok && ::rename(from.constData(), QFile::encodeName(target).constData()) == 0;
+}
+
+bool make_owner_only_folder(const QString& path)
+{
+    const QString clean = QDir::cleanPath(QDir(path).absolutePath());
+    QString prefix;
+    for (const QString& part : clean.split(u'/', Qt::SkipEmptyParts)) {
+        prefix += u'/' + part;
+        const QByteArray native = QFile::encodeName(prefix);
+        // mkdir's mode is narrowed by the umask but never widened: 0700 stays 0700.
+        if (::mkdir(native.constData(), S_IRWXU) != 0 && errno != EEXIST) {
+            return false;
+        }
+    }
+    return QFileInfo(clean).isDir();
+}
+
 QString local_endpoint(const QString& name)
 {
-    // Qt hands out the runtime folder only when it belongs to this user with mode 0700.
-    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    return runtime.isEmpty() ? name : runtime + u'/' + name;
+    const QString folder = runtime_folder();
+    return folder.isEmpty() ? QString() : folder + u'/' + name;
 }
 
 QString executable_path()
 {
     return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+}
+
+bool prepare_process()
+{
+    const rlimit no_core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+
+    // Qt looks for the runtime folder as it starts and warns on the terminal when there is
+    // none; it then finds the folder that the endpoint uses too.
+    if (const QString runtime = runtime_folder();
+        !runtime.isEmpty() && QFile::encodeName(runtime) != qgetenv("XDG_RUNTIME_DIR")) {
+        ::setenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime).constData(), 1);
+    }
+
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] != '\0') {
+        return true;
+    }
+    // Without HOME, Qt would put the settings under "/.config".
+    const passwd* entry = ::getpwuid(::getuid());
+    if (entry == nullptr || entry->pw_dir == nullptr || entry->pw_dir[0] != '/'
+        || ::setenv("HOME", entry->pw_dir, 1) != 0) {
+        std::fputs("Korvel GUI: HOME är inte satt och användaren har ingen hemkatalog; "
+                   "programmet kan inte spara sina inställningar.\n",
+                   stderr);
+        return false;
+    }
+    return true;
 }
 
 std::optional<QByteArray> read_regular_file(const QString& path)

@@ -15,22 +15,39 @@ QString user_name();
 // The machine's host name.
 QString host_name();
 
-// Creates or truncates `path` readable and writable by its owner only, before any byte of
-// `content` is written, and writes `content`. False when the file could not be written.
+// Replaces `path` with a file that is readable and writable by its owner only from its first
+// byte and holds exactly `content`: written to a new file beside it, flushed to the disk, then
+// renamed over it, so that a failed write (a full disk) leaves the old file as it was. False
+// when the file could not be written.
 [[nodiscard]] bool write_owner_only_file(const QString& path, const QByteArray& content);
+
+// Flushes the file `fresh` to the disk and renames it over `target` in one step, so that
+// `target` is at every moment the old file or the new one. False when either step fails.
+[[nodiscard]] bool replace_file(const QString& fresh, const QString& target);
+
+// Makes the folder `path` with every missing parent; the folders it makes are owner-only
+// whatever the process's umask (Windows: they inherit the user profile's access list). False
+// when the folder does not exist afterwards.
+[[nodiscard]] bool make_owner_only_folder(const QString& path);
 
 // The whole content of `path` when it is a regular file: a folder, a link, a FIFO or a device
 // at that place gives nothing (without waiting on it), and so does any failure to read.
 std::optional<QByteArray> read_regular_file(const QString& path);
 
-// Where the single-instance endpoint `name` lives. Linux: in the user's own runtime folder
-// (owner-only) when there is one, so that another user cannot take the name first in a
-// shared temporary folder; otherwise the plain name, which Qt puts in the temporary folder.
+// Where the single-instance endpoint `name` lives. Linux: the same place for every start of
+// this user on this machine, whatever its environment, in a folder that only this user can
+// enter, so that another user cannot take the name first; empty when there is no such folder.
 // Windows: the plain name, which Qt makes the named pipe \\.\pipe\<name>; the guard's
 // user-only access option gives that pipe an access list naming only this user.
 QString local_endpoint(const QString& name);
 
 // The running executable's path with every link resolved; empty when unknown.
 QString executable_path();
+
+// Process settings before anything else runs: no core dumps (they would hold the token), the
+// runtime folder of local_endpoint as XDG_RUNTIME_DIR when that is unset or unusable, and a
+// home folder from the user database when HOME is unset. False, after a message on standard
+// error, when the program cannot run (no home folder).
+[[nodiscard]] bool prepare_process();
 
 } // namespace korvel::platform

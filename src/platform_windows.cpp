@@ -4,7 +4,9 @@
 
 #ifdef Q_OS_WIN
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include <QDir>
 #include <QSysInfo>
@@ -48,6 +50,21 @@ std::optional<QByteArray> read_regular_file(const QString& path)
     return QByteArray(content->data(), static_cast<qsizetype>(content->size()));
 }
 
+bool replace_file(const QString& fresh, const QString& target)
+{
+    // Replaces an existing target in one step (MoveFileEx with MOVEFILE_REPLACE_EXISTING).
+    std::error_code error;
+    std::filesystem::rename(std::filesystem::path(native(fresh)),
+                            std::filesystem::path(native(target)), error);
+    return !error;
+}
+
+bool make_owner_only_folder(const QString& path)
+{
+    // New folders inherit the access list of the user's profile folder.
+    return QDir().mkpath(path);
+}
+
 QString local_endpoint(const QString& name)
 {
     return name;
@@ -56,6 +73,12 @@ QString local_endpoint(const QString& name)
 QString executable_path()
 {
     return QDir::fromNativeSeparators(QString::fromStdWString(win32::executable_path()));
+}
+
+bool prepare_process()
+{
+    // No core files and no HOME on Windows: nothing to settle.
+    return true;
 }
 
 } // namespace korvel::platform

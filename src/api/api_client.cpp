@@ -4,16 +4,18 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
-#include <map>
 #include <mutex>
 #include <set>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include <curl/curl.h>
 
 #include "api/json_read.h"
+#include "api/wipe.h"
 
 namespace korvel {
 
@@ -176,7 +178,7 @@ std::string acknowledge_path(const Id& host_id, const Id& plugin_id, const Id& p
 // --- cookies -------------------------------------------------------------------------
 
 // Netscape cookie lines as curl lists them, keyed by domain, path and name.
-using CookieLines = std::map<std::string, std::string>;
+using CookieLines = std::unordered_map<std::string, std::string>;
 
 std::vector<std::string> split_tabs(const std::string& line)
 {
@@ -197,7 +199,9 @@ constexpr std::string_view HTTP_ONLY_PREFIX = "#HttpOnly_";
 // domain, include-subdomains, path, secure, expires, name, value
 struct CookieFields {
     std::string key;
+    std::string host;
     long long expires = 0; // 0: a session cookie
+    std::size_t size = 0;  // name and value
 };
 
 std::optional<CookieFields> cookie_fields(const std::string& line)
@@ -212,6 +216,8 @@ std::optional<CookieFields> cookie_fields(const std::string& line)
     }
     CookieFields out;
     out.key = domain + '\t' + fields[2] + '\t' + fields[5];
+    out.host = domain.starts_with('.') ? domain.substr(1) : domain;
+    out.size = fields[5].size() + fields[6].size();
     try {
         out.expires = std::stoll(fields[4]);
     } catch (const std::exception&) {
@@ -225,6 +231,96 @@ bool expired(const CookieFields& cookie, std::time_t now)
     return cookie.expires != 0 && cookie.expires <= now;
 }
 
+// The client's own jar, bounded the way browsers bound theirs, so that a server that sets ever
+// new cookies can neither fill the memory nor slow every call down: each call hands the whole
+// jar to curl, whose own store is slow with many cookies of one host.
+class CookieJar {
+public:
+    // The jar without its expired cookies, as it goes into one call.
+    CookieLines for_call(std::time_t now)
+    {
+        CookieLines lines;
+        lines.reserve(cookies_.size());
+        std::erase_if(cookies_,
+                      [now](const auto& entry) { return expired(entry.second.fields, now); });
+        for (const auto& [key, cookie] : cookies_) {
+            lines.emplace(key, cookie.line);
+        }
+        return lines;
+    }
+
+    // Takes over what one call changed: cookies it set or replaced, and those that its
+    // answers removed. Cookies it merely carried are left alone, so that a concurrent
+    // call's newer value survives.
+    void merge(const CookieLines& before, const CookieLines& after)
+    {
+        for (const auto& [key, line] : after) {
+            const auto old = before.find(key);
+            if (old != before.end() && old->second == line) {
+                continue;
+            }
+            std::optional<CookieFields> fields = cookie_fields(line);
+            if (!fields || fields->size > COOKIE_BYTES_MAX) {
+                cookies_.erase(key);
+                continue;
+            }
+            cookies_[key] = Cookie{line, std::move(*fields), ++last_set_};
+        }
+        for (const auto& [key, line] : before) {
+            if (!after.contains(key)) {
+                cookies_.erase(key);
+            }
+        }
+        trim();
+    }
+
+private:
+    struct Cookie {
+        std::string line;
+        CookieFields fields;
+        std::uint64_t set = 0; // when it was last set: the smallest goes first
+    };
+    using Cookies = std::unordered_map<std::string, Cookie>;
+
+    // Drops the oldest cookies of every host above its limit, then the oldest of all above the
+    // total. Only a jar above a limit is sorted, and it is never much above one.
+    void trim()
+    {
+        std::unordered_map<std::string, std::vector<Cookies::iterator>> by_host;
+        for (auto it = cookies_.begin(); it != cookies_.end(); ++it) {
+            by_host[it->second.fields.host].push_back(it);
+        }
+        for (auto& [host, members] : by_host) {
+            drop_oldest(members, COOKIES_PER_HOST);
+        }
+        if (cookies_.size() > COOKIES_TOTAL) {
+            std::vector<Cookies::iterator> all;
+            all.reserve(cookies_.size());
+            for (auto it = cookies_.begin(); it != cookies_.end(); ++it) {
+                all.push_back(it);
+            }
+            drop_oldest(all, COOKIES_TOTAL);
+        }
+    }
+
+    void drop_oldest(std::vector<Cookies::iterator>& members, std::size_t keep)
+    {
+        if (members.size() <= keep) {
+            return;
+        }
+        const auto cut = members.end() - static_cast<std::ptrdiff_t>(keep);
+        std::nth_element(members.begin(), cut, members.end(), [](const auto& a, const auto& b) {
+            return a->second.set < b->second.set;
+        });
+        for (auto it = members.begin(); it != cut; ++it) {
+            cookies_.erase(*it);
+        }
+    }
+
+    Cookies cookies_;
+    std::uint64_t last_set_ = 0;
+};
+
 // --- one pooled connection context ---------------------------------------------------
 
 struct CurlList {
@@ -232,7 +328,14 @@ struct CurlList {
     CurlList() = default;
     CurlList(const CurlList&) = delete;
     CurlList& operator=(const CurlList&) = delete;
-    ~CurlList() { curl_slist_free_all(list); }
+    // The lines hold the token: wiped before their memory goes back.
+    ~CurlList()
+    {
+        for (curl_slist* item = list; item != nullptr; item = item->next) {
+            wipe(item->data, std::strlen(item->data));
+        }
+        curl_slist_free_all(list);
+    }
     void append(const std::string& line)
     {
         curl_slist* grown = curl_slist_append(list, line.c_str());
@@ -262,6 +365,31 @@ struct CurlUrl {
     }
 };
 
+// One answer's body as it arrives, up to its call's limit.
+struct Body {
+    std::string text;
+    std::size_t limit = BODY_LIMIT_BYTES;
+    bool too_large = false;
+};
+
+// OpenSSL's reasons for a server that offers only a TLS version it no longer accepts; curl's
+// text alone does not tell the user that.
+bool old_tls(CURLcode result, const char* text)
+{
+    static constexpr std::string_view OLD_TLS[] = {
+        "legacy sigalg disallowed or unsupported", "unsupported protocol",
+        "tlsv1 alert protocol version", "no protocols available"};
+    const std::string_view why = text;
+    return result == CURLE_SSL_CONNECT_ERROR
+           && std::any_of(std::begin(OLD_TLS), std::end(OLD_TLS),
+                          [&](std::string_view old) { return why.find(old) != std::string::npos; });
+}
+
+std::string too_large_text(std::size_t limit)
+{
+    return "svaret är större än " + std::to_string(limit / MEGABYTE) + " MB";
+}
+
 struct Slot;
 size_t write_body(char* data, size_t size, size_t count, void* user) noexcept;
 size_t receive_header(char* data, size_t size, size_t count, void* user) noexcept;
@@ -275,7 +403,7 @@ struct Slot {
     CURL* easy = nullptr;
     CURLM* multi = nullptr;
     char error[CURL_ERROR_SIZE] = {};
-    std::string body;
+    Body body;
     // When the last byte of the answer came; unset while the connection is being made, which
     // curl's connect limit covers.
     std::optional<Clock::time_point> last_data;
@@ -336,12 +464,19 @@ size_t write_body(char* data, size_t size, size_t count, void* user) noexcept
 {
     auto* slot = static_cast<Slot*>(user);
     slot->last_data = Clock::now();
-    try {
-        slot->body.append(data, size * count);
-    } catch (...) {
-        return 0; // curl ends the transfer with a write error
+    Body& body = slot->body;
+    const std::size_t piece = size * count;
+    // Returning less than curl gave ends the transfer with a write error.
+    if (piece > body.limit - body.text.size()) {
+        body.too_large = true;
+        return 0;
     }
-    return size * count;
+    try {
+        body.text.append(data, piece);
+    } catch (...) {
+        return 0;
+    }
+    return piece;
 }
 
 size_t receive_header(char*, size_t size, size_t count, void* user) noexcept
@@ -412,6 +547,7 @@ struct Request {
     std::optional<std::string> json_body;
     std::optional<std::string> form_body;
     bool authenticated = true;
+    std::size_t body_limit = BODY_LIMIT_BYTES;
 };
 
 } // namespace
@@ -474,7 +610,7 @@ struct KorvelClient::Impl {
     std::mutex mutex; // guards everything below
     std::vector<std::unique_ptr<Slot>> idle;
     std::set<CURLM*> in_flight;
-    CookieLines cookies;
+    CookieJar cookies;
 
     std::unique_ptr<Slot> take_slot()
     {
@@ -495,35 +631,16 @@ struct KorvelClient::Impl {
         idle.push_back(std::move(slot));
     }
 
-    // The jar without its expired cookies, as it goes into one call.
     CookieLines cookies_for_call()
     {
         const std::lock_guard lock(mutex);
-        const std::time_t now = std::time(nullptr);
-        std::erase_if(cookies, [now](const auto& entry) {
-            const auto fields = cookie_fields(entry.second);
-            return !fields || expired(*fields, now);
-        });
-        return cookies;
+        return cookies.for_call(std::time(nullptr));
     }
 
-    // Takes over what one call changed: cookies it set or replaced, and those that its
-    // answers removed. Cookies it merely carried are left alone, so that a concurrent
-    // call's newer value survives.
     void merge_cookies(const CookieLines& before, const CookieLines& after)
     {
         const std::lock_guard lock(mutex);
-        for (const auto& [key, line] : after) {
-            const auto old = before.find(key);
-            if (old == before.end() || old->second != line) {
-                cookies[key] = line;
-            }
-        }
-        for (const auto& [key, line] : before) {
-            if (!after.contains(key)) {
-                cookies.erase(key);
-            }
-        }
+        cookies.merge(before, after);
     }
 
     void begin_wait(CURLM* multi)
@@ -571,9 +688,13 @@ void KorvelClient::Impl::set_options(Slot& slot, CURLU* url, curl_slist* headers
 {
     CURL* easy = slot.easy;
     slot.error[0] = '\0';
-    slot.body.clear();
+    slot.body = Body{{}, request.body_limit, false};
     bool ok = curl_easy_setopt(easy, CURLOPT_CURLU, url) == CURLE_OK
-              && curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers) == CURLE_OK;
+              && curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers) == CURLE_OK
+              // A Content-Length above the limit is refused before the body is read.
+              && curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE,
+                                  static_cast<curl_off_t>(request.body_limit))
+                     == CURLE_OK;
     if (request.method == "POST") {
         const std::string* body = request.json_body   ? &*request.json_body
                                   : request.form_body ? &*request.form_body
@@ -671,7 +792,9 @@ Answer KorvelClient::Impl::exchange(const std::string& base_address,
         if (!header_safe(*bearer_token)) {
             fail_no_answer("token innehåller otillåtna tecken");
         }
-        headers.append("Authorization: Bearer " + *bearer_token);
+        std::string line = "Authorization: Bearer " + *bearer_token;
+        headers.append(line);
+        wipe(line);
     }
     if (request.json_body) {
         headers.append("Content-Type: application/json");
@@ -706,15 +829,22 @@ Answer KorvelClient::Impl::exchange(const std::string& base_address,
         answer.redirect =
             redirect_text(answer.status, location, address.substr(base_address.size()));
     }
-    answer.body = std::move(slot->body);
+    answer.body = std::move(slot->body.text);
+    const bool too_large =
+        result == CURLE_FILESIZE_EXCEEDED || (result == CURLE_WRITE_ERROR && slot->body.too_large);
     long os_errno = 0;
     curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_errno);
-    const std::string why = result == CURLE_ABORTED_BY_CALLBACK ? ABORTED_TEXT
-                            : slot->idle_expired
-                                ? std::string(slot->error)
-                                : with_cause(swedish_cause(result, os_errno),
-                                             slot->error[0] != '\0' ? std::string(slot->error)
-                                                                    : curl_easy_strerror(result));
+    const std::string why =
+        result == CURLE_ABORTED_BY_CALLBACK ? ABORTED_TEXT
+        : too_large                         ? too_large_text(request.body_limit)
+        : slot->idle_expired
+            ? std::string(slot->error)
+            : with_cause(old_tls(result, slot->error) ? "servern använder en för gammal TLS-version"
+                                                      : swedish_cause(result, os_errno),
+                         slot->error[0] != '\0' ? std::string(slot->error)
+                                                : curl_easy_strerror(result));
+    // An idle handle keeps nothing of an answer, also not of one that failed.
+    slot->body = Body{};
     give_back(std::move(slot));
     if (result != CURLE_OK) {
         fail_no_answer(why);
@@ -728,7 +858,12 @@ KorvelClient::KorvelClient(std::string address, std::optional<std::string> initi
       impl_(std::make_unique<Impl>(std::move(options)))
 {}
 
-KorvelClient::~KorvelClient() = default;
+KorvelClient::~KorvelClient()
+{
+    if (token) {
+        wipe(*token);
+    }
+}
 
 namespace {
 
@@ -739,13 +874,15 @@ json read_object(const Answer& answer)
 
 Request get(std::string path, Fields query = {})
 {
-    return Request{"GET", std::move(path), std::move(query), std::nullopt, std::nullopt, true};
+    return Request{"GET", std::move(path), std::move(query), std::nullopt, std::nullopt,
+                   true,  BODY_LIMIT_BYTES};
 }
 
 Request post(std::string path, std::optional<std::string> json_body = std::nullopt,
              std::optional<std::string> form_body = std::nullopt)
 {
-    return Request{"POST", std::move(path), {}, std::move(json_body), std::move(form_body), true};
+    return Request{"POST", std::move(path), {}, std::move(json_body), std::move(form_body),
+                   true,   BODY_LIMIT_BYTES};
 }
 
 } // namespace
@@ -799,7 +936,9 @@ json KorvelClient::status()
 
 json KorvelClient::tree_status()
 {
-    return read_object(impl_->call(base_url, token, get("/api/tree/status")));
+    Request request = get("/api/tree/status");
+    request.body_limit = TREE_BODY_LIMIT_BYTES;
+    return read_object(impl_->call(base_url, token, request));
 }
 
 json KorvelClient::alarmlog(int page, int limit, bool active_only, const std::string& q)

@@ -2,6 +2,7 @@
 // The REST client of the monitoring server. Plain C++ on libcurl: no Qt.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -15,6 +16,19 @@ namespace korvel {
 // The longest any wait for data from the server may take: connecting, the TLS handshake, the
 // status line, each header and each part of the body. The whole exchange has no limit.
 inline constexpr int TIMEOUT_SECONDS = 10;
+
+// The most that one answer's body may hold: the tree answer of a very large estate (one of
+// 1,000,000 checks is about 300 MB), and every other answer. A longer answer fails with
+// ApiError(0, "Kan inte nå servern: svaret är större än N MB").
+inline constexpr std::size_t MEGABYTE = 1024 * 1024;
+inline constexpr std::size_t TREE_BODY_LIMIT_BYTES = 1024 * MEGABYTE;
+inline constexpr std::size_t BODY_LIMIT_BYTES = 64 * MEGABYTE;
+
+// The cookie jar keeps at most this many cookies per host and in all (the oldest set goes
+// first), and drops a cookie whose name and value together are longer.
+inline constexpr std::size_t COOKIES_PER_HOST = 50;
+inline constexpr std::size_t COOKIES_TOTAL = 3000;
+inline constexpr std::size_t COOKIE_BYTES_MAX = 4096;
 
 // An id as the server gave it; absent ids travel as NULL_MARKER in paths and keys.
 using Id = std::optional<std::int64_t>;

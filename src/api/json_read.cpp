@@ -1,5 +1,8 @@
 #include "api/json_read.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <limits>
 
 namespace korvel {
@@ -57,6 +60,99 @@ bool cannot_be_json(std::string_view text, int max_depth)
     return false;
 }
 
+// The length of the valid UTF-8 sequence at text[i], or 0 when none starts there.
+std::size_t utf8_length(std::string_view text, std::size_t i)
+{
+    const auto byte = [&](std::size_t at) {
+        return at < text.size() ? static_cast<unsigned char>(text[at]) : 0U;
+    };
+    const unsigned lead = byte(i);
+    const auto follows = [&](std::size_t at, unsigned low, unsigned high) {
+        return byte(at) >= low && byte(at) <= high;
+    };
+    if (lead < 0x80) {
+        return 1;
+    }
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        return follows(i + 1, 0x80, 0xBF) ? 2 : 0;
+    }
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        const unsigned low = lead == 0xE0 ? 0xA0 : 0x80;
+        const unsigned high = lead == 0xED ? 0x9F : 0xBF;
+        return follows(i + 1, low, high) && follows(i + 2, 0x80, 0xBF) ? 3 : 0;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        const unsigned low = lead == 0xF0 ? 0x90 : 0x80;
+        const unsigned high = lead == 0xF4 ? 0x8F : 0xBF;
+        return follows(i + 1, low, high) && follows(i + 2, 0x80, 0xBF) && follows(i + 3, 0x80, 0xBF)
+                   ? 4
+                   : 0;
+    }
+    return 0;
+}
+
+// One broken record must not void a whole answer: an invalid UTF-8 byte becomes U+FFFD and a
+// number beyond a double becomes null. Everything else is left to the parser, so what is not
+// JSON at all stays refused. Nullopt when nothing needs mending (the common case: no copy).
+std::optional<std::string> mended(std::string_view text)
+{
+    constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
+    std::optional<std::string> out;
+    std::size_t copied = 0; // text before this is in `out` already
+    const auto replace = [&](std::size_t from, std::size_t to, std::string_view with) {
+        if (!out) {
+            out.emplace();
+            out->reserve(text.size());
+        }
+        out->append(text.substr(copied, from - copied));
+        out->append(with);
+        copied = to;
+    };
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        const std::size_t length = utf8_length(text, i);
+        if (length == 0) {
+            replace(i, i + 1, REPLACEMENT);
+            ++i;
+        } else if (in_string) {
+            if (c == '\\') {
+                i += 1
+                     + (i + 1 < text.size() ? std::max<std::size_t>(utf8_length(text, i + 1), 1)
+                                            : 0);
+                continue;
+            }
+            in_string = c != '"';
+            i += length;
+        } else if (c == '"') {
+            in_string = true;
+            ++i;
+        } else if (c == '-' || (c >= '0' && c <= '9')) {
+            std::size_t end = i + 1;
+            bool plain = true; // digits only: nlohmann reads any of those as a finite number
+            while (end < text.size()
+                   && std::string_view("0123456789+-.eE").find(text[end])
+                          != std::string_view::npos) {
+                plain = plain && text[end] >= '0' && text[end] <= '9';
+                ++end;
+            }
+            if (!plain || end - i > 300) {
+                const std::string number(text.substr(i, end - i));
+                if (!std::isfinite(std::strtod(number.c_str(), nullptr))) {
+                    replace(i, end, "null");
+                }
+            }
+            i = end;
+        } else {
+            ++i;
+        }
+    }
+    if (out) {
+        out->append(text.substr(copied));
+    }
+    return out;
+}
+
 } // namespace
 
 std::optional<json> parse_json(std::string_view text, int max_depth)
@@ -65,9 +161,12 @@ std::optional<json> parse_json(std::string_view text, int max_depth)
         return std::nullopt;
     }
     try {
+        if (const std::optional<std::string> fixed = mended(text)) {
+            return json::parse(*fixed);
+        }
         return json::parse(text);
     } catch (const json::exception&) {
-        // parse_error for bad syntax or UTF-8, out_of_range for numbers beyond a double
+        // parse_error for bad syntax
         return std::nullopt;
     }
 }

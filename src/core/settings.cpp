@@ -2,15 +2,20 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
+#include <vector>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QVariant>
 
+#include "api/wipe.h"
 #include "platform.h"
 
 using namespace Qt::StringLiterals;
@@ -31,23 +36,86 @@ const QString KEY_WINDOW_TAB = u"window/tab"_s;
 
 constexpr int REFRESH_SECONDS_MIN = 5;
 
-// A fresh object on every use: nothing is cached, so every reader sees the last write.
-std::unique_ptr<QSettings> qsettings()
+// The settings file's path, found without opening the file itself: a FIFO in its place must
+// not block. Qt keeps the file of an application in a folder named after the organisation,
+// beside the organisation's own file.
+QString settings_path()
 {
-    return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, ORG, APP);
+    const QString organisation_file =
+        QSettings(QSettings::IniFormat, QSettings::UserScope, ORG).fileName();
+    return QFileInfo(organisation_file).path() + u'/' + ORG + u'/' + APP + u".ini"_s;
 }
 
-void write(const QString& key, const QVariant& value)
+// A fresh object on every use: nothing is cached, so every reader sees the last write. Null
+// when something other than a file stands at the settings file's place.
+std::unique_ptr<QSettings> settings_for_reading()
 {
-    const auto settings = qsettings();
-    settings->setValue(key, value);
-    settings->sync();
+    const QString path = settings_path();
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile()) {
+        return nullptr;
+    }
+    return std::make_unique<QSettings>(path, QSettings::IniFormat);
+}
+
+using Values = std::vector<std::pair<QString, QVariant>>;
+
+// Writes `values` over the settings file without ever losing what it held. Qt writes a full
+// disk's empty file over the old one and reports no error, so the new file is made beside the
+// old one, read back, flushed to the disk and only then renamed over it.
+bool write(const Values& values)
+{
+    const QString path = settings_path();
+    if (!platform::make_owner_only_folder(QFileInfo(path).path())) {
+        return false;
+    }
+    const QString fresh = path + u".new-"_s + QString::number(QCoreApplication::applicationPid());
+    QFile::remove(fresh);
+    QMap<QString, QVariant> expected;
+    {
+        if (const auto old = settings_for_reading()) {
+            for (const QString& key : old->allKeys()) {
+                expected.insert(key, old->value(key));
+            }
+        }
+        for (const auto& [key, value] : values) {
+            expected.insert(key, value);
+        }
+        QSettings next(fresh, QSettings::IniFormat);
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+            next.setValue(it.key(), it.value());
+        }
+        next.sync();
+        if (next.status() != QSettings::NoError) {
+            QFile::remove(fresh);
+            return false;
+        }
+    }
+    bool same = false;
+    {
+        const QSettings check(fresh, QSettings::IniFormat);
+        same = check.status() == QSettings::NoError && check.allKeys().size() == expected.size();
+        for (auto it = expected.cbegin(); same && it != expected.cend(); ++it) {
+            // A list of one text comes back as that text.
+            const QVariant back = check.value(it.key());
+            same = back == it.value()
+                   || (back.typeId() == QMetaType::QString
+                       && it.value().typeId() == QMetaType::QStringList
+                       && back.toStringList() == it.value().toStringList());
+        }
+    }
+    if (!same || !platform::replace_file(fresh, path)) {
+        QFile::remove(fresh);
+        return false;
+    }
+    return true;
 }
 
 // A stored value as text; empty when absent or when it does not convert to text.
 QString stored_text(const QString& key)
 {
-    const QVariant value = qsettings()->value(key);
+    const auto settings = settings_for_reading();
+    const QVariant value = settings ? settings->value(key) : QVariant();
     return value.canConvert<QString>() ? value.toString() : QString();
 }
 
@@ -68,7 +136,8 @@ std::optional<int> stored_integer(const QString& key)
 // Bytes as Qt writes them ("@ByteArray(...)"); anything else is empty.
 QByteArray stored_bytes(const QString& key)
 {
-    const QVariant value = qsettings()->value(key);
+    const auto settings = settings_for_reading();
+    const QVariant value = settings ? settings->value(key) : QVariant();
     return value.typeId() == QMetaType::QByteArray ? value.toByteArray() : QByteArray();
 }
 
@@ -76,12 +145,14 @@ QByteArray stored_bytes(const QString& key)
 
 QString get_server_url()
 {
-    return stored_text(KEY_SERVER_URL);
+    // An address that carries a user name or password was never one that the program stored.
+    const QString url = stored_text(KEY_SERVER_URL);
+    return detail::has_user_info(url) ? QString() : url;
 }
 
-void set_server_url(const QString& url)
+bool set_server_url(const QString& url)
 {
-    write(KEY_SERVER_URL, detail::without_trailing_slashes(url.isNull() ? u""_s : url));
+    return write({{KEY_SERVER_URL, detail::without_trailing_slashes(url.isNull() ? u""_s : url)}});
 }
 
 int get_refresh_seconds()
@@ -90,9 +161,9 @@ int get_refresh_seconds()
                     REFRESH_SECONDS_MIN);
 }
 
-void set_refresh_seconds(int seconds)
+bool set_refresh_seconds(int seconds)
 {
-    write(KEY_REFRESH_SECONDS, std::max(seconds, REFRESH_SECONDS_MIN));
+    return write({{KEY_REFRESH_SECONDS, QString::number(std::max(seconds, REFRESH_SECONDS_MIN))}});
 }
 
 bool get_alarm_on_soft()
@@ -101,9 +172,9 @@ bool get_alarm_on_soft()
     return value == u"true"_s || value == u"1"_s || value == u"yes"_s;
 }
 
-void set_alarm_on_soft(bool enabled)
+bool set_alarm_on_soft(bool enabled)
 {
-    write(KEY_ALARM_ON_SOFT, enabled ? u"true"_s : u"false"_s);
+    return write({{KEY_ALARM_ON_SOFT, enabled ? u"true"_s : u"false"_s}});
 }
 
 QString get_font_family()
@@ -116,12 +187,10 @@ int get_font_size()
     return stored_integer(KEY_FONT_SIZE).value_or(0);
 }
 
-void set_font(const QString& family, int size)
+bool set_font(const QString& family, int size)
 {
-    const auto settings = qsettings();
-    settings->setValue(KEY_FONT_FAMILY, family.isNull() ? u""_s : family);
-    settings->setValue(KEY_FONT_SIZE, std::max(size, 0));
-    settings->sync();
+    return write({{KEY_FONT_FAMILY, family.isNull() ? u""_s : family},
+                  {KEY_FONT_SIZE, QString::number(std::max(size, 0))}});
 }
 
 QString get_theme()
@@ -130,14 +199,15 @@ QString get_theme()
     return THEME_CHOICES.contains(theme) ? theme : THEME_CHOICES.front();
 }
 
-void set_theme(const QString& theme)
+bool set_theme(const QString& theme)
 {
-    write(KEY_THEME, THEME_CHOICES.contains(theme) ? theme : THEME_CHOICES.front());
+    return write({{KEY_THEME, THEME_CHOICES.contains(theme) ? theme : THEME_CHOICES.front()}});
 }
 
 QStringList get_overview_expanded()
 {
-    const QVariant value = qsettings()->value(KEY_OVERVIEW_EXPANDED);
+    const auto settings = settings_for_reading();
+    const QVariant value = settings ? settings->value(KEY_OVERVIEW_EXPANDED) : QVariant();
     QStringList keys;
     // A list of one is written as its only text, and read back as a text.
     if (value.typeId() == QMetaType::QStringList) {
@@ -152,7 +222,9 @@ QStringList get_overview_expanded()
 void set_overview_expanded(const QStringList& row_keys)
 {
     // Qt writes an empty list as "@Invalid()"; an empty text reads back as no keys as well.
-    write(KEY_OVERVIEW_EXPANDED, row_keys.isEmpty() ? QVariant(QString()) : QVariant(row_keys));
+    // The view as it was stays when this cannot be written; nothing depends on it.
+    (void)write(
+        {{KEY_OVERVIEW_EXPANDED, row_keys.isEmpty() ? QVariant(QString()) : QVariant(row_keys)}});
 }
 
 QByteArray get_overview_header()
@@ -162,7 +234,8 @@ QByteArray get_overview_header()
 
 void set_overview_header(const QByteArray& state)
 {
-    write(KEY_OVERVIEW_HEADER, state);
+    // The view as it was stays when this cannot be written; nothing depends on it.
+    (void)write({{KEY_OVERVIEW_HEADER, state}});
 }
 
 QByteArray get_window_geometry()
@@ -172,7 +245,8 @@ QByteArray get_window_geometry()
 
 void set_window_geometry(const QByteArray& geometry)
 {
-    write(KEY_WINDOW_GEOMETRY, geometry);
+    // The view as it was stays when this cannot be written; nothing depends on it.
+    (void)write({{KEY_WINDOW_GEOMETRY, geometry}});
 }
 
 QString get_window_tab()
@@ -182,7 +256,8 @@ QString get_window_tab()
 
 void set_window_tab(const QString& title)
 {
-    write(KEY_WINDOW_TAB, title);
+    // The view as it was stays when this cannot be written; nothing depends on it.
+    (void)write({{KEY_WINDOW_TAB, title}});
 }
 
 std::optional<QString> load_token()
@@ -197,7 +272,9 @@ std::optional<QString> load_token()
         return std::nullopt;
     }
     // Invalid UTF-8 becomes replacement characters: the server then rejects the token.
-    const QString token = QString::fromUtf8(*bytes).trimmed();
+    QByteArray content = *bytes;
+    const QString token = QString::fromUtf8(content).trimmed();
+    wipe(content.data(), static_cast<std::size_t>(content.size()));
     if (token.isEmpty()) {
         return std::nullopt;
     }
@@ -207,10 +284,13 @@ std::optional<QString> load_token()
 bool save_token(const QString& token)
 {
     const QString path = detail::token_path();
-    if (path.isEmpty() || !QDir().mkpath(QFileInfo(path).path())) {
+    if (path.isEmpty() || !platform::make_owner_only_folder(QFileInfo(path).path())) {
         return false;
     }
-    return platform::write_owner_only_file(path, token.toUtf8() + '\n');
+    QByteArray content = token.toUtf8() + '\n';
+    const bool ok = platform::write_owner_only_file(path, content);
+    wipe(content.data(), static_cast<std::size_t>(content.size()));
+    return ok;
 }
 
 void clear_token()
@@ -222,6 +302,24 @@ void clear_token()
 }
 
 namespace detail {
+
+bool has_user_info(const QString& url)
+{
+    // The authority runs from after "://" to the first "/", "?" or "#"; an "@" in it ends a
+    // user name and password, as every URL parser reads it.
+    const qsizetype scheme_end = url.indexOf(u"://"_s);
+    const qsizetype start = scheme_end < 0 ? 0 : scheme_end + 3;
+    for (qsizetype i = start; i < url.size(); ++i) {
+        const QChar c = url.at(i);
+        if (c == u'/' || c == u'?' || c == u'#') {
+            return false;
+        }
+        if (c == u'@') {
+            return true;
+        }
+    }
+    return false;
+}
 
 QString without_trailing_slashes(QString url)
 {

@@ -15,17 +15,19 @@ inline constexpr int REFRESH_SECONDS_DEFAULT = 15;
 inline const QStringList THEME_CHOICES = {QStringLiteral("system"), QStringLiteral("light"),
                                           QStringLiteral("dark")};
 
+// Every setter returns false when the settings file could not be written; the file then
+// holds what it held before.
 QString get_server_url();
-void set_server_url(const QString& url);
+[[nodiscard]] bool set_server_url(const QString& url);
 int get_refresh_seconds();
-void set_refresh_seconds(int seconds);
+[[nodiscard]] bool set_refresh_seconds(int seconds);
 bool get_alarm_on_soft();
-void set_alarm_on_soft(bool enabled);
+[[nodiscard]] bool set_alarm_on_soft(bool enabled);
 QString get_font_family();
 int get_font_size();
-void set_font(const QString& family, int size);
+[[nodiscard]] bool set_font(const QString& family, int size);
 QString get_theme();
-void set_theme(const QString& theme);
+[[nodiscard]] bool set_theme(const QString& theme);
 
 // The overview as the user left it, kept across starts. A value that does not read as its
 // kind reads as empty, which means the default view.
@@ -45,6 +47,8 @@ void clear_token();
 
 namespace detail {
 QString token_path();
+// Whether an address carries a user name or password ("http://user:secret@host").
+bool has_user_info(const QString& url);
 // A server address as it is stored and used: every trailing "/" removed.
 QString without_trailing_slashes(QString url);
 } // namespace detail

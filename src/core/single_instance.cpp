@@ -1,13 +1,18 @@
 #include "core/single_instance.h"
 
 #include <QLocalSocket>
+#include <QLockFile>
 
 #include "platform.h"
+
+using namespace Qt::StringLiterals;
 
 namespace korvel {
 namespace {
 
 constexpr int PROBE_TIMEOUT_MS = 200;
+// Each holder keeps the lock for its probe and its listen, well under a second.
+constexpr int LOCK_TIMEOUT_MS = 5000;
 
 } // namespace
 
@@ -17,6 +22,18 @@ SingleInstance::SingleInstance(QString name, QObject* parent)
 
 bool SingleInstance::acquire()
 {
+    if (name_.isEmpty()) {
+        // No folder of this user's own for the endpoint: run on without one.
+        return true;
+    }
+    // Probing, removing a leftover and listening are one step for every start at once: without
+    // the lock, one start could remove the endpoint that another has just begun to listen on.
+    QLockFile lock(name_ + u".lock"_s);
+    if (!lock.tryLock(LOCK_TIMEOUT_MS)) {
+        // Another start holds it far longer than it should: run on without an endpoint
+        // rather than take a running instance's endpoint away.
+        return true;
+    }
     {
         QLocalSocket probe;
         probe.connectToServer(name_);

@@ -111,6 +111,9 @@ int run(QApplication& app)
 
 int main(int argc, char** argv)
 {
+    if (!platform::prepare_process()) {
+        return 1;
+    }
     QApplication app(argc, argv);
     try {
         return run(app);

@@ -126,12 +126,14 @@ SettingsDialog::SettingsDialog(QWidget* parent)
     form->addRow(ok_cancel_buttons(this));
 }
 
-void SettingsDialog::save()
+bool SettingsDialog::save()
 {
-    set_alarm_on_soft(alarm_on_soft_->isChecked());
-    set_theme(theme_->currentData().toString());
-    set_font(font_->currentFont().family(), font_size_->value());
-    set_refresh_seconds(refresh_->value());
+    // Each one is tried, so that a failure of one loses no other.
+    const bool alarm = set_alarm_on_soft(alarm_on_soft_->isChecked());
+    const bool theme = set_theme(theme_->currentData().toString());
+    const bool font = set_font(font_->currentFont().family(), font_size_->value());
+    const bool refresh = set_refresh_seconds(refresh_->value());
+    return alarm && theme && font && refresh;
 }
 
 } // namespace korvel

@@ -46,7 +46,8 @@ public:
     explicit SettingsDialog(QWidget* parent = nullptr);
     Q_DISABLE_COPY_MOVE(SettingsDialog)
 
-    void save();
+    // False when the settings file could not be written (it then holds what it held).
+    [[nodiscard]] bool save();
 
 private:
     QCheckBox* alarm_on_soft_;

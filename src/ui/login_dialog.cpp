@@ -100,6 +100,10 @@ void LoginDialog::attempt_login()
                     u"https://korvel.example.com"_s);
         return;
     }
+    if (const QString refusal = detail::address_refusal(url); !refusal.isEmpty()) {
+        message_box(this, QMessageBox::Warning, u"Korvel"_s, refusal);
+        return;
+    }
 
     auto new_client = std::make_unique<KorvelClient>(url.toStdString());
     json answer;
@@ -112,7 +116,12 @@ void LoginDialog::attempt_login()
         return;
     }
 
-    set_server_url(url);
+    if (!set_server_url(url)) {
+        QMessageBox::warning(this, u"Korvel"_s,
+                             u"Inloggningen lyckades, men serveradressen kunde inte sparas. "
+                             u"Kontrollera att disken inte är full och försök igen."_s);
+        return;
+    }
     if (!save_token(QString::fromStdString(new_client->token.value_or(std::string())))) {
         QMessageBox::warning(this, u"Korvel"_s,
                              u"Inloggningen lyckades, men token kunde inte sparas: "_s
@@ -127,6 +136,15 @@ void LoginDialog::attempt_login()
 }
 
 namespace detail {
+
+QString address_refusal(const QString& url)
+{
+    // The password would go into the settings file and the window title.
+    if (has_user_info(url)) {
+        return u"Ange adressen utan användarnamn och lösenord"_s;
+    }
+    return {};
+}
 
 QString client_name(const QString& host_name)
 {

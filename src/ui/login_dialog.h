@@ -33,6 +33,9 @@ private:
 namespace detail {
 // The client name sent at login: the host name cut to its first 60 characters.
 QString client_name(const QString& host_name);
+// Why an address (trimmed, without trailing "/") is refused before any call; empty when it is
+// not.
+QString address_refusal(const QString& url);
 } // namespace detail
 
 } // namespace korvel

@@ -1056,7 +1056,11 @@ void MainWindow::open_settings()
     if (dialog.exec() != QDialog::Accepted) {
         return;
     }
-    dialog.save();
+    if (!dialog.save()) {
+        QMessageBox::warning(this, u"Korvel"_s,
+                             u"Inställningarna kunde inte sparas. Kontrollera att disken inte är "
+                             u"full och att du får skriva i inställningsmappen."_s);
+    }
     apply_saved_theme();
     apply_saved_font();
     tree_updater_->rebuild_next(); // every row in the colours now in force

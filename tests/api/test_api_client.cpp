@@ -1,11 +1,21 @@
 // The REST client against the stand-in server over real HTTP and HTTPS on 127.0.0.1.
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <numeric>
 #include <optional>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -330,7 +340,8 @@ TEST(ErrorText, ReadsTheErrorMemberOrFallsBack)
         {R"({"error": ["a", 1]})", R"(["a",1])"},
         {R"({"error": {"kod": "å"}})", R"({"kod":"å"})"},
         {R"({"error": )" + nested_arrays(100) + "}", "HTTP 418"},
-        {"{\"error\": \"\xff\"}", "HTTP 418"},
+        // A bad byte in the text becomes the replacement character.
+        {"{\"error\": \"n\xffj\"}", "n\xEF\xBF\xBDj"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body.substr(0, 60));
@@ -617,6 +628,128 @@ TEST_F(ClientTest, CookiesReachEveryConnectionOfTheClient)
     EXPECT_EQ(first, last);
 }
 
+Fault long_body(const std::string& path, std::uint64_t bytes)
+{
+    Fault fault;
+    fault.method = "GET";
+    fault.path = path;
+    fault.kind = FaultKind::LongBody;
+    fault.body_bytes = bytes;
+    fault.once = false;
+    return fault;
+}
+
+constexpr std::uint64_t MB = 1024 * 1024;
+
+TEST_F(ClientTest, AnswersAboveTheirLimitFailWithoutBeingRead)
+{
+    struct Case {
+        const char* name;
+        std::function<void(KorvelClient&)> call;
+        std::string path;
+        std::uint64_t bytes; // 0: a chunked body without end
+        int status;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"status, announced", [](KorvelClient& c) { c.status(); }, "/api/status", 64 * MB + 1, 0,
+         NO_ANSWER + "svaret är större än 64 MB"},
+        {"status, endless", [](KorvelClient& c) { c.status(); }, "/api/status", 0, 0,
+         NO_ANSWER + "svaret är större än 64 MB"},
+        {"alarm log, endless", [](KorvelClient& c) { c.alarmlog(); }, "/api/alarmlog", 0, 0,
+         NO_ANSWER + "svaret är större än 64 MB"},
+        {"tree, announced", [](KorvelClient& c) { c.tree_status(); }, "/api/tree/status",
+         1024 * MB + 1, 0, NO_ANSWER + "svaret är större än 1024 MB"},
+        // Above the limit of the others, well within the tree's: read, then refused as JSON.
+        {"tree, 65 MB", [](KorvelClient& c) { c.tree_status(); }, "/api/tree/status", 65 * MB, 200,
+         "Ogiltigt svar från servern (HTTP 200)"},
+    };
+    KorvelClient client(sim.base_url(), sim.token("admin"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.server.clear_faults();
+        sim.server.add_fault(long_body(c.path, c.bytes));
+        const std::optional<ApiError> error = error_of([&] { c.call(client); });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->status, c.status);
+        EXPECT_EQ(error->message, c.message);
+    }
+    // The client goes on as before.
+    sim.server.clear_faults();
+    EXPECT_NO_THROW(client.status());
+}
+
+// Runs only as the child of the next test, which measures its peak memory.
+TEST_F(ClientTest, EndlessBodyInAChildProcess)
+{
+    if (std::getenv("KORVEL_ENDLESS_CHILD") == nullptr) {
+        GTEST_SKIP() << "runs as the child of EndlessBodyKeepsTheMemoryBounded";
+    }
+    sim.server.add_fault(long_body("/api/status", 0));
+    KorvelClient client(sim.base_url(), sim.token("admin"));
+    const std::optional<ApiError> error = error_of([&] { client.status(); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->message, NO_ANSWER + "svaret är större än 64 MB");
+}
+
+TEST(BodyLimit, EndlessBodyKeepsTheMemoryBounded)
+{
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string filter = "--gtest_filter=ClientTest.EndlessBodyInAChildProcess";
+    char* const argv[] = {const_cast<char*>(self.c_str()), const_cast<char*>(filter.c_str()),
+                          nullptr};
+    ASSERT_EQ(::setenv("KORVEL_ENDLESS_CHILD", "1", 1), 0);
+    pid_t child = 0;
+    const int spawned = ::posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, environ);
+    ::unsetenv("KORVEL_ENDLESS_CHILD");
+    ASSERT_EQ(spawned, 0);
+    int status = 0;
+    rusage usage{};
+    ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    // The 64 MB body, the string's growth and the server's own buffers: about 210 MB, 600 MB
+    // under AddressSanitizer. Without the limit the call would never end.
+    EXPECT_LT(usage.ru_maxrss, 1024L * 1024) << usage.ru_maxrss << " kB";
+    std::printf("peak of a call with an endless answer: %ld kB\n", usage.ru_maxrss);
+}
+
+TEST_F(ClientTest, CookieFloodStaysBoundedAndFast)
+{
+    Fault flood;
+    flood.path = "/api/status";
+    flood.kind = FaultKind::Cookies;
+    flood.cookies = 40;
+    flood.once = false;
+    sim.server.add_fault(flood);
+    KorvelClient client(sim.base_url(), sim.token("admin"));
+    using Clock = std::chrono::steady_clock;
+    std::vector<Clock::duration> times;
+    for (int n = 0; n < 1000; ++n) {
+        const Clock::time_point start = Clock::now();
+        client.status();
+        times.push_back(Clock::now() - start);
+    }
+    const auto sum = [&](std::size_t from) {
+        return std::chrono::duration<double>(
+                   std::accumulate(times.begin() + static_cast<std::ptrdiff_t>(from),
+                                   times.begin() + static_cast<std::ptrdiff_t>(from + 100),
+                                   Clock::duration{}))
+            .count();
+    };
+    const double first = sum(0);
+    const double last = sum(900);
+    std::printf("cookie flood: first 100 calls %.1f ms, last 100 %.1f ms\n", first * 1000,
+                last * 1000);
+    EXPECT_LT(last, first * 4 + 0.05);
+
+    // The last call carried the newest cookies of this host, no more than 50 of them.
+    const std::vector<RecordedRequest> requests = sim.server.requests_to("/api/status");
+    const std::string sent = header(requests.back(), "cookie").value_or("");
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), '='), 50) << sent;
+    EXPECT_THAT(sent, HasSubstr("flood39959=x"));
+    EXPECT_THAT(sent, ::testing::Not(HasSubstr("flood39909=x")));
+}
+
 TEST_F(ClientTest, ManyThreadsShareOneClient)
 {
     constexpr int THREADS = 8;
@@ -806,6 +939,26 @@ protected:
 };
 
 test::TestPki* HttpsTest::pki = nullptr;
+
+TEST_F(HttpsTest, AnOldTlsVersionIsNamed)
+{
+    sim::ServerOptions server_options;
+    server_options.cert_file = pki->good.cert_file;
+    server_options.key_file = pki->good.key_file;
+    server_options.old_tls = true;
+    test::SimFixture sim(server_options);
+    ClientTestOptions options;
+    options.ca_file = pki->ca_file;
+    KorvelClient client(sim.base_url(), sim.token("admin"), options);
+    const std::optional<ApiError> error = error_of([&] { client.status(); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->status, 0);
+    // The user's reason first, then curl's own text.
+    EXPECT_THAT(error->message,
+                StartsWith(NO_ANSWER + "servern använder en för gammal TLS-version ("));
+    EXPECT_THAT(error->message, HasSubstr("OpenSSL"));
+    EXPECT_TRUE(sim.server.requests().empty());
+}
 
 TEST_F(HttpsTest, CertificatesAreVerified)
 {

@@ -54,8 +54,13 @@ TEST(ParseJson, AcceptsJsonAndRefusesEverythingElse)
         {"{", false},
         {"<html><body>404</body></html>", false},
         {R"({"a": 1} trailing)", false},
-        {"\"\xff\xfe\"", false}, // not UTF-8
-        {"1e99999", false},      // beyond a double
+        // One bad byte in a text or a number beyond a double spoils no more than itself.
+        {"\"\xff\xfe\"", true},
+        {"1e99999", true},
+        // Outside a text, a bad byte is still no JSON.
+        {"{\"a\": 1}\xff", false},
+        {"{\"a\": \xff}", false},
+        {"[1e400x]", false},
         {nested_arrays(64), true},
         {nested_objects(64), true},
         {nested_arrays(65), false},
@@ -80,6 +85,19 @@ TEST(ParseJson, AcceptsJsonAndRefusesEverythingElse)
         SCOPED_TRACE(c.text.substr(0, 80));
         EXPECT_EQ(parse_json(c.text).has_value(), c.accepted);
     }
+}
+
+TEST(ParseJson, MendsBadBytesAndNumbersBeyondADouble)
+{
+    const std::optional<json> value =
+        parse_json("{\"name\": \"sw\xff-01\", \"v\": [1e400, -1e400, 2.5e3], \"big\": "
+                   + std::string(400, '9') + ", \"tiny\": 1e-400, \"esc\": \"\\\"\xc3\xa5\"}");
+    ASSERT_TRUE(value);
+    EXPECT_EQ((*value)["name"], "sw\xEF\xBF\xBD-01");
+    EXPECT_EQ((*value)["v"], json::parse("[null, null, 2500.0]"));
+    EXPECT_TRUE((*value)["big"].is_null());
+    EXPECT_EQ((*value)["tiny"], 0.0);
+    EXPECT_EQ((*value)["esc"], "\"\xc3\xa5");
 }
 
 TEST(ParseJson, KeepsTheValueAndHonoursAnExplicitDepth)

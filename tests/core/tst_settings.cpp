@@ -1,6 +1,7 @@
 // The settings store: read rules of the INI keys, what the setters store, and the token file.
 
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <QDir>
 #include <QFile>
@@ -39,7 +40,7 @@ private:
 };
 
 using Getter = QVariant (*)();
-using Setter = void (*)();
+using Setter = bool (*)();
 
 Getter getter_of(const QString& key)
 {
@@ -71,7 +72,7 @@ private slots:
     {
         const QString config =
             QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-        korvel::set_theme(u"dark"_s);
+        QVERIFY(korvel::set_theme(u"dark"_s));
         QVERIFY(QFileInfo::exists(config + u"/Tandrik/KorvelGUI.ini"_s));
         QCOMPARE(korvel::detail::token_path(), config + u"/Tandrik/Korvel GUI/token"_s);
     }
@@ -169,20 +170,20 @@ private slots:
         QTest::addColumn<QString>("stored");
 
         QTest::newRow("url slashes")
-            << Setter([] { korvel::set_server_url(u"http://mon.example.se//"_s); })
+            << Setter([] { return korvel::set_server_url(u"http://mon.example.se//"_s); })
             << u"server_url"_s << u"http://mon.example.se"_s;
-        QTest::newRow("refresh 2")
-            << Setter([] { korvel::set_refresh_seconds(2); }) << u"refresh_seconds"_s << u"5"_s;
-        QTest::newRow("refresh 300")
-            << Setter([] { korvel::set_refresh_seconds(300); }) << u"refresh_seconds"_s << u"300"_s;
-        QTest::newRow("soft on") << Setter([] { korvel::set_alarm_on_soft(true); })
+        QTest::newRow("refresh 2") << Setter([] { return korvel::set_refresh_seconds(2); })
+                                   << u"refresh_seconds"_s << u"5"_s;
+        QTest::newRow("refresh 300") << Setter([] { return korvel::set_refresh_seconds(300); })
+                                     << u"refresh_seconds"_s << u"300"_s;
+        QTest::newRow("soft on") << Setter([] { return korvel::set_alarm_on_soft(true); })
                                  << u"alarm_on_soft"_s << u"true"_s;
-        QTest::newRow("soft off") << Setter([] { korvel::set_alarm_on_soft(false); })
+        QTest::newRow("soft off") << Setter([] { return korvel::set_alarm_on_soft(false); })
                                   << u"alarm_on_soft"_s << u"false"_s;
         QTest::newRow("theme Dark")
-            << Setter([] { korvel::set_theme(u"Dark"_s); }) << u"theme"_s << u"system"_s;
+            << Setter([] { return korvel::set_theme(u"Dark"_s); }) << u"theme"_s << u"system"_s;
         QTest::newRow("theme blue")
-            << Setter([] { korvel::set_theme(u"blue"_s); }) << u"theme"_s << u"system"_s;
+            << Setter([] { return korvel::set_theme(u"blue"_s); }) << u"theme"_s << u"system"_s;
     }
 
     void setters_store()
@@ -191,7 +192,7 @@ private slots:
         QFETCH(QString, key);
         QFETCH(QString, stored);
 
-        setter();
+        QVERIFY(setter());
         // On disk when the setter returns.
         const QByteArray file = read_file(settings_path());
         const QByteArray line = key.toUtf8() + '=' + stored.toUtf8() + '\n';
@@ -201,18 +202,18 @@ private slots:
     void set_theme_keeps_exact_choices()
     {
         for (const QString& theme : {u"system"_s, u"light"_s, u"dark"_s}) {
-            korvel::set_theme(theme);
+            QVERIFY(korvel::set_theme(theme));
             QCOMPARE(korvel::get_theme(), theme);
         }
     }
 
     void set_font_writes_both_keys()
     {
-        korvel::set_font(u"Noto Sans"_s, 14);
+        QVERIFY(korvel::set_font(u"Noto Sans"_s, 14));
         QCOMPARE(korvel::get_font_family(), u"Noto Sans"_s);
         QCOMPARE(korvel::get_font_size(), 14);
 
-        korvel::set_font(QString(), -4);
+        QVERIFY(korvel::set_font(QString(), -4));
         const QByteArray file = read_file(settings_path());
         QVERIFY2(file.contains("font_family=\n") && file.contains("font_size=0\n"),
                  file.constData());
@@ -252,12 +253,12 @@ private slots:
 
     void server_url_round_trip()
     {
-        korvel::set_server_url(QString());
+        QVERIFY(korvel::set_server_url(QString()));
         QCOMPARE(korvel::get_server_url(), u""_s);
-        korvel::set_server_url(u"https://mon.example.se/prefix/"_s);
+        QVERIFY(korvel::set_server_url(u"https://mon.example.se/prefix/"_s));
         QCOMPARE(korvel::get_server_url(), u"https://mon.example.se/prefix"_s);
         // The INI format reads an unquoted "a,b" as a list: the store must keep it one text.
-        korvel::set_server_url(u"https://mon.example.se/a,b;c=\"d\""_s);
+        QVERIFY(korvel::set_server_url(u"https://mon.example.se/a,b;c=\"d\""_s));
         QCOMPARE(korvel::get_server_url(), u"https://mon.example.se/a,b;c=\"d\""_s);
     }
 
@@ -282,6 +283,71 @@ private slots:
         const UmaskScope open_umask(0);
         QVERIFY(korvel::save_token(u"abc"_s));
         QCOMPARE(file_mode(korvel::detail::token_path()), mode_t(0600));
+    }
+
+    void own_folders_owner_only_under_umask_000()
+    {
+        const QString tandrik = QFileInfo(settings_path()).path();
+        QVERIFY(QDir(tandrik).removeRecursively());
+        const UmaskScope open_umask(0);
+        QVERIFY(korvel::set_theme(u"dark"_s));
+        QVERIFY(korvel::save_token(u"abc"_s));
+        QCOMPARE(file_mode(tandrik), mode_t(0700));
+        QCOMPARE(file_mode(QFileInfo(korvel::detail::token_path()).path()), mode_t(0700));
+    }
+
+    void settings_fifo_does_not_block()
+    {
+        // Reading a FIFO would wait for a writer that never comes: start-up would hang.
+        QVERIFY(QDir().mkpath(QFileInfo(settings_path()).path()));
+        QVERIFY(::mkfifo(QFile::encodeName(settings_path()).constData(), 0600) == 0);
+        QCOMPARE(korvel::get_server_url(), QString());
+        QCOMPARE(korvel::get_theme(), u"system"_s);
+        QCOMPARE(korvel::get_refresh_seconds(), 15);
+        // A write puts a settings file in its place.
+        QVERIFY(korvel::set_theme(u"dark"_s));
+        QVERIFY(QFileInfo(settings_path()).isFile());
+        QCOMPARE(korvel::get_theme(), u"dark"_s);
+    }
+
+    void setter_keeps_other_keys()
+    {
+        QVERIFY(write_file(settings_path(), "[General]\nserver_url=http://a:1\nfont_size=9\n"
+                                            "\n[Other]\nkept=\"x, y\"\n"));
+        QVERIFY(korvel::set_theme(u"light"_s));
+        QCOMPARE(korvel::get_server_url(), u"http://a:1"_s);
+        QCOMPARE(korvel::get_font_size(), 9);
+        QCOMPARE(korvel::get_theme(), u"light"_s);
+        const QByteArray file = read_file(settings_path());
+        QVERIFY2(file.contains("[Other]\nkept=\"x, y\"\n"), file.constData());
+        // Nothing is left beside it.
+        QCOMPARE(QDir(QFileInfo(settings_path()).path())
+                     .entryList(QDir::Files | QDir::Hidden | QDir::System),
+                 QStringList{u"KorvelGUI.ini"_s});
+    }
+
+    void address_with_user_info_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("read");
+        QTest::newRow("user and password")
+            << u"http://admin:S3cretPw@127.0.0.1:19402"_s << QString();
+        QTest::newRow("user only") << u"https://admin@mon.example.se"_s << QString();
+        QTest::newRow("empty user info") << u"https://@mon.example.se"_s << QString();
+        QTest::newRow("@ in the path")
+            << u"https://mon.example.se/a@b"_s << u"https://mon.example.se/a@b"_s;
+        QTest::newRow("@ in the query")
+            << u"https://mon.example.se?u=a@b"_s << u"https://mon.example.se?u=a@b"_s;
+        QTest::newRow("port") << u"https://[::1]:8443"_s << u"https://[::1]:8443"_s;
+    }
+
+    void address_with_user_info()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, read);
+        QVERIFY(write_file(settings_path(), "[General]\nserver_url=" + stored.toUtf8() + '\n'));
+        QCOMPARE(korvel::get_server_url(), read);
+        QCOMPARE(korvel::detail::has_user_info(stored), read.isEmpty());
     }
 
     void token_over_existing_world_readable_file()
@@ -360,6 +426,7 @@ private slots:
         QVERIFY(!korvel::load_token());
         QVERIFY(!korvel::save_token(u"secret"_s));
         QCOMPARE(read_file(elsewhere), QByteArray("someone else's content\n"));
+        QVERIFY(QFileInfo(path).isSymLink());
     }
 
     void save_token_creates_missing_folders()

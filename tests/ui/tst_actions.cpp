@@ -237,7 +237,7 @@ private slots:
     {
         // No poll by the clock during a test: every poll after the first is one that a test
         // caused.
-        set_refresh_seconds(300);
+        QVERIFY(set_refresh_seconds(300));
     }
 
     // What the menu offers follows the row's state: its status word, whether it is

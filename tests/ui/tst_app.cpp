@@ -1,9 +1,14 @@
 // Start-up: reconnecting with the saved login, and the program itself as a child process.
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 #include <string>
 
+#include <unistd.h>
+
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QMessageBox>
@@ -72,6 +77,14 @@ public:
         process.start(QStringLiteral(KORVEL_PROGRAM), {});
         return process.waitForStarted(10000);
     }
+    // Standard error is kept for the test to read.
+    bool start_with(const QProcessEnvironment& environment)
+    {
+        process.setProcessChannelMode(QProcess::SeparateChannels);
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(KORVEL_PROGRAM), {});
+        return process.waitForStarted(10000);
+    }
     bool running() const { return process.state() == QProcess::Running; }
 
     QProcess process;
@@ -134,7 +147,7 @@ private slots:
                                : url == u"closed"_s ? start_.closed_url
                                                     : url;
         if (!server.isEmpty()) {
-            korvel::set_server_url(server);
+            QVERIFY(korvel::set_server_url(server));
         }
         std::string issued = start_.sim->token("admin");
         if (token == u"revoked"_s) {
@@ -188,7 +201,7 @@ private slots:
         QFETCH(QByteArray, answer);
         QFETCH(QString, version);
         QFETCH(QByteArray, user);
-        korvel::set_server_url(QString::fromStdString(start_.sim->base_url()));
+        QVERIFY(korvel::set_server_url(QString::fromStdString(start_.sim->base_url())));
         QVERIFY(write_token_file(QByteArray::fromStdString(start_.sim->token("viewer") + "\n")));
         start_.sim->server.add_fault(me_fault(200, answer.toStdString()));
 
@@ -238,9 +251,75 @@ private slots:
         QVERIFY(next.running());
     }
 
+    void simultaneous_starts_leave_one_instance()
+    {
+        // A saved login, so that every start goes as far as it can before it shows anything.
+        QVERIFY(korvel::set_server_url(QString::fromStdString(start_.sim->base_url())));
+        QVERIFY(write_token_file(QByteArray::fromStdString(start_.sim->token("admin") + "\n")));
+        for (int round = 0; round < 20; ++round) {
+            Child starts[3];
+            for (Child& child : starts) {
+                QVERIFY(child.start_with(QProcessEnvironment::systemEnvironment()));
+            }
+            // Two find the third and end with 0; the third runs on (and is killed, leaving its
+            // endpoint behind for the next round, as a crash would).
+            QTRY_VERIFY_WITH_TIMEOUT(std::count_if(std::begin(starts), std::end(starts),
+                                                   [](const Child& c) { return !c.running(); })
+                                         >= 2,
+                                     20000);
+            int running = 0;
+            for (Child& child : starts) {
+                if (child.running()) {
+                    ++running;
+                } else {
+                    QCOMPARE(child.process.exitStatus(), QProcess::NormalExit);
+                    QCOMPARE(child.process.exitCode(), 0);
+                }
+            }
+            QVERIFY2(running == 1, qPrintable(u"round %1: %2 running"_s.arg(round).arg(running)));
+            QVERIFY(instance_answers());
+        }
+    }
+
+    void starts_with_and_without_runtime_folder_meet()
+    {
+        QProcessEnvironment without = QProcessEnvironment::systemEnvironment();
+        without.remove(u"XDG_RUNTIME_DIR"_s);
+        // A runtime folder that others may enter is no place for the endpoint: ignored.
+        const QString open_folder = QDir::tempPath() + u"/open-runtime"_s;
+        QVERIFY(QDir().mkpath(open_folder));
+        QVERIFY(QFile::setPermissions(open_folder, QFile::ReadOwner | QFile::WriteOwner
+                                                       | QFile::ExeOwner | QFile::ReadOther
+                                                       | QFile::ExeOther));
+        QProcessEnvironment open = without;
+        open.insert(u"XDG_RUNTIME_DIR"_s, open_folder);
+
+        Child first;
+        QVERIFY(first.start_with(without));
+        const QString endpoint = QDir::tempPath() + u"/korvel-%1/korvel-gui-"_s.arg(::geteuid())
+                                 + korvel::platform::user_name();
+        QTRY_VERIFY_WITH_TIMEOUT(!first.running() || QFileInfo::exists(endpoint), 20000);
+        QVERIFY(first.running());
+        QCOMPARE(QFileInfo(QFileInfo(endpoint).path()).permissions() & 0x0077,
+                 QFileDevice::Permissions());
+        for (const QProcessEnvironment& environment : {without, open}) {
+            Child later;
+            QVERIFY(later.start_with(environment));
+            QVERIFY(later.process.waitForFinished(20000));
+            QCOMPARE(later.process.exitCode(), 0);
+            const QByteArray errors = later.process.readAllStandardError();
+            QVERIFY2(!errors.contains("XDG_RUNTIME_DIR"), errors.constData());
+        }
+        QVERIFY(first.running());
+        first.process.kill();
+        QVERIFY(first.process.waitForFinished(10000));
+        const QByteArray errors = first.process.readAllStandardError();
+        QVERIFY2(!errors.contains("XDG_RUNTIME_DIR"), errors.constData());
+    }
+
     void saved_login_reconnects_without_asking()
     {
-        korvel::set_server_url(QString::fromStdString(start_.sim->base_url()));
+        QVERIFY(korvel::set_server_url(QString::fromStdString(start_.sim->base_url())));
         const std::string token = start_.sim->token("operator");
         QVERIFY(write_token_file(QByteArray::fromStdString(token + "\n")));
 
@@ -259,7 +338,7 @@ private slots:
 
     void rejected_token_is_deleted_at_start()
     {
-        korvel::set_server_url(QString::fromStdString(start_.sim->base_url()));
+        QVERIFY(korvel::set_server_url(QString::fromStdString(start_.sim->base_url())));
         const std::string token = start_.sim->token("admin");
         start_.sim->server.revoke_token(token);
         QVERIFY(write_token_file(QByteArray::fromStdString(token + "\n")));

@@ -222,12 +222,12 @@ private slots:
 
     void settings_dialog_clamps_stored_values()
     {
-        set_refresh_seconds(1000);
-        set_font(QString(), 40);
+        QVERIFY(set_refresh_seconds(1000));
+        QVERIFY(set_font(QString(), 40));
         SettingsDialog dialog;
         QCOMPARE(SettingsDialogAccess::refresh(dialog)->value(), 300);
         QCOMPARE(SettingsDialogAccess::font_size(dialog)->value(), 24);
-        dialog.save();
+        QVERIFY(dialog.save());
         QCOMPARE(get_refresh_seconds(), 300);
         QCOMPARE(get_font_size(), 24);
     }
@@ -252,7 +252,7 @@ private slots:
         });
         QCOMPARE(dialog.exec(), int(QDialog::Accepted));
         QVERIFY(answer.done());
-        dialog.save();
+        QVERIFY(dialog.save());
 
         QCOMPARE(get_alarm_on_soft(), true);
         QCOMPARE(get_theme(), u"dark"_s);
@@ -265,7 +265,7 @@ private slots:
     {
         SettingsDialog dialog;
         const QString start_family = SettingsDialogAccess::font(dialog)->currentFont().family();
-        dialog.save();
+        QVERIFY(dialog.save());
         QSettings file = settings_store();
         QStringList keys = file.allKeys();
         keys.sort();
@@ -282,8 +282,8 @@ private slots:
         if (family.isEmpty()) {
             QSKIP("the font box offers only one family here");
         }
-        set_font(family, 13);
-        set_alarm_on_soft(true);
+        QVERIFY(set_font(family, 13));
+        QVERIFY(set_alarm_on_soft(true));
         SettingsDialog dialog;
         QCOMPARE(SettingsDialogAccess::font(dialog)->currentFont().family(), family);
         QCOMPARE(SettingsDialogAccess::font_size(dialog)->value(), 13);

@@ -110,9 +110,9 @@ private:
         trees_ = errors_ = 0;
         sim_ = std::make_unique<test::SimFixture>(options);
         token_ = sim_->token("operator");
-        set_server_url(QString::fromStdString(sim_->base_url()));
-        set_refresh_seconds(1000); // no poll by the clock unless a test asks for it
-        set_theme(u"dark"_s);
+        QVERIFY(set_server_url(QString::fromStdString(sim_->base_url())));
+        QVERIFY(set_refresh_seconds(1000)); // no poll by the clock unless a test asks for it
+        QVERIFY(set_theme(u"dark"_s));
         QVERIFY(save_token(QString::fromStdString(token_)));
         settings_before_ = read_file(settings_path());
         token_before_ = read_file(detail::token_path());

@@ -132,7 +132,7 @@ private slots:
 
     void opens_with_the_saved_address()
     {
-        korvel::set_server_url(u"https://mon.example.se:8443"_s);
+        QVERIFY(korvel::set_server_url(u"https://mon.example.se:8443"_s));
         korvel::LoginDialog dialog;
         QCOMPARE(LoginDialogAccess::server(dialog)->text(), u"https://mon.example.se:8443"_s);
     }
@@ -168,6 +168,33 @@ private slots:
         QCOMPARE(box->icon, QMessageBox::Warning);
         QVERIFY(start_.sim->server.requests().empty());
         expect_still_editing(url, user, password);
+    }
+
+    void address_with_user_info_is_refused()
+    {
+        const QString server = QString::fromStdString(start_.sim->base_url());
+        const QString url = server.left(server.indexOf(u"//"_s) + 2) + u"admin:S3cretPw@"_s
+                            + server.mid(server.indexOf(u"//"_s) + 2);
+        type_into(LoginDialogAccess::server(*dialog_), url);
+        type_into(LoginDialogAccess::username(*dialog_), u"admin"_s);
+        type_into(LoginDialogAccess::password(*dialog_), u"admin-demo"_s);
+
+        const std::optional<Box> box = answer_box([&] { click_ok(*dialog_); });
+        QVERIFY(box);
+        QCOMPARE(box->title, u"Korvel"_s);
+        QCOMPARE(box->text, u"Ange adressen utan användarnamn och lösenord"_s);
+        QCOMPARE(box->icon, QMessageBox::Warning);
+        QVERIFY(start_.sim->server.requests().empty());
+        QVERIFY(!QFileInfo::exists(settings_path()));
+        expect_still_editing(url, u"admin"_s, u"admin-demo"_s);
+    }
+
+    void saved_address_with_user_info_is_not_shown()
+    {
+        QVERIFY(korvel::test::write_file(
+            settings_path(), "[General]\nserver_url=http://admin:S3cretPw@mon.example.se\n"));
+        korvel::LoginDialog dialog;
+        QCOMPARE(LoginDialogAccess::server(dialog)->text(), u"https://"_s);
     }
 
     void failed_login_data()

@@ -195,7 +195,8 @@ private slots:
         // Each test starts from the default view, whatever the previous window kept.
         QSettings(QSettings::IniFormat, QSettings::UserScope, ORG, APP).remove(u"overview"_s);
         QSettings(QSettings::IniFormat, QSettings::UserScope, ORG, APP).remove(u"window"_s);
-        set_refresh_seconds(1000); // no poll by the clock: every rebuild is one the test asked for
+        QVERIFY(set_refresh_seconds(1000)); // no poll by the clock: every rebuild is one the test
+                                            // asked for
         sim_ = std::make_unique<test::SimFixture>();
         window_ = make_window(json{{"roles", json::array({"operator"})}});
         QObject::connect(

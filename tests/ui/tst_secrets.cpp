@@ -78,7 +78,7 @@ private slots:
         const QByteArray token = QByteArray::fromStdString(*login.client->token);
 
         SettingsDialog settings;
-        settings.save();
+        QVERIFY(settings.save());
         QCOMPARE(test::read_file(detail::token_path()), token + '\n');
         QVERIFY(test::read_file(test::settings_path()).contains("refresh_seconds"));
         QCOMPARE(files_holding(token), QStringList{detail::token_path()});
@@ -91,8 +91,8 @@ private slots:
     {
         test::SimFixture sim;
         const std::string token = sim.token("operator");
-        set_server_url(QString::fromStdString(sim.base_url()));
-        set_refresh_seconds(5);
+        QVERIFY(set_server_url(QString::fromStdString(sim.base_url())));
+        QVERIFY(set_refresh_seconds(5));
         QVERIFY(save_token(QString::fromStdString(token)));
         sim::Fault cut_off;
         cut_off.path = "/api/tree/status";

@@ -57,7 +57,7 @@ class TestSoak : public QObject {
 private slots:
     void many_cycles_against_a_changing_estate()
     {
-        set_refresh_seconds(1000); // every cycle is one that refresh_now asked for
+        QVERIFY(set_refresh_seconds(1000)); // every cycle is one that refresh_now asked for
         sim::ServerOptions options;
         options.record_requests = false; // the server shares this process's memory
         test::SimFixture sim(options);

@@ -122,7 +122,7 @@ private slots:
 
     void dark_theme_makes_the_look_dark()
     {
-        korvel::set_theme(u"dark"_s);
+        QVERIFY(korvel::set_theme(u"dark"_s));
         korvel::apply_saved_theme();
         QCOMPARE(QApplication::palette().color(QPalette::Window).name(), u"#171e2b"_s);
         QVERIFY(korvel::detail::dark_mode());
@@ -154,7 +154,7 @@ private slots:
                                                        : desktop_palette_;
         // Coming from the dark look, so that "system" must bring back the captured palette
         // rather than keep or re-read the one in use.
-        korvel::set_theme(u"dark"_s);
+        QVERIFY(korvel::set_theme(u"dark"_s));
         korvel::apply_saved_theme();
         QApplication::setPalette(sentinel_palette());
 
@@ -167,7 +167,7 @@ private slots:
     {
         // A palette set after start-up is not the desktop's: "system" ignores it.
         QApplication::setPalette(sentinel_palette());
-        korvel::set_theme(u"system"_s);
+        QVERIFY(korvel::set_theme(u"system"_s));
         korvel::apply_saved_theme();
         QCOMPARE(palette_difference(desktop_palette_), QString());
     }
@@ -187,11 +187,11 @@ private slots:
         QFETCH(QString, family);
         QFETCH(int, size);
         // A font chosen earlier in the run; the saved values build on the desktop's font.
-        korvel::set_font(u"Earlier Choice"_s, 21);
+        QVERIFY(korvel::set_font(u"Earlier Choice"_s, 21));
         korvel::apply_saved_font();
         QCOMPARE(QApplication::font().family(), u"Earlier Choice"_s);
 
-        korvel::set_font(family, size);
+        QVERIFY(korvel::set_font(family, size));
         korvel::apply_saved_font();
         QFont expected = desktop_font_;
         if (!family.isEmpty()) {

@@ -73,7 +73,7 @@ class TestTray : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() { set_alarm_on_soft(false); }
+    void init() { QVERIFY(set_alarm_on_soft(false)); }
 
     void problem_key_data();
     void problem_key();
@@ -485,13 +485,13 @@ void TestTray::soft_setting_is_read_for_every_payload()
     tray.update_status(soft);
     QCOMPARE(Access::icon_status(tray), u"ok"_s);
 
-    set_alarm_on_soft(true);
+    QVERIFY(set_alarm_on_soft(true));
     tray.update_status(soft);
     QCOMPARE(Access::icon_status(tray), u"critical"_s);
     QCOMPARE(notices.size(), 1);
     QCOMPARE(notices[0][0].toString(), u"Korvel: 2 nya larm"_s);
 
-    set_alarm_on_soft(false);
+    QVERIFY(set_alarm_on_soft(false));
     tray.update_status(soft);
     QCOMPARE(Access::icon_status(tray), u"ok"_s);
     QVERIFY(!Access::timer(tray).isActive());

@@ -1,0 +1,150 @@
+// A login on a full disk: whatever the settings and token writes meet, the files they replace
+// stay whole. Runs on a small file system of its own (tests/small_disk.sh).
+
+#include <cerrno>
+#include <optional>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QSettings>
+#include <QTest>
+
+#include "core/settings.h"
+#include "support/login_dialog_access.h"
+#include "support/on_shown.h"
+#include "support/saved_files.h"
+#include "support/start_fixture.h"
+#include "support/widgets.h"
+#include "ui/login_dialog.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using korvel::LoginDialogAccess;
+using korvel::test::read_file;
+using korvel::test::settings_path;
+
+const QByteArray OLD_SETTINGS = "[General]\nserver_url=http://old.example.se:8460\n"
+                                "refresh_seconds=30\ntheme=dark\nfont_family=DejaVu Sans\n"
+                                "font_size=11\n";
+const QByteArray OLD_TOKEN = "kv_old_token_0123456789abcdef\n";
+
+// Fills the file system, then frees `bytes` of it again.
+bool fill_leaving(const QString& folder, qint64 bytes)
+{
+    const QByteArray path = QFile::encodeName(folder + u"/filler"_s);
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) {
+        return false;
+    }
+    const QByteArray block(4096, 'f');
+    qint64 size = 0;
+    for (;;) {
+        const ssize_t written = ::write(fd, block.constData(), static_cast<size_t>(block.size()));
+        if (written <= 0) {
+            break;
+        }
+        size += written;
+    }
+    const bool ok = errno == ENOSPC && ::ftruncate(fd, std::max<qint64>(size - bytes, 0)) == 0
+                    && ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+} // namespace
+
+class TestDiskFull : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        if (qEnvironmentVariableIsEmpty("KORVEL_SMALL_DISK")) {
+            QSKIP("no small file system could be made (needs root or user namespaces)");
+        }
+        start_.init_test_case();
+    }
+
+    void login_data()
+    {
+        QTest::addColumn<qint64>("free");
+        QTest::newRow("nothing free") << qint64(0);
+        QTest::newRow("one page free") << qint64(4096);
+        QTest::newRow("two pages free") << qint64(8192);
+        QTest::newRow("room enough") << qint64(64 * 1024);
+    }
+
+    void login()
+    {
+        QFETCH(qint64, free);
+        start_.init();
+        const QString disk = qEnvironmentVariable("KORVEL_SMALL_DISK");
+        QFile::remove(disk + u"/filler"_s);
+        QVERIFY(korvel::test::write_file(settings_path(), OLD_SETTINGS));
+        QVERIFY(korvel::test::write_file(korvel::detail::token_path(), OLD_TOKEN));
+        QVERIFY(fill_leaving(disk, free));
+
+        korvel::LoginDialog dialog;
+        dialog.show();
+        const QString server = QString::fromStdString(start_.sim->base_url());
+        LoginDialogAccess::server(dialog)->setText(server);
+        LoginDialogAccess::username(dialog)->setText(u"admin"_s);
+        LoginDialogAccess::password(dialog)->setText(u"admin-demo"_s);
+        std::optional<QString> box;
+        {
+            const korvel::test::OnShown<QMessageBox> watcher([&](QMessageBox* shown) {
+                box = shown->text();
+                shown->accept();
+            });
+            QTest::mouseClick(korvel::test::dialog_button(dialog, QDialogButtonBox::Ok),
+                              Qt::LeftButton);
+        }
+
+        const QByteArray settings = read_file(settings_path());
+        const QByteArray token = read_file(korvel::detail::token_path());
+        // Each file is either as it was or wholly the new one; the login completes only when
+        // both were written.
+        if (settings != OLD_SETTINGS) {
+            QCOMPARE(korvel::get_server_url(), server);
+            QCOMPARE(korvel::get_refresh_seconds(), 30);
+            QCOMPARE(korvel::get_theme(), u"dark"_s);
+            QCOMPARE(korvel::get_font_family(), u"DejaVu Sans"_s);
+            QCOMPARE(korvel::get_font_size(), 11);
+        }
+        const bool new_token = token.startsWith("kv_") && token != OLD_TOKEN && token.endsWith('\n')
+                               && token.count('\n') == 1;
+        QVERIFY2(token == OLD_TOKEN || new_token, token.constData());
+        QCOMPARE(dialog.result() == QDialog::Accepted, settings != OLD_SETTINGS && new_token);
+        QCOMPARE(box.has_value(), dialog.result() != QDialog::Accepted);
+        if (free == 0) {
+            // The case that Qt alone reported as written while it emptied the file.
+            QCOMPARE(settings, OLD_SETTINGS);
+            QCOMPARE(token, OLD_TOKEN);
+            QVERIFY(box);
+            QVERIFY2(box->contains(u"kunde inte sparas"_s), qPrintable(*box));
+        }
+        if (free >= 64 * 1024) {
+            QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        }
+        // Nothing half-written is left beside them.
+        for (const QString& file : {settings_path(), korvel::detail::token_path()}) {
+            const QDir folder = QFileInfo(file).dir();
+            for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden)) {
+                QVERIFY2(!name.contains(u".new-"_s), qPrintable(name));
+            }
+        }
+        QFile::remove(disk + u"/filler"_s);
+    }
+
+private:
+    korvel::test::StartFixture start_;
+};
+
+QTEST_MAIN(TestDiskFull)
+#include "disk_full.moc"
