@@ -173,7 +173,7 @@ class TestOperatorView : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { set_refresh_seconds(300); }
+    void initTestCase() { QVERIFY(set_refresh_seconds(300)); }
 
     // Three rows selected, one of them a port whose acknowledgement fails: one prompt, the
     // calls one after the other, one box that names the failure, one refresh after the batch.
