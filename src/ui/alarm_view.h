@@ -1,6 +1,8 @@
 #pragma once
 // The "Larmlogg" tab: the server's alarm history, a page of 100 at a time.
 
+#include <memory>
+
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,6 +14,7 @@
 
 #include "api/api_client.h"
 #include "api/json_read.h"
+#include "core/background_call.h"
 
 namespace korvel {
 
@@ -26,11 +29,15 @@ public:
         QStringLiteral("Kommentar")};
     static constexpr int PAGE_SIZE = 100;
 
-    // `client` belongs to the main window and outlives the view.
-    explicit AlarmLogView(KorvelClient& client, QWidget* parent = nullptr);
+    // The view shares `client` with the main window; its loads keep it alive while they run.
+    explicit AlarmLogView(std::shared_ptr<KorvelClient> client, QWidget* parent = nullptr);
     Q_DISABLE_COPY_MOVE(AlarmLogView)
 
+    // Loads the current page off the GUI thread; asked again while a load runs, the page is
+    // loaded once more after it.
     void reload();
+    // The client of a new login; the next load uses it.
+    void set_client(std::shared_ptr<KorvelClient> client);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -40,17 +47,25 @@ private:
     void go(int delta);
     // One answer of the server: the page label and the rows.
     void show_page(const json& answer);
+    void set_busy(bool busy);
+    void load_failed(const QString& message);
+    void reload_if_asked();
 
-    KorvelClient& client_;
+    std::shared_ptr<KorvelClient> client_;
+    bool loading_ = false;
+    bool reload_pending_ = false;
     int page_ = 1;
     bool loaded_ = false;
     QLineEdit* search_;
     QCheckBox* active_only_;
+    QPushButton* refresh_;
     QPushButton* prev_;
     QPushButton* next_;
     QLabel* page_label_;
     QStandardItemModel* model_;
     QTreeView* view_;
+    // Last: the loads end before the rest of the view goes.
+    BackgroundCalls calls_;
 };
 
 } // namespace korvel

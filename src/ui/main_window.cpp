@@ -5,19 +5,24 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFrame>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QVBoxLayout>
 
+#include "core/error_boundary.h"
 #include "core/icons.h"
 #include "core/settings.h"
 #include "core/version.h"
 #include "ui/alarm_view.h"
 #include "ui/chart_dialog.h"
 #include "ui/dialogs.h"
+#include "ui/login_dialog.h"
 #include "ui/theme.h"
 #include "ui/tray.h"
 #include "ui/version_notice.h"
@@ -86,7 +91,7 @@ QString text_of(const json& payload, std::string_view key)
 
 } // namespace
 
-MainWindow::MainWindow(std::unique_ptr<KorvelClient> client, const json& user,
+MainWindow::MainWindow(std::shared_ptr<KorvelClient> client, const json& user,
                        const QString& server_version)
     : client_(std::move(client)), can_operate_(may_operate(user))
 {
@@ -139,9 +144,27 @@ MainWindow::MainWindow(std::unique_ptr<KorvelClient> client, const json& user,
 
     tabs_ = new QTabWidget(this);
     tabs_->addTab(tree_, u"Översikt"_s);
-    alarm_view_ = new AlarmLogView(*client_, tabs_);
+    alarm_view_ = new AlarmLogView(client_, tabs_);
     tabs_->addTab(alarm_view_, u"Larmlogg"_s);
-    setCentralWidget(tabs_);
+
+    login_bar_ = new QFrame(this);
+    login_bar_->setObjectName(u"login_bar"_s);
+    auto* login_bar_layout = new QHBoxLayout(login_bar_);
+    login_bar_layout->addWidget(
+        new QLabel(u"Inloggningen har gått ut. Övervakningen står still tills du loggar in igen."_s,
+                   login_bar_),
+        1);
+    auto* login_button = new QPushButton(u"Logga in igen…"_s, login_bar_);
+    login_button->setObjectName(u"login_again"_s);
+    connect(login_button, &QPushButton::clicked, this, &MainWindow::offer_login);
+    login_bar_layout->addWidget(login_button);
+    login_bar_->hide();
+    auto* central = new QWidget(this);
+    auto* central_layout = new QVBoxLayout(central);
+    central_layout->setContentsMargins(0, 0, 0, 0);
+    central_layout->addWidget(login_bar_);
+    central_layout->addWidget(tabs_);
+    setCentralWidget(central);
 
     tray_ = new KorvelTray(this, this);
     connect(tray_, &KorvelTray::quit_requested, this, &MainWindow::quit_app);
@@ -281,16 +304,48 @@ void MainWindow::on_tree(const Payload& payload)
 
 void MainWindow::on_error(const QString& message)
 {
-    statusBar()->showMessage(u"Fel: "_s + message, POLL_ERROR_MS);
+    statusBar()->showMessage(u"Fel: "_s + display_text(message), POLL_ERROR_MS);
 }
 
 void MainWindow::on_auth_lost()
 {
     clear_token();
-    QMessageBox::warning(this, u"Korvel"_s,
-                         u"Inloggningen har gått ut eller återkallats.\n"
-                         u"Starta om GUI:t och logga in igen."_s);
-    quit_app();
+    show_login_lost();
+}
+
+void MainWindow::show_login_lost()
+{
+    statusBar()->showMessage(u"Fel: Inloggningen har gått ut"_s);
+    login_bar_->show();
+}
+
+void MainWindow::offer_login()
+{
+    if (login_dialog_) {
+        login_dialog_->raise();
+        login_dialog_->activateWindow();
+        return;
+    }
+    // Non-modal: the window, the tray and "Avsluta" keep working while it is open.
+    login_dialog_ = new LoginDialog(this);
+    login_dialog_->setAttribute(Qt::WA_DeleteOnClose);
+    connect(login_dialog_, &QDialog::accepted, this, [this, dialog = login_dialog_] {
+        resume(dialog->client, dialog->login_result);
+    });
+    login_dialog_->show();
+}
+
+void MainWindow::resume(std::shared_ptr<KorvelClient> client, const json& login_result)
+{
+    // As after a start: the new login's client, rights and server, and the poller again.
+    client_ = std::move(client);
+    can_operate_ = may_operate(jr::object(login_result, "user"));
+    setWindowTitle(u"Korvel – "_s + QString::fromStdString(client_->base_url));
+    alarm_view_->set_client(client_);
+    login_bar_->hide();
+    statusBar()->clearMessage();
+    set_server_version(text_of(login_result, "server_version"));
+    poller_->restart(std::make_unique<KorvelClient>(client_->base_url, client_->token));
 }
 
 QStandardItem* MainWindow::item_at(const QModelIndex& view_index) const

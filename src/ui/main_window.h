@@ -11,6 +11,7 @@
 #include <QMainWindow>
 #include <QModelIndex>
 #include <QPoint>
+#include <QPointer>
 #include <QShortcut>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
@@ -20,25 +21,29 @@
 
 #include "api/api_client.h"
 #include "api/json_read.h"
+#include "core/background_call.h"
 #include "core/poller.h"
 #include "core/tree_model.h"
 
 namespace korvel {
 
 class AlarmLogView;
+class LoginDialog;
 class KorvelTray;
 class VersionNotice;
 
 class MainWindow final : public QMainWindow {
     Q_OBJECT
 public:
-    MainWindow(std::unique_ptr<KorvelClient> client, const json& user,
+    MainWindow(std::shared_ptr<KorvelClient> client, const json& user,
                const QString& server_version = {});
     ~MainWindow() override;
     Q_DISABLE_COPY_MOVE(MainWindow)
 
     void bring_to_front();
     void quit_app();
+    // The login is gone: a bar offers a new one; the tray and the window stay.
+    void show_login_lost();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -52,6 +57,9 @@ private:
     void on_tree(const Payload& payload);
     void on_error(const QString& message);
     void on_auth_lost();
+    // The non-modal login dialog of a lost login, and what follows its success.
+    void offer_login();
+    void resume(std::shared_ptr<KorvelClient> client, const json& login_result);
 
     void update_status_labels(const json& payload);
     void set_server_version(const QString& text);
@@ -76,14 +84,17 @@ private:
 
     // Operator actions (main_window_actions.cpp).
     void context_menu(const QPoint& position);
-    void run_action(const QString& description, const std::function<void()>& call);
+    // Runs `call` off the GUI thread; the same action on the same row runs once at a time.
+    void run_action(const QString& description, const Target& target,
+                    std::function<void(KorvelClient&)> call);
+    void action_ended(const QString& key);
     void acknowledge(const Target& target);
     void unacknowledge(const Target& target);
     void dnd(const Target& target);
     void recheck(const Target& target);
     void recheck_host(const Target& target);
 
-    std::unique_ptr<KorvelClient> client_;
+    std::shared_ptr<KorvelClient> client_;
     bool can_operate_ = false;
     std::set<QString> expanded_keys_;
     bool programmatic_expand_ = false;
@@ -103,6 +114,11 @@ private:
     KorvelTray* tray_ = nullptr;
     PollerThread* poller_ = nullptr;
     VersionNotice* version_notice_ = nullptr;
+    QWidget* login_bar_ = nullptr;
+    QPointer<LoginDialog> login_dialog_;
+    std::set<QString> running_actions_;
+    // Last: the calls end before the rest of the window goes.
+    BackgroundCalls calls_;
 };
 
 } // namespace korvel

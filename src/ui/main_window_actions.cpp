@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QStatusBar>
 
+#include "core/error_boundary.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
 
@@ -35,6 +36,18 @@ QString dnd_scope(const Target& target)
         return target.kind;
     }
     return u"host"_s;
+}
+
+QString id_text(const Id& id)
+{
+    return id ? QString::number(*id) : u"-"_s;
+}
+
+// What makes two actions the same: the action and the row it is for.
+QString action_key(const QString& description, const Target& target)
+{
+    return description + u'/' + target.kind + u'/' + id_text(target.host_id) + u'/'
+           + id_text(target.plugin_id) + u'/' + id_text(target.port_id);
 }
 
 } // namespace
@@ -100,18 +113,38 @@ void MainWindow::context_menu(const QPoint& position)
     }
 }
 
-void MainWindow::run_action(const QString& description, const std::function<void()>& call)
+void MainWindow::run_action(const QString& description, const Target& target,
+                            std::function<void(KorvelClient&)> call)
 {
-    try {
-        call();
-    } catch (const ApiError& error) {
-        QMessageBox::warning(
-            this, u"Korvel"_s,
-            QString(description + u" misslyckades: "_s + QString::fromStdString(error.message)));
+    const QString key = action_key(description, target);
+    if (!running_actions_.insert(key).second) {
         return;
     }
-    statusBar()->showMessage(QString(description + u" utförd"_s), 5000);
-    poller_->refresh_now();
+    tree_->viewport()->setCursor(Qt::BusyCursor);
+    calls_.start(
+        this, client_,
+        [call = std::move(call)](KorvelClient& client) {
+            call(client);
+            return json::object();
+        },
+        [this, key, description](const Payload&) {
+            action_ended(key);
+            statusBar()->showMessage(QString(description + u" utförd"_s), 5000);
+            poller_->refresh_now();
+        },
+        [this, key, description](const Failure& failure) {
+            action_ended(key);
+            QMessageBox::warning(this, u"Korvel"_s,
+                                 display_text(description + u" misslyckades: "_s + failure.message));
+        });
+}
+
+void MainWindow::action_ended(const QString& key)
+{
+    running_actions_.erase(key);
+    if (running_actions_.empty()) {
+        tree_->viewport()->unsetCursor();
+    }
 }
 
 void MainWindow::acknowledge(const Target& target)
@@ -120,16 +153,17 @@ void MainWindow::acknowledge(const Target& target)
     if (!comment) {
         return;
     }
-    run_action(u"Kvittensen"_s, [&] {
-        client_->acknowledge(target.host_id, target.plugin_id, target.port_id,
-                             comment->toStdString());
-    });
+    run_action(u"Kvittensen"_s, target,
+               [target, comment = comment->toStdString()](KorvelClient& client) {
+                   client.acknowledge(target.host_id, target.plugin_id, target.port_id, comment);
+               });
 }
 
 void MainWindow::unacknowledge(const Target& target)
 {
-    run_action(u"Avkvitteringen"_s,
-               [&] { client_->unacknowledge(target.host_id, target.plugin_id, target.port_id); });
+    run_action(u"Avkvitteringen"_s, target, [target](KorvelClient& client) {
+        client.unacknowledge(target.host_id, target.plugin_id, target.port_id);
+    });
 }
 
 void MainWindow::dnd(const Target& target)
@@ -152,19 +186,24 @@ void MainWindow::dnd(const Target& target)
     }
     const std::optional<int> minutes = dialog.minutes();
     const std::string reason = dialog.reason().toStdString();
-    run_action(u"Stör ej"_s, [&] {
-        client_->dnd_create(scope.toStdString(), host_id, plugin_id, port_id, minutes, reason);
-    });
+    run_action(u"Stör ej"_s, target,
+               [scope = scope.toStdString(), host_id, plugin_id, port_id, minutes,
+                reason](KorvelClient& client) {
+                   client.dnd_create(scope, host_id, plugin_id, port_id, minutes, reason);
+               });
 }
 
 void MainWindow::recheck(const Target& target)
 {
-    run_action(u"Recheck"_s, [&] { client_->recheck_plugin(target.host_id, target.plugin_id); });
+    run_action(u"Recheck"_s, target, [target](KorvelClient& client) {
+        client.recheck_plugin(target.host_id, target.plugin_id);
+    });
 }
 
 void MainWindow::recheck_host(const Target& target)
 {
-    run_action(u"Recheck"_s, [&] { client_->recheck_host(target.host_id); });
+    run_action(u"Recheck"_s, target,
+               [target](KorvelClient& client) { client.recheck_host(target.host_id); });
 }
 
 } // namespace korvel

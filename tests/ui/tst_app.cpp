@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "core/settings.h"
@@ -14,6 +15,7 @@
 #include "support/saved_files.h"
 #include "support/start_fixture.h"
 #include "ui/app.h"
+#include "ui/login_dialog.h"
 
 using namespace Qt::StringLiterals;
 
@@ -35,6 +37,16 @@ korvel::sim::Fault me_fault(int status, std::string body)
 QString dumped(const nlohmann::json& value)
 {
     return QString::fromStdString(value.dump());
+}
+
+// The first try of the saved login, as the start-up makes it; false when none was made.
+bool first_try(korvel::LoginDialog& dialog)
+{
+    QSignalSpy tried(&dialog, &korvel::LoginDialog::saved_login_tried);
+    if (!korvel::detail::reconnect_saved(dialog)) {
+        return false;
+    }
+    return tried.wait(20000);
 }
 
 // Whether a running instance listens on the endpoint. A probe is a start like any other.
@@ -131,17 +143,19 @@ private slots:
             start_.sim->server.add_fault(me_fault(me_status, R"({"error": "nej"})"));
         }
 
-        const std::optional<korvel::Connection> connection = korvel::detail::connect_saved();
-        QCOMPARE(connection.has_value(), connects);
+        korvel::LoginDialog dialog;
+        first_try(dialog);
+        QCOMPARE(dialog.client != nullptr, connects);
+        QCOMPARE(dialog.result() == QDialog::Accepted, connects);
         QCOMPARE(QFileInfo::exists(korvel::detail::token_path()), token_kept);
         QCOMPARE(int(start_.sim->server.requests_to("/api/auth/me").size()), calls);
-        if (connection) {
-            QCOMPARE(QString::fromStdString(connection->client->base_url), server);
-            QCOMPARE(connection->client->token, std::optional(issued));
-            QVERIFY(connection->user.is_object());
-            QCOMPARE(dumped(connection->user.value("roles", nlohmann::json::array())),
-                     u"[\"admin\"]"_s);
-            QCOMPARE(connection->server_version, QStringLiteral(KORVEL_VERSION));
+        if (dialog.client) {
+            QCOMPARE(QString::fromStdString(dialog.client->base_url), server);
+            QCOMPARE(dialog.client->token, std::optional(issued));
+            const nlohmann::json user = korvel::jr::object(dialog.login_result, "user");
+            QCOMPARE(dumped(user.value("roles", nlohmann::json::array())), u"[\"admin\"]"_s);
+            QCOMPARE(korvel::detail::server_version_text(dialog.login_result),
+                     QStringLiteral(KORVEL_VERSION));
         }
     }
 
@@ -174,10 +188,12 @@ private slots:
         QVERIFY(write_token_file(QByteArray::fromStdString(start_.sim->token("viewer") + "\n")));
         start_.sim->server.add_fault(me_fault(200, answer.toStdString()));
 
-        const std::optional<korvel::Connection> connection = korvel::detail::connect_saved();
-        QVERIFY(connection);
-        QCOMPARE(connection->server_version, version);
-        QCOMPARE(dumped(connection->user), dumped(nlohmann::json::parse(user.toStdString())));
+        korvel::LoginDialog dialog;
+        QVERIFY(first_try(dialog));
+        QVERIFY(dialog.client);
+        QCOMPARE(korvel::detail::server_version_text(dialog.login_result), version);
+        QCOMPARE(dumped(korvel::jr::object(dialog.login_result, "user")),
+                 dumped(nlohmann::json::parse(user.toStdString())));
         QCOMPARE(korvel::detail::server_version_text(nlohmann::json::parse(answer.toStdString())),
                  version);
     }

@@ -3,10 +3,12 @@
 //
 //   quit_while_busy BASE_URL TOKEN [HOST_ID PLUGIN_ID CHARTS]
 //
-// With a check given, CHARTS chart dialogs of it are opened first. After the event loop has
-// ended it prints what still runs: "poller running: 0|1" and "chart workers: N".
+// With a check given, CHARTS chart dialogs of it are opened first (with -1, a recheck of it is
+// started instead). After the event loop has ended it prints what still runs:
+// "poller running: 0|1" and "calls running: N".
 
 #include <cstdio>
+#include <cstddef>
 #include <memory>
 
 #include <QApplication>
@@ -23,9 +25,23 @@ using namespace Qt::StringLiterals;
 
 namespace korvel {
 
+struct ChartDialogAccess {
+    static std::size_t running(const ChartDialog& dialog) { return dialog.calls_.running(); }
+};
+
 struct MainWindowAccess {
     static void chart(MainWindow& window, const Target& target) { window.chart(target); }
+    static void recheck(MainWindow& window, const Target& target) { window.recheck(target); }
     static bool poller_running(const MainWindow& window) { return window.poller_->isRunning(); }
+    // The calls still running in the window and its chart dialogs.
+    static std::size_t running_calls(const MainWindow& window)
+    {
+        std::size_t count = window.calls_.running();
+        for (const ChartDialog* dialog : window.findChildren<ChartDialog*>()) {
+            count += ChartDialogAccess::running(*dialog);
+        }
+        return count;
+    }
 };
 
 } // namespace korvel
@@ -52,6 +68,10 @@ int main(int argc, char** argv)
         check.host_id = args[3].toLongLong();
         check.plugin_id = args[4].toLongLong();
         check.name = u"check"_s;
+        // A negative count asks for a recheck of the check in place of charts.
+        if (args[5].toInt() < 0) {
+            korvel::MainWindowAccess::recheck(window, check);
+        }
         for (int n = args[5].toInt(); n > 0; --n) {
             korvel::MainWindowAccess::chart(window, check);
         }
@@ -63,8 +83,8 @@ int main(int argc, char** argv)
         window.quit_app();
     });
     const int result = app.exec();
-    std::printf("poller running: %d\nchart workers: %zu\n",
+    std::printf("poller running: %d\ncalls running: %zu\n",
                 int(korvel::MainWindowAccess::poller_running(window)),
-                korvel::detail::active_worker_count());
+                korvel::MainWindowAccess::running_calls(window));
     return result;
 }
