@@ -42,13 +42,13 @@ LoginDialog::LoginDialog(QWidget* parent)
 
     auto* form = new QFormLayout(this);
     form->addRow(new QLabel(u"Anslut till Korvel-servern och logga in."_s, this));
+    form->addRow(u"Server-URL"_s, server_);
+    form->addRow(u"Användarnamn"_s, username_);
+    form->addRow(u"Lösenord"_s, password_);
     reason_->setObjectName(u"reason"_s);
     reason_->setWordWrap(true);
     reason_->hide();
     form->addRow(reason_);
-    form->addRow(u"Server-URL"_s, server_);
-    form->addRow(u"Användarnamn"_s, username_);
-    form->addRow(u"Lösenord"_s, password_);
     form->addRow(buttons);
 
     username_->setFocus();

@@ -14,6 +14,7 @@
 #include <QTreeView>
 
 #include "core/poller.h"
+#include "ui/login_dialog.h"
 #include "ui/main_window.h"
 
 namespace korvel {
@@ -31,6 +32,9 @@ struct MainWindowAccess {
     const std::set<QString>& expanded_keys() const { return window.expanded_keys_; }
     bool can_operate() const { return window.can_operate_; }
     bool really_quit() const { return window.really_quit_; }
+    bool actions_running() const { return !window.running_actions_.empty(); }
+    QWidget& login_bar() const { return *window.login_bar_; }
+    LoginDialog* login_dialog() const { return window.login_dialog_.data(); }
     QString summary_text() const { return window.summary_label_->text(); }
     QString server_time_text() const { return window.server_time_label_->text(); }
     QString version_text() const { return window.version_label_->text(); }

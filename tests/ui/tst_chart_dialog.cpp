@@ -264,7 +264,9 @@ private slots:
         auto* row = qobject_cast<QHBoxLayout*>(layout->itemAt(0)->layout());
         QVERIFY(row != nullptr);
         QCOMPARE(layout->itemAt(1)->widget(), &Access::view(*dialog));
-        const auto* status_line = qobject_cast<QLabel*>(layout->itemAt(2)->widget());
+        const auto* status_row = qobject_cast<QHBoxLayout*>(layout->itemAt(2)->layout());
+        QVERIFY(status_row != nullptr);
+        const auto* status_line = qobject_cast<QLabel*>(status_row->itemAt(0)->widget());
         QVERIFY(status_line != nullptr);
         QCOMPARE(status_line->text(), LOADING_LABELS);
 
@@ -502,13 +504,9 @@ private slots:
         Subject subject = subject_of(sim_->server, u"plugin"_s);
         sim::Fault fault = labels_fail ? answer(subject.labels_path, std::nullopt,
                                                 R"({"error": "Tillfälligt fel"})", 503)
-                                       : answer(subject.series_path, series_query("in", 24),
+                                       : answer(subject.series_path, std::nullopt,
                                                 R"({"error": "Tillfälligt fel"})", 503);
         fault.once = true;
-        if (!labels_fail) {
-            sim_->server.add_fault(
-                answer(subject.labels_path, std::nullopt, R"({"labels": ["in"]})"));
-        }
         sim_->server.add_fault(fault);
         ChartDialog* dialog = open(subject);
 
