@@ -85,8 +85,8 @@ BackgroundCalls::~BackgroundCalls()
     abort_all();
 }
 
-ApiWorker* BackgroundCalls::start(QObject* context, std::shared_ptr<KorvelClient> client,
-                                  Call call, Done done, Failed failed)
+ApiWorker* BackgroundCalls::start(QObject* context, std::shared_ptr<KorvelClient> client, Call call,
+                                  Done done, Failed failed)
 {
     // The worker shares the client, so that it stays alive when its owner goes first.
     auto* worker = new ApiWorker([client, call = std::move(call)] { return call(*client); },

@@ -90,9 +90,9 @@ std::int64_t page_count(std::int64_t total)
 AlarmLogView::AlarmLogView(std::shared_ptr<KorvelClient> client, QWidget* parent)
     : QWidget(parent), client_(std::move(client)), search_(new QLineEdit(this)),
       active_only_(new QCheckBox(u"Endast öppna larm"_s, this)),
-      refresh_(new QPushButton(u"Uppdatera"_s, this)), prev_(new QPushButton(u"◀"_s, this)), next_(new QPushButton(u"▶"_s, this)),
-      page_label_(new QLabel(this)), model_(new QStandardItemModel(this)),
-      view_(new QTreeView(this))
+      refresh_(new QPushButton(u"Uppdatera"_s, this)), prev_(new QPushButton(u"◀"_s, this)),
+      next_(new QPushButton(u"▶"_s, this)), page_label_(new QLabel(this)),
+      model_(new QStandardItemModel(this)), view_(new QTreeView(this))
 {
     search_->setPlaceholderText(u"Sök enhet/check…"_s);
 

@@ -69,7 +69,8 @@ int main(int argc, char** argv)
         return run(app);
     } catch (...) {
         // Nothing the program expects; still end with a message rather than an abort.
-        std::fprintf(stderr, "Korvel GUI: %s\n", current_failure().message.toLocal8Bit().constData());
+        std::fprintf(stderr, "Korvel GUI: %s\n",
+                     current_failure().message.toLocal8Bit().constData());
         return 1;
     }
 }

@@ -5,8 +5,8 @@
 #include <utility>
 
 #include <QBrush>
-#include <QGuiApplication>
 #include <QColor>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPalette>
 #include <QPen>

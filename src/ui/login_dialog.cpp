@@ -67,7 +67,8 @@ void LoginDialog::reconnect_saved(const QString& url, const QString& token)
 
 void LoginDialog::try_saved()
 {
-    auto saved = std::make_shared<KorvelClient>(saved_url_.toStdString(), saved_token_.toStdString());
+    auto saved =
+        std::make_shared<KorvelClient>(saved_url_.toStdString(), saved_token_.toStdString());
     calls_.start(
         this, saved, [](KorvelClient& saved_client) { return saved_client.me(); },
         [this, saved](const Payload& answer) {

@@ -329,9 +329,8 @@ void MainWindow::offer_login()
     // Non-modal: the window, the tray and "Avsluta" keep working while it is open.
     login_dialog_ = new LoginDialog(this);
     login_dialog_->setAttribute(Qt::WA_DeleteOnClose);
-    connect(login_dialog_, &QDialog::accepted, this, [this, dialog = login_dialog_] {
-        resume(dialog->client, dialog->login_result);
-    });
+    connect(login_dialog_, &QDialog::accepted, this,
+            [this, dialog = login_dialog_] { resume(dialog->client, dialog->login_result); });
     login_dialog_->show();
 }
 

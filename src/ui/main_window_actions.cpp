@@ -134,8 +134,9 @@ void MainWindow::run_action(const QString& description, const Target& target,
         },
         [this, key, description](const Failure& failure) {
             action_ended(key);
-            QMessageBox::warning(this, u"Korvel"_s,
-                                 display_text(description + u" misslyckades: "_s + failure.message));
+            QMessageBox::warning(
+                this, u"Korvel"_s,
+                display_text(description + u" misslyckades: "_s + failure.message));
         });
 }
 

@@ -17,11 +17,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/background_call.h"
 #include "core/poller.h"
 #include "support/faults.h"
 #include "support/sim_fixture.h"
 #include "support/wait.h"
-#include "core/background_call.h"
 
 namespace korvel {
 
@@ -180,8 +180,8 @@ TEST(PollerLoop, StopAndAbortEndAStalledCall)
 }
 
 // Off-thread calls share their owner's client, as a dialog's reload does while its first call
-// still runs. The end of the registry aborts every call in flight, waits for the threads and empties
-// it; a worker that finished before is released too.
+// still runs. The end of the registry aborts every call in flight, waits for the threads and
+// empties it; a worker that finished before is released too.
 TEST(OffThreadCalls, AbortAllEndsWorkersThatShareAClient)
 {
     test::SimFixture sim;

@@ -8,11 +8,13 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
+#include <QUrl>
 
 #include "core/settings.h"
 #include "platform.h"
 #include "support/faults.h"
 #include "support/saved_files.h"
+#include "support/sim_fixture.h"
 #include "support/start_fixture.h"
 #include "ui/app.h"
 #include "ui/login_dialog.h"
@@ -270,6 +272,49 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!program.running() || instance_answers(), 20000);
         QVERIFY(program.running());
         QVERIFY(start_.sim->server.requests_to("/api/status").empty());
+    }
+
+    // The server forgets the token mid-session: the token file goes and the program goes on,
+    // waiting for a new login.
+    void lost_login_keeps_the_program_running()
+    {
+        korvel::set_server_url(QString::fromStdString(start_.sim->base_url()));
+        QVERIFY(write_token_file(QByteArray::fromStdString(start_.sim->token("operator") + "\n")));
+        start_.sim->server.add_fault(
+            korvel::test::answer_fault("GET", "/api/tree/status", 401, R"({"error": "Utgången"})"));
+
+        Child program;
+        QVERIFY(program.start());
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(korvel::detail::token_path()), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!program.running() || instance_answers(), 20000);
+        QVERIFY(program.running());
+    }
+
+    // Started while the server is away: the saved token is tried again, and when the server is
+    // back the program polls with it, without a login (this server then refuses the token:
+    // it never issued it).
+    void start_with_the_server_away_connects_when_it_is_back()
+    {
+        korvel::set_server_url(start_.closed_url);
+        QVERIFY(write_token_file("sparad-token\n"));
+
+        Child program;
+        QVERIFY(program.start());
+        // Its login dialog is up: the instance answers.
+        QTRY_VERIFY_WITH_TIMEOUT(!program.running() || instance_answers(), 20000);
+        QVERIFY(program.running());
+
+        korvel::sim::ServerOptions options;
+        options.port = QUrl(start_.closed_url).port();
+        korvel::test::SimFixture back(options);
+        back.server.add_fault(korvel::test::answer_fault("GET", "/api/auth/me", 200,
+                                                         R"({"user": {"roles": ["viewer"]}})"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !program.running() || !back.server.requests_to("/api/status").empty(), 20000);
+        QVERIFY(program.running());
+        QCOMPARE(back.server.requests_to("/api/auth/login").size(), size_t(0));
+        const auto status = back.server.requests_to("/api/status").front();
+        QCOMPARE(status.headers.find("authorization")->second, std::string("Bearer sparad-token"));
     }
 
 private:

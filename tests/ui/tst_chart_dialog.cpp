@@ -9,11 +9,11 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPalette>
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QStringList>
@@ -502,10 +502,10 @@ private slots:
     {
         QFETCH(bool, labels_fail);
         Subject subject = subject_of(sim_->server, u"plugin"_s);
-        sim::Fault fault = labels_fail ? answer(subject.labels_path, std::nullopt,
-                                                R"({"error": "Tillfälligt fel"})", 503)
-                                       : answer(subject.series_path, std::nullopt,
-                                                R"({"error": "Tillfälligt fel"})", 503);
+        sim::Fault fault =
+            labels_fail
+                ? answer(subject.labels_path, std::nullopt, R"({"error": "Tillfälligt fel"})", 503)
+                : answer(subject.series_path, std::nullopt, R"({"error": "Tillfälligt fel"})", 503);
         fault.once = true;
         sim_->server.add_fault(fault);
         ChartDialog* dialog = open(subject);

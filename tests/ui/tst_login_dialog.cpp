@@ -177,8 +177,9 @@ private slots:
         type_into(LoginDialogAccess::password(*dialog_), password);
 
         // Enter in a field tries the login, like OK.
-        const std::optional<Box> box = answer_box(
-            *dialog_, [&] { QTest::keyClick(LoginDialogAccess::password(*dialog_), Qt::Key_Return); });
+        const std::optional<Box> box = answer_box(*dialog_, [&] {
+            QTest::keyClick(LoginDialogAccess::password(*dialog_), Qt::Key_Return);
+        });
         QVERIFY(box);
         QCOMPARE(box->title, u"Korvel"_s);
         QCOMPARE(box->text, u"Fyll i server, användarnamn och lösenord."_s);
@@ -253,8 +254,9 @@ private slots:
         type_into(LoginDialogAccess::username(*dialog_), u"  admin "_s);
         type_into(LoginDialogAccess::password(*dialog_), u"admin-demo"_s);
 
-        const std::optional<Box> box = answer_box(
-            *dialog_, [&] { QTest::keyClick(LoginDialogAccess::password(*dialog_), Qt::Key_Return); });
+        const std::optional<Box> box = answer_box(*dialog_, [&] {
+            QTest::keyClick(LoginDialogAccess::password(*dialog_), Qt::Key_Return);
+        });
         QVERIFY2(!box, box ? qPrintable(box->text) : "");
         QCOMPARE(dialog_->result(), int(QDialog::Accepted));
         QVERIFY(!dialog_->isVisible());
@@ -363,7 +365,8 @@ private slots:
         options.port = away.port();
         korvel::test::SimFixture back(options);
         back.server.add_fault(korvel::test::answer_fault(
-            "GET", "/api/auth/me", 200, R"({"user": {"roles": ["viewer"]}, "server_version": "9"})"));
+            "GET", "/api/auth/me", 200,
+            R"({"user": {"roles": ["viewer"]}, "server_version": "9"})"));
         emit retry->timeout({});
         QTRY_VERIFY_WITH_TIMEOUT(!dialog_->isVisible(), 10000);
         QCOMPARE(dialog_->result(), int(QDialog::Accepted));
@@ -381,8 +384,7 @@ private slots:
     {
         QVERIFY(korvel::save_token(u"sparad-token"_s));
         QSignalSpy tried(dialog_.get(), &korvel::LoginDialog::saved_login_tried);
-        dialog_->reconnect_saved(QString::fromStdString(start_.sim->base_url()),
-                                 u"sparad-token"_s);
+        dialog_->reconnect_saved(QString::fromStdString(start_.sim->base_url()), u"sparad-token"_s);
         QVERIFY(tried.wait(10000));
         QVERIFY(!korvel::load_token());
         QVERIFY(!LoginDialogAccess::retry_timer(*dialog_)->isActive());

@@ -201,8 +201,11 @@ private slots:
         QVERIFY(button_with_text(window, u"Uppdatera nu"_s));
         QVERIFY(button_with_text(window, u"Inställningar…"_s));
 
-        auto* tabs = qobject_cast<QTabWidget*>(window.centralWidget());
+        // The tabs fill the window; the bar of a lost login, above them, shows only then.
+        auto* tabs = window.findChild<QTabWidget*>();
         QVERIFY(tabs);
+        QVERIFY(window.centralWidget()->isAncestorOf(tabs));
+        QVERIFY(access().login_bar().isHidden());
         QCOMPARE(tabs->count(), 2);
         QCOMPARE(tabs->tabText(0), u"Översikt"_s);
         QCOMPARE(tabs->tabText(1), u"Larmlogg"_s);
@@ -552,7 +555,7 @@ private slots:
         if (accepted) {
             QCOMPARE(get_refresh_seconds(), 30);
             QCOMPARE(access().poller().interval(), 30);
-            QCOMPARE(alarm_log_calls_after, alarm_log_calls + 1);
+            QTRY_COMPARE(sim_->server.requests_to("/api/alarmlog").size(), alarm_log_calls + 1);
             QTRY_VERIFY_WITH_TIMEOUT(trees_seen_ > trees_before, 10000);
         } else {
             QCOMPARE(get_refresh_seconds(), 1000);

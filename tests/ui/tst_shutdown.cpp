@@ -50,6 +50,8 @@ private slots:
         QTest::newRow("chart workers in calls") << false << 3;
         QTest::newRow("both") << true << 2;
         QTest::newRow("an action in its call") << false << -1;
+        QTest::newRow("the alarm log in its call") << false << -2;
+        QTest::newRow("a new login in its call") << false << -3;
     }
 
     void quit_while_calls_hang()
@@ -65,12 +67,19 @@ private slots:
         if (poller_stalled) {
             sim.server.add_fault(stall("/api/status"));
         }
-        const std::string recheck_path = "/api/hosts/" + host_id + "/plugins/" + plugin_id + "/recheck";
+        const std::string recheck_path =
+            "/api/hosts/" + host_id + "/plugins/" + plugin_id + "/recheck";
         if (charts > 0) {
             sim.server.add_fault(stall(labels_path));
         }
-        if (charts < 0) {
-            sim.server.add_fault(stall_post(recheck_path));
+        // What a negative count starts, and the path its call waits on.
+        const std::string other_path = charts == -1   ? recheck_path
+                                       : charts == -2 ? std::string("/api/alarmlog")
+                                                      : std::string("/api/auth/login");
+        if (charts == -2) {
+            sim.server.add_fault(stall(other_path));
+        } else if (charts < 0) {
+            sim.server.add_fault(stall_post(other_path));
         }
 
         QProcess child;
@@ -85,7 +94,7 @@ private slots:
         const auto calls_in_flight = [&] {
             return (!poller_stalled || !sim.server.requests_to("/api/status").empty())
                    && sim.server.requests_to(labels_path).size() >= size_t(std::max(charts, 0))
-                   && (charts >= 0 || !sim.server.requests_to(recheck_path).empty());
+                   && (charts >= 0 || !sim.server.requests_to(other_path).empty());
         };
         QTRY_VERIFY_WITH_TIMEOUT(calls_in_flight() || child.state() == QProcess::NotRunning, 20000);
         QCOMPARE(child.state(), QProcess::Running);
