@@ -80,8 +80,13 @@ void PollerThread::restart(std::unique_ptr<KorvelClient> client)
     if (stopping_.load()) {
         return;
     }
-    // The loop has ended already: the wait is for its last few instructions.
+    // The loop has mostly ended on the lost login already; one that still runs is ended the
+    // way the destructor ends it, so that the wait is short.
+    stopping_.store(true);
+    wakeup_.set();
+    client_->abort();
     wait();
+    stopping_.store(false);
     client_ = std::move(client);
     wakeup_.clear();
     start();

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QEventLoop>
+#include <QTimer>
 
 #include "core/error_boundary.h"
 #include "core/icons.h"
@@ -19,6 +20,9 @@ using namespace Qt::StringLiterals;
 
 namespace korvel {
 namespace {
+
+// How long a reconnect at start may take before the login dialog shows that it is trying.
+constexpr int FIRST_TRY_QUIET_MS = 1500;
 
 // Start-up after the application object exists.
 int run(QApplication& app)
@@ -41,10 +45,12 @@ int run(QApplication& app)
     {
         LoginDialog dialog;
         if (detail::reconnect_saved(dialog)) {
-            // The first try, before any window shows; later ones run while the dialog shows.
+            // The first try, before any window shows, unless it is slow; later ones run while
+            // the dialog shows.
             QEventLoop first_try;
             QObject::connect(&dialog, &LoginDialog::saved_login_tried, &first_try,
                              &QEventLoop::quit);
+            QTimer::singleShot(FIRST_TRY_QUIET_MS, &first_try, &QEventLoop::quit);
             first_try.exec();
         }
         if (!dialog.client && (dialog.exec() != QDialog::Accepted || !dialog.client)) {

@@ -67,6 +67,10 @@ void LoginDialog::reconnect_saved(const QString& url, const QString& token)
 
 void LoginDialog::try_saved()
 {
+    if (reason_->isHidden()) {
+        reason_->setText(u"Ansluter till servern…"_s);
+        reason_->show();
+    }
     auto saved =
         std::make_shared<KorvelClient>(saved_url_.toStdString(), saved_token_.toStdString());
     calls_.start(
