@@ -147,7 +147,9 @@ MainWindow::MainWindow(std::shared_ptr<KorvelClient> client, const json& user,
     alarm_view_ = new AlarmLogView(client_, tabs_);
     tabs_->addTab(alarm_view_, u"Larmlogg"_s);
 
-    login_bar_ = new QFrame(this);
+    auto* login_frame = new QFrame(this);
+    login_frame->setFrameShape(QFrame::StyledPanel);
+    login_bar_ = login_frame;
     login_bar_->setObjectName(u"login_bar"_s);
     auto* login_bar_layout = new QHBoxLayout(login_bar_);
     login_bar_layout->addWidget(
