@@ -258,7 +258,10 @@ struct Server::Impl {
     void handle(const httplib::Request& request, httplib::Response& response);
     Reply dispatch(const httplib::Request& request, const RecordedRequest& recorded);
     std::optional<Fault> take_fault(const RecordedRequest& request);
-    void wait_interruptibly(std::chrono::milliseconds delay);
+    // False when stop() cut the wait short.
+    bool wait_interruptibly(std::chrono::milliseconds delay);
+    void send_slowly(httplib::Response& response, std::string body, const std::string& content_type,
+                     const Fault& fault);
     const User* find_user(const std::string& name) const;
     std::string issue_token(const std::string& username);
 
@@ -421,10 +424,10 @@ void Server::Impl::stop()
     http.reset();
 }
 
-void Server::Impl::wait_interruptibly(std::chrono::milliseconds delay)
+bool Server::Impl::wait_interruptibly(std::chrono::milliseconds delay)
 {
     std::unique_lock lock(wait_mutex);
-    wait_cv.wait_for(lock, delay, [this] { return stopping; });
+    return !wait_cv.wait_for(lock, delay, [this] { return stopping; });
 }
 
 std::optional<Fault> Server::Impl::take_fault(const RecordedRequest& request)
@@ -477,7 +480,12 @@ void Server::Impl::handle(const httplib::Request& request, httplib::Response& re
     }
     if (fault && fault->kind == FaultKind::Status) {
         response.status = fault->status;
-        if (fault->content_type.empty()) {
+        for (const auto& [name, value] : fault->headers) {
+            response.set_header(name, value);
+        }
+        if (fault->body_delay_ms > 0 || fault->trickle_ms > 0) {
+            send_slowly(response, fault->body, fault->content_type, *fault);
+        } else if (fault->content_type.empty()) {
             response.body = fault->body;
         } else {
             response.set_content(fault->body, fault->content_type);
@@ -510,7 +518,30 @@ void Server::Impl::handle(const httplib::Request& request, httplib::Response& re
             });
         return;
     }
+    if (fault && (fault->body_delay_ms > 0 || fault->trickle_ms > 0)) {
+        send_slowly(response, reply.body, reply.content_type, *fault);
+        return;
+    }
     response.set_content(std::move(reply.body), reply.content_type);
+}
+
+void Server::Impl::send_slowly(httplib::Response& response, std::string body,
+                               const std::string& content_type, const Fault& fault)
+{
+    // The library sends the head before it asks the provider for the body.
+    const auto body_delay = std::chrono::milliseconds{fault.body_delay_ms};
+    const auto trickle = std::chrono::milliseconds{fault.trickle_ms};
+    const std::size_t size = body.size();
+    response.set_content_provider(size, content_type,
+                                  [this, body = std::move(body), body_delay, trickle](
+                                      std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                      if (!wait_interruptibly(offset == 0 ? body_delay : trickle)) {
+                                          return false;
+                                      }
+                                      const std::size_t count =
+                                          trickle.count() > 0 ? 1 : body.size() - offset;
+                                      return sink.write(body.data() + offset, count);
+                                  });
 }
 
 Reply Server::Impl::dispatch(const httplib::Request& request, const RecordedRequest& recorded)

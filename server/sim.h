@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -48,6 +49,12 @@ struct Fault {
     int status = 500;
     std::string body{};
     std::string content_type = "application/json";
+    // Added to a Status answer (a redirect's Location, say).
+    std::vector<std::pair<std::string, std::string>> headers{};
+    // For Delay and Status: the head goes out at once, the body after body_delay_ms; with
+    // trickle_ms > 0 the body is sent one byte at a time, trickle_ms apart.
+    int body_delay_ms = 0;
+    int trickle_ms = 0;
     bool once = true; // false: until clear_faults
 };
 

@@ -1,6 +1,8 @@
 #include "api/api_client.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <map>
 #include <mutex>
@@ -18,9 +20,11 @@ namespace {
 
 const std::string NO_ANSWER = "Kan inte nå servern: ";
 const std::string ABORTED_TEXT = "anslutningen avbröts";
-// The longest curl_multi_poll waits before the loop looks at the abort flag again; abort()
-// also wakes it at once.
-constexpr int POLL_MS = 1000;
+// The longest curl_multi_poll waits before the loop looks at the abort flag and the idle
+// limit again; abort() also wakes it at once.
+constexpr long POLL_MS = 1000;
+
+using Clock = std::chrono::steady_clock;
 
 [[noreturn]] void fail_no_answer(const std::string& why)
 {
@@ -212,17 +216,10 @@ struct CurlUrl {
     }
 };
 
-// curl calls this with the body in pieces; nothing may throw through curl.
-size_t write_body(char* data, size_t size, size_t count, void* user) noexcept
-{
-    auto* body = static_cast<std::string*>(user);
-    try {
-        body->append(data, size * count);
-    } catch (...) {
-        return 0; // curl ends the transfer with a write error
-    }
-    return size * count;
-}
+struct Slot;
+size_t write_body(char* data, size_t size, size_t count, void* user) noexcept;
+size_t receive_header(char* data, size_t size, size_t count, void* user) noexcept;
+int connection_ready(void* user, char*, char*, int, int) noexcept;
 
 // An easy handle and the multi handle that drives it. The multi handle holds the live
 // connections between calls, and lets abort() wake a wait from another thread. What is the
@@ -233,6 +230,9 @@ struct Slot {
     CURLM* multi = nullptr;
     char error[CURL_ERROR_SIZE] = {};
     std::string body;
+    // When the last byte of the answer came; unset while the connection is being made, which
+    // curl's connect limit covers.
+    std::optional<Clock::time_point> last_data;
 
     explicit Slot(const ClientTestOptions& options)
     {
@@ -250,20 +250,22 @@ struct Slot {
 private:
     bool configure(const ClientTestOptions& options)
     {
-        const long timeout = options.timeout_seconds;
+        const long timeout = options.idle_limit_ms;
         return curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK
                && curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK
                && curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error) == CURLE_OK
-               && curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, timeout * 1000) == CURLE_OK
-               // Each wait for data is limited, never the whole exchange.
-               && curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK
-               && curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, timeout) == CURLE_OK
+               // Connecting and the TLS handshake; the waits after it are timed by run().
+               && curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, timeout) == CURLE_OK
+               && curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &connection_ready) == CURLE_OK
+               && curl_easy_setopt(easy, CURLOPT_PREREQDATA, this) == CURLE_OK
+               && curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &receive_header) == CURLE_OK
+               && curl_easy_setopt(easy, CURLOPT_HEADERDATA, this) == CURLE_OK
                && curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK
                && curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK
                && (options.ca_file.empty()
                    || curl_easy_setopt(easy, CURLOPT_CAINFO, options.ca_file.c_str()) == CURLE_OK)
                && curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &write_body) == CURLE_OK
-               && curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body) == CURLE_OK
+               && curl_easy_setopt(easy, CURLOPT_WRITEDATA, this) == CURLE_OK
                // The cookie engine on, without a file.
                && curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "") == CURLE_OK;
     }
@@ -278,6 +280,59 @@ private:
         }
     }
 };
+
+// curl calls these on the thread that runs the transfer; nothing may throw through curl.
+// Every byte of the answer, the head's included, restarts the idle clock.
+
+size_t write_body(char* data, size_t size, size_t count, void* user) noexcept
+{
+    auto* slot = static_cast<Slot*>(user);
+    slot->last_data = Clock::now();
+    try {
+        slot->body.append(data, size * count);
+    } catch (...) {
+        return 0; // curl ends the transfer with a write error
+    }
+    return size * count;
+}
+
+size_t receive_header(char*, size_t size, size_t count, void* user) noexcept
+{
+    static_cast<Slot*>(user)->last_data = Clock::now();
+    return size * count;
+}
+
+// The connection stands (new or reused) and the request is about to go: from here on the
+// wait for the answer is timed.
+int connection_ready(void* user, char*, char*, int, int) noexcept
+{
+    static_cast<Slot*>(user)->last_data = Clock::now();
+    return CURL_PREREQFUNC_OK;
+}
+
+// "10 s", or milliseconds for a limit that is not whole seconds.
+std::string limit_text(long limit_ms)
+{
+    if (limit_ms % 1000 == 0) {
+        return std::to_string(limit_ms / 1000) + " s";
+    }
+    return std::to_string(limit_ms) + " ms";
+}
+
+// `asked` is what the call appended to the base address: when the new address ends with it
+// too, the rest is the base address to enter.
+std::string redirect_text(long status, const char* location, const std::string& asked)
+{
+    if (location == nullptr || *location == '\0') {
+        return "Servern svarar med en omdirigering (HTTP " + std::to_string(status) + ").";
+    }
+    std::string address = location;
+    if (address.size() > asked.size() && address.ends_with(asked)) {
+        address.resize(address.size() - asked.size());
+    }
+    return "Servern svarar med en omdirigering till " + address
+           + ". Ange den adressen som Server-URL.";
+}
 
 CookieLines cookies_of(CURL* easy)
 {
@@ -299,6 +354,7 @@ CookieLines cookies_of(CURL* easy)
 struct Answer {
     long status = 0;
     std::string body;
+    std::string redirect; // the error text of a 3xx answer
 };
 
 struct Request {
@@ -450,8 +506,8 @@ struct KorvelClient::Impl {
         }
     }
 
-    // One call and the failure table: ApiError for no answer and status 400 and above,
-    // AuthError for 401.
+    // One call and the failure table: ApiError for no answer, a redirect and status 400 and
+    // above, AuthError for 401.
     Answer call(const std::string& base_url, const std::optional<std::string>& token,
                 const Request& request);
 
@@ -493,6 +549,8 @@ CURLcode KorvelClient::Impl::run(Slot& slot)
     if (curl_multi_add_handle(slot.multi, slot.easy) != CURLM_OK) {
         return CURLE_FAILED_INIT;
     }
+    slot.last_data.reset();
+    const std::chrono::milliseconds idle_limit{options.idle_limit_ms};
     begin_wait(slot.multi);
     CURLcode result = CURLE_OK;
     bool done = false;
@@ -514,7 +572,22 @@ CURLcode KorvelClient::Impl::run(Slot& slot)
                 }
             }
             done = true;
-        } else if (curl_multi_poll(slot.multi, nullptr, 0, POLL_MS, nullptr) != CURLM_OK) {
+            continue;
+        }
+        long wait_ms = POLL_MS;
+        if (slot.last_data) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                *slot.last_data + idle_limit - Clock::now());
+            if (left.count() <= 0) {
+                const std::string why = "inget svar på " + limit_text(options.idle_limit_ms);
+                std::snprintf(slot.error, sizeof slot.error, "%s", why.c_str());
+                result = CURLE_OPERATION_TIMEDOUT;
+                break;
+            }
+            wait_ms = std::min<long>(wait_ms, static_cast<long>(left.count()));
+        }
+        if (curl_multi_poll(slot.multi, nullptr, 0, static_cast<int>(wait_ms), nullptr)
+            != CURLM_OK) {
             result = CURLE_FAILED_INIT;
             break;
         }
@@ -575,6 +648,12 @@ Answer KorvelClient::Impl::exchange(const std::string& base_url,
 
     Answer answer;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &answer.status);
+    if (answer.status >= 300 && answer.status < 400) {
+        // Never followed: the token would travel to the other address.
+        char* location = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location);
+        answer.redirect = redirect_text(answer.status, location, address.substr(base_url.size()));
+    }
     answer.body = std::move(slot->body);
     const std::string why = result == CURLE_ABORTED_BY_CALLBACK ? ABORTED_TEXT
                             : slot->error[0] != '\0'            ? std::string(slot->error)
@@ -618,6 +697,9 @@ Answer KorvelClient::Impl::call(const std::string& base_url,
                                 const std::optional<std::string>& token, const Request& request)
 {
     Answer answer = exchange(base_url, token, request);
+    if (!answer.redirect.empty()) {
+        throw ApiError(static_cast<int>(answer.status), answer.redirect);
+    }
     detail::check_status(static_cast<int>(answer.status), answer.body);
     return answer;
 }

@@ -12,6 +12,8 @@
 
 namespace korvel {
 
+// The longest any wait for data from the server may take: connecting, the TLS handshake, the
+// status line, each header and each part of the body. The whole exchange has no limit.
 inline constexpr int TIMEOUT_SECONDS = 10;
 
 // An id as the server gave it; absent ids travel as NULL_MARKER in paths and keys.
@@ -34,7 +36,7 @@ public:
 // For tests only: the program never sets these.
 struct ClientTestOptions {
     std::string ca_file; // trusted authority in place of the system store
-    long timeout_seconds = TIMEOUT_SECONDS;
+    long idle_limit_ms = TIMEOUT_SECONDS * 1000L;
 };
 
 class KorvelClient {
@@ -50,9 +52,9 @@ public:
     // Changed only by login and logout, on a client that no other thread uses.
     std::optional<std::string> token;
 
-    // Every call raises ApiError (status 0: no answer) or AuthError (401). Answers that are
-    // read must be JSON objects (an empty body reads as {}); operations returning void accept
-    // any answer below 400.
+    // Every call raises ApiError (status 0: no answer) or AuthError (401). A redirect (3xx) is
+    // never followed and fails with its status. Answers that are read must be JSON objects (an
+    // empty body reads as {}); operations returning void accept any answer below 300.
 
     // On success `token` becomes the answer's `token` as text (absent, null, a list or an
     // object: no token); on failure it stays as it was. Sends no Authorization header.

@@ -7,8 +7,10 @@
 
 #include <QFont>
 #include <QGuiApplication>
+#include <QLineF>
 #include <QPainter>
 #include <QPalette>
+#include <QPen>
 #include <QPixmap>
 #include <QRectF>
 
@@ -77,7 +79,7 @@ QPixmap blank_square(int size)
     return pixmap;
 }
 
-enum class Shape { Badge, Dot };
+enum class Shape { Badge, Dot, NoContact };
 
 // Every tree rebuild, status payload and blink asks for the same few pictures again. A new
 // QIcon each time would also be a new key in Qt's pixmap cache, which then fills up with
@@ -140,24 +142,49 @@ QColor status_color(const QString& status, bool handled)
     return QColor::fromString(row->color);
 }
 
+namespace {
+
+// The rounded square with a white "K".
+void paint_badge(QPainter& painter, int size)
+{
+    const double radius = 0.18 * size;
+    painter.drawRoundedRect(QRectF(0, 0, size, size), radius, radius, Qt::AbsoluteSize);
+
+    const int point_size = static_cast<int>(0.55 * size);
+    if (point_size > 0) {
+        QFont font(QStringLiteral("Arial"));
+        font.setWeight(QFont::Bold);
+        font.setPointSize(point_size);
+        painter.setFont(font);
+        painter.setPen(QColor(0xff, 0xff, 0xff));
+        painter.drawText(QRect(0, 0, size, size), Qt::AlignCenter, QStringLiteral("K"));
+    }
+}
+
+} // namespace
+
 QIcon korvel_icon(const QString& status, int size)
 {
     if (size <= 0) {
         return {};
     }
-    return shared_icon(Shape::Badge, status_color(status), size, [size](QPainter& painter) {
-        const double radius = 0.18 * size;
-        painter.drawRoundedRect(QRectF(0, 0, size, size), radius, radius, Qt::AbsoluteSize);
+    return shared_icon(Shape::Badge, status_color(status), size,
+                       [size](QPainter& painter) { paint_badge(painter, size); });
+}
 
-        const int point_size = static_cast<int>(0.55 * size);
-        if (point_size > 0) {
-            QFont font(QStringLiteral("Arial"));
-            font.setWeight(QFont::Bold);
-            font.setPointSize(point_size);
-            painter.setFont(font);
-            painter.setPen(QColor(0xff, 0xff, 0xff));
-            painter.drawText(QRect(0, 0, size, size), Qt::AlignCenter, QStringLiteral("K"));
-        }
+QIcon no_contact_icon(int size)
+{
+    if (size <= 0) {
+        return {};
+    }
+    return shared_icon(Shape::NoContact, status_color(u"none"_s), size, [size](QPainter& painter) {
+        paint_badge(painter, size);
+        // A dark stroke in a white rim, corner to corner: readable at tray size on any panel.
+        const QLineF stroke(0.2 * size, 0.8 * size, 0.8 * size, 0.2 * size);
+        painter.setPen(QPen(QColor(0xff, 0xff, 0xff), 0.22 * size, Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(stroke);
+        painter.setPen(QPen(QColor(0x1f, 0x29, 0x37), 0.12 * size, Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(stroke);
     });
 }
 

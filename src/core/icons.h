@@ -10,6 +10,9 @@ namespace korvel {
 QColor status_color(const QString& status, bool handled = false);
 QIcon korvel_icon(const QString& status = QStringLiteral("ok"), int size = 64);
 QIcon dot_icon(const QString& status, int size = 12, bool handled = false);
+// The badge while the program is out of contact with the server: the grey of "none", struck
+// through.
+QIcon no_contact_icon(int size = 64);
 
 namespace detail {
 // True when the application palette's window colour is dark.

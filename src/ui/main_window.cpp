@@ -35,6 +35,8 @@ namespace {
 
 constexpr int POLL_ERROR_MS = 10000;
 constexpr int CLOSE_WAIT_MS = 3000;
+// How often the window looks whether the poller has gone quiet for too long.
+constexpr int CONTACT_CHECK_MS = 1000;
 
 // Sets a flag for the life of a scope and puts it back on every way out.
 class FlagGuard {
@@ -147,6 +149,19 @@ MainWindow::MainWindow(std::shared_ptr<KorvelClient> client, const json& user,
     alarm_view_ = new AlarmLogView(client_, tabs_);
     tabs_->addTab(alarm_view_, u"Larmlogg"_s);
 
+    // Above the tabs, so that it shows on every one of them.
+    contact_bar_ = new QLabel(this);
+    contact_bar_->setWordWrap(true);
+    contact_bar_->setTextFormat(Qt::PlainText);
+    contact_bar_->setMargin(8);
+    contact_bar_->setStyleSheet(
+        u"QLabel { background: #374151; color: #ffffff; font-weight: bold; }"_s);
+    contact_bar_->hide();
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(contact_bar_);
     auto* login_frame = new QFrame(this);
     login_frame->setFrameShape(QFrame::StyledPanel);
     login_bar_ = login_frame;
@@ -161,11 +176,8 @@ MainWindow::MainWindow(std::shared_ptr<KorvelClient> client, const json& user,
     connect(login_button, &QPushButton::clicked, this, &MainWindow::offer_login);
     login_bar_layout->addWidget(login_button);
     login_bar_->hide();
-    auto* central = new QWidget(this);
-    auto* central_layout = new QVBoxLayout(central);
-    central_layout->setContentsMargins(0, 0, 0, 0);
-    central_layout->addWidget(login_bar_);
-    central_layout->addWidget(tabs_);
+    layout->addWidget(login_bar_);
+    layout->addWidget(tabs_);
     setCentralWidget(central);
 
     tray_ = new KorvelTray(this, this);
@@ -177,11 +189,19 @@ MainWindow::MainWindow(std::shared_ptr<KorvelClient> client, const json& user,
     connect(poller_, &PollerThread::status_ready, this, &MainWindow::on_status,
             Qt::QueuedConnection);
     connect(poller_, &PollerThread::tree_ready, this, &MainWindow::on_tree, Qt::QueuedConnection);
+    // A poll has succeeded when its second call, the tree, has.
+    connect(poller_, &PollerThread::tree_ready, this, &MainWindow::on_poll_succeeded,
+            Qt::QueuedConnection);
     connect(poller_, &PollerThread::poll_error, this, &MainWindow::on_error, Qt::QueuedConnection);
     connect(poller_, &PollerThread::auth_lost, this, &MainWindow::on_auth_lost,
             Qt::QueuedConnection);
     connect(refresh_button, &QPushButton::clicked, poller_, &PollerThread::refresh_now);
     poller_->start();
+
+    // On the GUI thread, not in the poller: a call that stalls must not keep it from firing.
+    contact_timer_.setInterval(CONTACT_CHECK_MS);
+    connect(&contact_timer_, &QTimer::timeout, this, [this] { check_contact(Moment::now()); });
+    contact_timer_.start();
 
     version_notice_ = new VersionNotice(this);
     set_server_version(server_version);
@@ -242,7 +262,8 @@ void MainWindow::on_status(const Payload& payload)
 {
     update_status_labels(*payload);
     tray_->update_status(*payload);
-    setWindowIcon(korvel_icon(QString::fromStdString(jr::text_or(*payload, "status", "ok"))));
+    window_status_ = QString::fromStdString(jr::text_or(*payload, "status", "ok"));
+    setWindowIcon(contact_.lost() ? no_contact_icon() : korvel_icon(window_status_));
 }
 
 void MainWindow::update_status_labels(const json& payload)
@@ -251,7 +272,8 @@ void MainWindow::update_status_labels(const json& payload)
         set_server_version(text_of(payload, "server_version"));
     }
     if (jr::truthy(payload, "server_time")) {
-        server_time_label_->setText(u"servertid "_s + text_of(payload, "server_time"));
+        server_time_text_ = u"servertid "_s + text_of(payload, "server_time");
+        show_server_time();
     }
     const json& summary = jr::object(payload, "summary");
     const auto count = [&summary](std::string_view key) {
@@ -307,6 +329,55 @@ void MainWindow::on_tree(const Payload& payload)
 void MainWindow::on_error(const QString& message)
 {
     statusBar()->showMessage(u"Fel: "_s + display_text(message), POLL_ERROR_MS);
+    lose_contact(message);
+}
+
+void MainWindow::lose_contact(const QString& reason)
+{
+    show_contact(contact_.failed(reason));
+}
+
+void MainWindow::on_poll_succeeded()
+{
+    show_contact(contact_.succeeded(Moment::now()));
+}
+
+void MainWindow::check_contact(const Moment& now)
+{
+    show_contact(contact_.check(now, contact_allowance(poller_->interval())));
+}
+
+void MainWindow::show_contact(ContactChange change)
+{
+    if (contact_.lost()) {
+        // Shown again on every failure: the reason may have changed.
+        contact_bar_->setText(no_contact_bar_text(contact_, QDateTime::currentDateTime()));
+        contact_bar_->setToolTip(contact_.reason());
+        contact_bar_->show();
+        tray_->set_out_of_contact(no_contact_tooltip(contact_));
+        setWindowIcon(no_contact_icon());
+    } else if (change == ContactChange::Regained) {
+        contact_bar_->hide();
+        tray_->set_in_contact();
+        setWindowIcon(korvel_icon(window_status_));
+    }
+    show_server_time();
+    if (change != ContactChange::None) {
+        tray_->show_notice(contact_notice(change == ContactChange::Lost, contact_.reason()),
+                           change == ContactChange::Lost ? QSystemTrayIcon::Warning
+                                                         : QSystemTrayIcon::Information);
+    }
+}
+
+void MainWindow::show_server_time()
+{
+    // Greyed and marked: the tree and the counts are the last known state, not the current one.
+    server_time_label_->setEnabled(!contact_.lost());
+    if (contact_.lost() && !server_time_text_.isEmpty()) {
+        server_time_label_->setText(server_time_text_ + u" (inaktuell)"_s);
+    } else {
+        server_time_label_->setText(server_time_text_);
+    }
 }
 
 void MainWindow::on_auth_lost()
@@ -318,6 +389,7 @@ void MainWindow::on_auth_lost()
 void MainWindow::show_login_lost()
 {
     statusBar()->showMessage(u"Fel: Inloggningen har gått ut"_s);
+    lose_contact(u"Inloggningen har gått ut"_s);
     login_bar_->show();
 }
 

@@ -17,11 +17,13 @@
 #include <QStandardItemModel>
 #include <QString>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTreeView>
 
 #include "api/api_client.h"
 #include "api/json_read.h"
 #include "core/background_call.h"
+#include "core/contact.h"
 #include "core/poller.h"
 #include "core/tree_model.h"
 
@@ -60,6 +62,14 @@ private:
     // The non-modal login dialog of a lost login, and what follows its success.
     void offer_login();
     void resume(std::shared_ptr<KorvelClient> client, const json& login_result);
+
+    // Contact with the server. lose_contact is the way into the out-of-contact state for
+    // any reason (a failed poll, a lost login); only a poll that succeeds leads out of it.
+    void lose_contact(const QString& reason);
+    void on_poll_succeeded();
+    void check_contact(const Moment& now);
+    void show_contact(ContactChange change);
+    void show_server_time();
 
     void update_status_labels(const json& payload);
     void set_server_version(const QString& text);
@@ -100,9 +110,14 @@ private:
     bool programmatic_expand_ = false;
     bool first_tree_build_ = true;
     bool really_quit_ = false;
+    ContactState contact_{Moment::now()};
+    QTimer contact_timer_;
+    QString window_status_ = QStringLiteral("ok");
+    QString server_time_text_;
 
     QLineEdit* search_ = nullptr;
     QShortcut* find_shortcut_ = nullptr;
+    QLabel* contact_bar_ = nullptr;
     QLabel* server_time_label_ = nullptr;
     QLabel* summary_label_ = nullptr;
     QLabel* version_label_ = nullptr;

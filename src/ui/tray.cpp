@@ -160,6 +160,14 @@ std::optional<AlarmNotice> alarm_notice(const ProblemList& problems, const std::
     return notice;
 }
 
+AlarmNotice contact_notice(bool lost, const QString& reason)
+{
+    if (lost) {
+        return {u"Korvel: ingen kontakt med servern"_s, {reason}};
+    }
+    return {u"Korvel: kontakten med servern är tillbaka"_s, {}};
+}
+
 KorvelTray::KorvelTray(QWidget* window, QObject* parent) : QSystemTrayIcon(parent), window_(window)
 {
     setIcon(korvel_icon(icon_status_));
@@ -190,23 +198,13 @@ void KorvelTray::update_status(const json& payload)
     const ProblemList problems = collect_unhandled(payload, alarm_on_soft);
     const auto [state, blink] = alarm_state(problems);
     icon_status_ = state;
-
-    if (!blink) {
-        blink_timer_.stop();
-        blink_visible_ = true;
-    } else if (!blink_timer_.isActive()) {
-        blink_visible_ = true;
-        blink_timer_.start();
-    }
-    // A timer that already runs keeps its phase; the colour shows at once all the same.
-    setIcon(korvel_icon(icon_status_));
-    setToolTip(tray_tooltip(icon_status_, payload));
+    blinks_ = blink;
+    tooltip_ = tray_tooltip(icon_status_, payload);
+    show_state();
 
     if (known_problems_) {
         if (const auto notice = alarm_notice(problems, *known_problems_)) {
-            const QString text = notice->lines.join(u'\n');
-            emit notice_shown(notice->title, text);
-            showMessage(notice->title, text, QSystemTrayIcon::Warning, NOTICE_MS);
+            show_notice(*notice, QSystemTrayIcon::Warning);
         }
     }
 
@@ -215,6 +213,47 @@ void KorvelTray::update_status(const json& payload)
         keys.insert(entry.first);
     }
     known_problems_ = std::move(keys);
+}
+
+void KorvelTray::set_out_of_contact(const QString& tooltip)
+{
+    no_contact_tooltip_ = tooltip;
+    show_state();
+}
+
+void KorvelTray::set_in_contact()
+{
+    no_contact_tooltip_.reset();
+    show_state();
+}
+
+void KorvelTray::show_state()
+{
+    if (no_contact_tooltip_) {
+        // An alarm colour that is not current must not show, blinking or not.
+        blink_timer_.stop();
+        blink_visible_ = true;
+        setIcon(no_contact_icon());
+        setToolTip(*no_contact_tooltip_);
+        return;
+    }
+    if (!blinks_) {
+        blink_timer_.stop();
+        blink_visible_ = true;
+    } else if (!blink_timer_.isActive()) {
+        blink_visible_ = true;
+        blink_timer_.start();
+    }
+    // A timer that already runs keeps its phase; the colour shows at once all the same.
+    setIcon(korvel_icon(icon_status_));
+    setToolTip(tooltip_);
+}
+
+void KorvelTray::show_notice(const AlarmNotice& notice, QSystemTrayIcon::MessageIcon icon)
+{
+    const QString text = notice.lines.join(u'\n');
+    emit notice_shown(notice.title, text);
+    showMessage(notice.title, text, icon, NOTICE_MS);
 }
 
 void KorvelTray::blink_tick()

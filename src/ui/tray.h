@@ -39,6 +39,8 @@ struct AlarmNotice {
 // The notice for the keys of `problems` that are not in `known`; nullopt when there are none.
 std::optional<AlarmNotice> alarm_notice(const ProblemList& problems,
                                         const std::set<QString>& known);
+// The notice when contact is lost (with its reason) or back.
+AlarmNotice contact_notice(bool lost, const QString& reason);
 
 class KorvelTray final : public QSystemTrayIcon {
     Q_OBJECT
@@ -49,6 +51,11 @@ public:
     Q_DISABLE_COPY_MOVE(KorvelTray)
 
     void update_status(const json& payload);
+    // While out of contact the tray shows the no-contact badge with this tooltip and never
+    // blinks; update_status goes on recording what to show once contact is back.
+    void set_out_of_contact(const QString& tooltip);
+    void set_in_contact();
+    void show_notice(const AlarmNotice& notice, QSystemTrayIcon::MessageIcon icon);
 
 signals:
     // "Avsluta": the main window connects it to quit_app.
@@ -62,11 +69,16 @@ private:
     void toggle_window();
     void on_activated(QSystemTrayIcon::ActivationReason reason);
     void blink_tick();
+    // Icon, tooltip and blinking from the state below.
+    void show_state();
 
     // Guarded: a click that arrives after the window is gone does nothing.
     QPointer<QWidget> window_;
     std::optional<std::set<QString>> known_problems_;
     QString icon_status_ = QStringLiteral("pending");
+    bool blinks_ = false;
+    QString tooltip_ = QStringLiteral("Korvel");
+    std::optional<QString> no_contact_tooltip_;
     bool blink_visible_ = true;
     QTimer blink_timer_;
     QMenu menu_;

@@ -605,16 +605,109 @@ TEST_F(ClientTest, ManyThreadsShareOneClient)
     EXPECT_LE(connections.size(), static_cast<std::size_t>(THREADS));
 }
 
-TEST_F(ClientTest, StalledAnswerRunsIntoTheIdleLimit)
+// The idle limit counts each wait for data on its own, the head's bytes included; the whole
+// exchange may take longer. A limit of 1 s here stands for the program's 10 s.
+TEST_F(ClientTest, IdleLimitTimesEachWaitForData)
 {
-    sim.server.add_fault(delay_fault("GET", "/api/status", 5000));
+    struct Case {
+        std::string name;
+        int head_delay_ms;
+        int body_delay_ms;
+        int trickle_ms;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"a wait before the head and another before the body", 700, 700, 0, true},
+        {"a body trickling in, byte by byte", 0, 0, 300, true},
+        {"a stall before the head", 1500, 0, 0, false},
+        {"a stall between the head and the body", 0, 1500, 0, false},
+        {"a stall within the body", 0, 0, 1500, false},
+    };
     ClientTestOptions options;
-    options.timeout_seconds = 1;
-    KorvelClient client(sim.base_url(), sim.token("admin"), options);
-    const std::optional<ApiError> error = error_of([&] { client.status(); });
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->status, 0);
-    EXPECT_THAT(error->message, StartsWith(NO_ANSWER + "Operation too slow"));
+    options.idle_limit_ms = 1000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KorvelClient client(sim.base_url(), sim.token("admin"), options);
+        Fault fault = answer_fault("GET", "/api/status", 200, R"({"n": 1})");
+        fault.delay_ms = c.head_delay_ms;
+        fault.body_delay_ms = c.body_delay_ms;
+        fault.trickle_ms = c.trickle_ms;
+        sim.server.add_fault(fault);
+        json answer;
+        const std::optional<ApiError> error = error_of([&] { answer = client.status(); });
+        if (c.ok) {
+            EXPECT_FALSE(error) << error->message;
+            EXPECT_EQ(answer, json({{"n", 1}}));
+        } else {
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->status, 0);
+            EXPECT_EQ(error->message, NO_ANSWER + "inget svar på 1 s");
+        }
+        sim.server.clear_faults();
+    }
+}
+
+// A redirect is a failure that names the new address, and the call goes nowhere else: the
+// token stays with the address the user gave.
+TEST_F(ClientTest, RedirectsFailAndAreNotFollowed)
+{
+    test::SimFixture other;
+    const std::string https = "https" + sim.base_url().substr(4);
+    const std::string GO_TO = "Servern svarar med en omdirigering till ";
+    const std::string ADVICE = ". Ange den adressen som Server-URL.";
+    struct Case {
+        std::string name;
+        int status;
+        std::optional<std::string> location; // "{path}" stands for the call's own path
+        std::string body;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"301 to another host with a body", 301, other.base_url() + "{path}", "<html>Moved</html>",
+         GO_TO + other.base_url() + ADVICE},
+        {"301 to another host without a body", 301, other.base_url() + "{path}", "",
+         GO_TO + other.base_url() + ADVICE},
+        {"308 to https with a body", 308, https + "{path}", R"({"problems": []})",
+         GO_TO + https + ADVICE},
+        {"308 to https without a body", 308, https + "{path}", "", GO_TO + https + ADVICE},
+        {"302 to another path", 302, other.base_url() + "/login", "",
+         GO_TO + other.base_url() + "/login" + ADVICE},
+        {"307 without a Location", 307, std::nullopt, "",
+         "Servern svarar med en omdirigering (HTTP 307)."},
+    };
+    const std::string token = sim.token("admin");
+    for (const Case& c : cases) {
+        for (const bool login : {false, true}) {
+            SCOPED_TRACE(c.name + (login ? ", login" : ", status"));
+            const std::string path = login ? "/api/auth/login" : "/api/status";
+            Fault fault = answer_fault(login ? "POST" : "GET", path, c.status, c.body);
+            if (c.location) {
+                std::string location = *c.location;
+                if (const std::size_t at = location.find("{path}"); at != std::string::npos) {
+                    location.replace(at, 6, path);
+                }
+                fault.headers.emplace_back("Location", location);
+            }
+            sim.server.add_fault(fault);
+            const std::optional<std::string> before = login ? std::nullopt : std::optional(token);
+            KorvelClient client(sim.base_url(), before);
+            const std::optional<ApiError> error = error_of([&] {
+                if (login) {
+                    client.login("admin", password_of("admin"));
+                } else {
+                    client.status();
+                }
+            });
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->status, c.status);
+            EXPECT_EQ(error->message, c.message);
+            EXPECT_EQ(client.token, before);
+            EXPECT_EQ(sim.server.requests_to(path).size(), 1u);
+            sim.server.clear_requests();
+            sim.server.clear_faults();
+        }
+    }
+    EXPECT_TRUE(other.server.requests().empty());
 }
 
 TEST_F(ClientTest, AbortEndsTheCallInFlightAndEveryLaterCall)

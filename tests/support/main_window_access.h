@@ -11,8 +11,10 @@
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
 #include <QString>
+#include <QTimer>
 #include <QTreeView>
 
+#include "core/contact.h"
 #include "core/poller.h"
 #include "ui/login_dialog.h"
 #include "ui/main_window.h"
@@ -37,6 +39,11 @@ struct MainWindowAccess {
     LoginDialog* login_dialog() const { return window.login_dialog_.data(); }
     QString summary_text() const { return window.summary_label_->text(); }
     QString server_time_text() const { return window.server_time_label_->text(); }
+    bool server_time_current() const { return window.server_time_label_->isEnabled(); }
+    const QLabel& contact_bar() const { return *window.contact_bar_; }
+    const QTimer& contact_timer() const { return window.contact_timer_; }
+    void check_contact(const Moment& now) const { window.check_contact(now); }
+    void lose_contact(const QString& reason) const { window.lose_contact(reason); }
     QString version_text() const { return window.version_label_->text(); }
     QString key_at(const QModelIndex& view_index) const { return window.key_at(view_index); }
     void context_menu(const QPoint& position) const { window.context_menu(position); }

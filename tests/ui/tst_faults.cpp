@@ -2,11 +2,14 @@
 // broken answers, a huge tree, a revoked token, a restart. The window must survive each, say
 // what happened, go on polling by itself, and leave the user's files as they were.
 
+#include <chrono>
 #include <memory>
 #include <string>
 
 #include <QFile>
 #include <QMessageBox>
+#include <QRegularExpression>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QtTest>
 
@@ -17,6 +20,7 @@
 #include "support/on_shown.h"
 #include "support/saved_files.h"
 #include "support/sim_fixture.h"
+#include "support/tray_access.h"
 #include "ui/main_window.h"
 #include "ui/tray.h"
 
@@ -327,20 +331,60 @@ private slots:
         QVERIFY(access().tray().isVisible());
     }
 
+    // Out of contact, for a reason that starts with `reason`: the bar above the tabs, the tray's
+    // struck-through grey badge without blinking, the window icon alike, the server time marked
+    // as old. The tree stays as it was.
+    void expect_out_of_contact(const QString& reason, const QStringList& rows)
+    {
+        const QString bar = access().contact_bar().text();
+        const QString tooltip = access().tray().toolTip();
+        QVERIFY(access().contact_bar().isVisible());
+        const QRegularExpression bar_form(
+            u"^Ingen kontakt med servern sedan (\\d\\d:\\d\\d:\\d\\d): (.+)\\. Visar senast kända läge\\.$"_s);
+        const QRegularExpressionMatch in_bar = bar_form.match(bar);
+        QVERIFY2(in_bar.hasMatch(), qPrintable(bar));
+        QVERIFY2(in_bar.captured(2).startsWith(reason), qPrintable(bar));
+        QCOMPARE(tooltip, u"Korvel – ingen kontakt med servern sedan "_s + in_bar.captured(1)
+                              + u"\n"_s + in_bar.captured(2));
+        QVERIFY(same_icon(access().tray().icon(), no_contact_icon()));
+        QVERIFY(same_icon(window_->windowIcon(), no_contact_icon()));
+        QVERIFY(!KorvelTrayAccess::timer(access().tray()).isActive());
+        QVERIFY2(access().server_time_text().endsWith(u" (inaktuell)"_s),
+                 qPrintable(access().server_time_text()));
+        QVERIFY(!access().server_time_current());
+        QCOMPARE(rows_of(access().model()), rows);
+    }
+
     // The server goes away and comes back on the same port: the failure shows while it is
-    // away, and polling finds it again at its own interval, without a wake-up.
+    // away, the program is out of contact at once and says so once, and polling finds the
+    // server again at its own interval, without a wake-up, and everything is current again.
     void a_server_that_goes_away_and_comes_back()
     {
         constexpr int INTERVAL = 5;
+        QSignalSpy notices(&access().tray(), &KorvelTray::notice_shown);
+        QVERIFY(KorvelTrayAccess::timer(access().tray()).isActive()); // the demo has alarms
+        QVERIFY(!access().contact_bar().isVisible());
+        const QStringList rows_before = rows_of(access().model());
         access().poller().set_interval(INTERVAL);
         const int port = sim_->server.port();
         sim_->server.stop();
-        const int errors_before = errors_;
+        int errors_before = errors_;
         access().poller().refresh_now();
         QVERIFY(failed_once_more(errors_before));
         const QString shown = window_->statusBar()->currentMessage();
         QVERIFY2(shown.startsWith(NO_ANSWER) && shown.size() > NO_ANSWER.size(), qPrintable(shown));
         QVERIFY(access().poller().isRunning());
+        expect_out_of_contact(u"Kan inte nå servern: "_s, rows_before);
+        QCOMPARE(notices.size(), 1);
+        QCOMPARE(notices[0][0].toString(), u"Korvel: ingen kontakt med servern"_s);
+        QVERIFY(notices[0][1].toString().startsWith(u"Kan inte nå servern: "_s));
+
+        // Failing again says nothing new.
+        errors_before = errors_;
+        access().poller().refresh_now();
+        QVERIFY(failed_once_more(errors_before));
+        expect_out_of_contact(u"Kan inte nå servern: "_s, rows_before);
+        QCOMPARE(notices.size(), 1);
 
         rename_first_check(sim_->server, "tillbaka");
         sim_->server.start();
@@ -349,7 +393,43 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return trees_ > trees_before; }, (INTERVAL + 10) * 1000));
         QVERIFY(rows_of(access().model()).join(u'\n').contains(u"tillbaka"_s));
         QVERIFY(access().poller().isRunning());
+        QVERIFY(!access().contact_bar().isVisible());
+        QVERIFY2(access().tray().toolTip().startsWith(u"Korvel – CRITICAL: "_s),
+                 qPrintable(access().tray().toolTip()));
+        QVERIFY(KorvelTrayAccess::timer(access().tray()).isActive());
+        QVERIFY(!same_icon(window_->windowIcon(), no_contact_icon()));
+        QVERIFY(access().server_time_current());
+        QVERIFY(!access().server_time_text().contains(u"inaktuell"_s));
+        QCOMPARE(notices.size(), 2);
+        QCOMPARE(notices[1][0].toString(), u"Korvel: kontakten med servern är tillbaka"_s);
         expect_files_untouched();
+    }
+
+    // A status call that drips and never ends: the poller reports nothing, and the window's
+    // own clock puts the program out of contact once a working poller would have succeeded
+    // again (twice the interval of 5 s and the idle limit of 10 s).
+    void a_stalled_poll_is_out_of_contact_by_the_clock()
+    {
+        QCOMPARE(access().contact_timer().interval(), 1000);
+        QVERIFY(access().contact_timer().isActive());
+        access().poller().set_interval(5);
+        const QStringList rows_before = rows_of(access().model());
+        sim::Fault drip =
+            test::answer_fault("GET", "/api/status", 200, "{" + std::string(2000, ' ') + "}");
+        drip.trickle_ms = 200;
+        sim_->server.add_fault(drip);
+        const std::size_t calls = sim_->server.requests_to("/api/status").size();
+        const int errors_before = errors_;
+        access().poller().refresh_now();
+        QTRY_VERIFY(sim_->server.requests_to("/api/status").size() > calls);
+
+        const Moment now = Moment::now();
+        access().check_contact(Moment{now.steady + std::chrono::seconds(15), now.wall});
+        QVERIFY(!access().contact_bar().isVisible());
+        access().check_contact(Moment{now.steady + std::chrono::seconds(21), now.wall});
+        expect_out_of_contact(u"servern har inte svarat på över 20 s"_s, rows_before);
+        QCOMPARE(errors_, errors_before);
+        QCOMPARE(window_->statusBar()->currentMessage(), QString());
     }
 };
 

@@ -201,10 +201,11 @@ private slots:
         QVERIFY(button_with_text(window, u"Uppdatera nu"_s));
         QVERIFY(button_with_text(window, u"Inställningar…"_s));
 
-        // The tabs fill the window; the bar of a lost login, above them, shows only then.
-        auto* tabs = window.findChild<QTabWidget*>();
+        // The tabs fill the window below the contact bar, which shows only out of contact.
+        auto* tabs =
+            window.centralWidget()->findChild<QTabWidget*>(QString(), Qt::FindDirectChildrenOnly);
         QVERIFY(tabs);
-        QVERIFY(window.centralWidget()->isAncestorOf(tabs));
+        QVERIFY(!access().contact_bar().isVisible());
         QVERIFY(access().login_bar().isHidden());
         QCOMPARE(tabs->count(), 2);
         QCOMPARE(tabs->tabText(0), u"Översikt"_s);

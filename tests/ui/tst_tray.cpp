@@ -12,6 +12,7 @@
 
 #include "core/icons.h"
 #include "core/settings.h"
+#include "support/tray_access.h"
 #include "ui/tray.h"
 
 using namespace Qt::StringLiterals;
@@ -19,16 +20,6 @@ using namespace Qt::StringLiterals;
 Q_DECLARE_METATYPE(nlohmann::json)
 
 namespace korvel {
-
-struct KorvelTrayAccess {
-    static QString icon_status(const KorvelTray& tray) { return tray.icon_status_; }
-    static bool blink_visible(const KorvelTray& tray) { return tray.blink_visible_; }
-    static const QTimer& timer(const KorvelTray& tray) { return tray.blink_timer_; }
-    static const std::optional<std::set<QString>>& known(const KorvelTray& tray)
-    {
-        return tray.known_problems_;
-    }
-};
 
 namespace {
 
@@ -117,6 +108,7 @@ private slots:
     void soft_setting_is_read_for_every_payload();
     void blink_keeps_its_phase_across_payloads();
     void wrong_shapes_read_as_no_alarm();
+    void out_of_contact_shows_no_alarm_colour();
     void click_toggles_window_data();
     void click_toggles_window();
     void menu_shows_window_and_quits();
@@ -553,6 +545,43 @@ void TestTray::wrong_shapes_read_as_no_alarm()
         QCOMPARE(tray.toolTip(), u"Korvel – OK: 0 kritiska, 0 varningar, 0 ok"_s);
     }
     QVERIFY(notices.isEmpty());
+}
+
+// Out of contact: the struck-through grey badge and its tooltip, no blinking, whatever the
+// payloads meanwhile say; back in contact the newest state shows at once.
+void TestTray::out_of_contact_shows_no_alarm_colour()
+{
+    QWidget window;
+    KorvelTray tray(&window);
+    const QTimer& timer = Access::timer(tray);
+    QSignalSpy notices(&tray, &KorvelTray::notice_shown);
+    tray.update_status(payload({problem(1, 1, "critical")}));
+    QVERIFY(timer.isActive());
+
+    const QString tooltip = u"Korvel – ingen kontakt med servern sedan 12:00:00\nfel"_s;
+    tray.set_out_of_contact(tooltip);
+    QVERIFY(!timer.isActive());
+    QCOMPARE(tray.icon().cacheKey(), no_contact_icon().cacheKey());
+    QCOMPARE(icon_color(tray.icon()), status_color(u"none"_s));
+    QCOMPARE(tray.toolTip(), tooltip);
+
+    tray.update_status(payload({problem(1, 1, "warning"), problem(2, 1, "critical")}));
+    QVERIFY(!timer.isActive());
+    QCOMPARE(tray.icon().cacheKey(), no_contact_icon().cacheKey());
+    QCOMPARE(tray.toolTip(), tooltip);
+    QCOMPARE(notices.size(), 1); // new alarms in a current payload are still announced
+
+    tray.set_in_contact();
+    QVERIFY(timer.isActive());
+    QCOMPARE(icon_color(tray.icon()), status_color(u"critical"_s));
+    QCOMPARE(tray.toolTip(), u"Korvel – CRITICAL: 0 kritiska, 0 varningar, 0 ok"_s);
+
+    QCOMPARE(contact_notice(true, u"Kan inte nå servern: x"_s).title,
+             u"Korvel: ingen kontakt med servern"_s);
+    QCOMPARE(contact_notice(true, u"Kan inte nå servern: x"_s).lines,
+             QStringList{u"Kan inte nå servern: x"_s});
+    QCOMPARE(contact_notice(false, {}).title, u"Korvel: kontakten med servern är tillbaka"_s);
+    QVERIFY(contact_notice(false, {}).lines.isEmpty());
 }
 
 namespace {

@@ -1,0 +1,24 @@
+#pragma once
+// The tray's parts as tests reach them.
+
+#include <optional>
+#include <set>
+
+#include <QString>
+#include <QTimer>
+
+#include "ui/tray.h"
+
+namespace korvel {
+
+struct KorvelTrayAccess {
+    static QString icon_status(const KorvelTray& tray) { return tray.icon_status_; }
+    static bool blink_visible(const KorvelTray& tray) { return tray.blink_visible_; }
+    static const QTimer& timer(const KorvelTray& tray) { return tray.blink_timer_; }
+    static const std::optional<std::set<QString>>& known(const KorvelTray& tray)
+    {
+        return tray.known_problems_;
+    }
+};
+
+} // namespace korvel
