@@ -6,9 +6,13 @@
 #include <QSysInfo>
 #include <QtGlobal>
 
-#ifndef Q_OS_LINUX
-#error "platform.cpp implements Linux only; a port adds its own user, file and path calls"
+#if !defined(Q_OS_LINUX) && !defined(Q_OS_WIN)
+#error                                                                                             \
+    "the platform layer implements Linux and Windows; a port adds its own user, file and path calls"
 #endif
+
+// The Windows side is platform_windows.cpp.
+#ifdef Q_OS_LINUX
 
 #include <cerrno>
 
@@ -79,4 +83,36 @@ QString executable_path()
     return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
 }
 
+std::optional<QByteArray> read_regular_file(const QString& path)
+{
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    struct stat info {};
+    std::optional<QByteArray> content;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        content.emplace();
+        char buffer[4096];
+        for (;;) {
+            const ssize_t got = ::read(fd, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                if (got < 0) {
+                    content.reset();
+                }
+                break;
+            }
+            content->append(buffer, got);
+        }
+    }
+    ::close(fd);
+    return content;
+}
+
 } // namespace korvel::platform
+
+#endif

@@ -1,6 +1,7 @@
 #include "api/api_client.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -29,6 +30,51 @@ using Clock = std::chrono::steady_clock;
 [[noreturn]] void fail_no_answer(const std::string& why)
 {
     throw ApiError(0, NO_ANSWER + why);
+}
+
+const char* const SCHEME_TEXT = "adressen måste börja med http:// eller https://";
+
+// Swedish for the failures that a user meets most, so that the message does not end in curl's
+// English alone; nullptr for the others, which keep curl's text.
+const char* swedish_cause(CURLcode result, long os_errno)
+{
+    switch (result) {
+    case CURLE_COULDNT_CONNECT:
+        return os_errno == ECONNREFUSED ? "anslutningen nekades" : "det gick inte att ansluta";
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return "servernamnet kunde inte slås upp";
+    case CURLE_OPERATION_TIMEDOUT:
+        return "servern svarade inte i tid";
+    case CURLE_PEER_FAILED_VERIFICATION:
+        return "serverns certifikat godtogs inte";
+    case CURLE_SSL_CONNECT_ERROR:
+        return "TLS-handskakningen misslyckades";
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+        return "anslutningen bröts";
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return SCHEME_TEXT;
+    default:
+        return nullptr;
+    }
+}
+
+const char* swedish_cause(CURLUcode result)
+{
+    switch (result) {
+    case CURLUE_BAD_SCHEME:
+    case CURLUE_UNSUPPORTED_SCHEME:
+    case CURLUE_NO_SCHEME:
+        return SCHEME_TEXT;
+    default:
+        return nullptr;
+    }
+}
+
+// "Swedish (curl's text)", or curl's text alone when there is no Swedish for the cause.
+std::string with_cause(const char* swedish, const std::string& curl_text)
+{
+    return swedish == nullptr ? curl_text : std::string(swedish) + " (" + curl_text + ")";
 }
 
 std::once_flag curl_init_once;
@@ -211,7 +257,7 @@ struct CurlUrl {
         }
         const CURLUcode rc = curl_url_set(url, CURLUPART_URL, text.c_str(), 0);
         if (rc != CURLUE_OK) {
-            fail_no_answer(curl_url_strerror(rc));
+            fail_no_answer(with_cause(swedish_cause(rc), curl_url_strerror(rc)));
         }
     }
 };
@@ -233,6 +279,8 @@ struct Slot {
     // When the last byte of the answer came; unset while the connection is being made, which
     // curl's connect limit covers.
     std::optional<Clock::time_point> last_data;
+    // The idle limit ended the call: the error buffer holds our own Swedish text.
+    bool idle_expired = false;
 
     explicit Slot(const ClientTestOptions& options)
     {
@@ -550,6 +598,7 @@ CURLcode KorvelClient::Impl::run(Slot& slot)
         return CURLE_FAILED_INIT;
     }
     slot.last_data.reset();
+    slot.idle_expired = false;
     const std::chrono::milliseconds idle_limit{options.idle_limit_ms};
     begin_wait(slot.multi);
     CURLcode result = CURLE_OK;
@@ -581,6 +630,7 @@ CURLcode KorvelClient::Impl::run(Slot& slot)
             if (left.count() <= 0) {
                 const std::string why = "inget svar på " + limit_text(options.idle_limit_ms);
                 std::snprintf(slot.error, sizeof slot.error, "%s", why.c_str());
+                slot.idle_expired = true;
                 result = CURLE_OPERATION_TIMEDOUT;
                 break;
             }
@@ -655,9 +705,14 @@ Answer KorvelClient::Impl::exchange(const std::string& base_url,
         answer.redirect = redirect_text(answer.status, location, address.substr(base_url.size()));
     }
     answer.body = std::move(slot->body);
+    long os_errno = 0;
+    curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_errno);
     const std::string why = result == CURLE_ABORTED_BY_CALLBACK ? ABORTED_TEXT
-                            : slot->error[0] != '\0'            ? std::string(slot->error)
-                                                                : curl_easy_strerror(result);
+                            : slot->idle_expired
+                                ? std::string(slot->error)
+                                : with_cause(swedish_cause(result, os_errno),
+                                             slot->error[0] != '\0' ? std::string(slot->error)
+                                                                    : curl_easy_strerror(result));
     give_back(std::move(slot));
     if (result != CURLE_OK) {
         fail_no_answer(why);

@@ -125,9 +125,10 @@ bool dark_mode()
 
 } // namespace detail
 
-QColor status_color(const QString& status, bool handled)
+namespace {
+
+QColor color_in(bool dark, const QString& status, bool handled)
 {
-    const bool dark = detail::dark_mode();
     if (handled) {
         if (const StatusColor* row =
                 find_row(dark ? HANDLED_COLORS_DARK : HANDLED_COLORS, status)) {
@@ -140,6 +141,18 @@ QColor status_color(const QString& status, bool handled)
         row = find_row(colors, u"pending");
     }
     return QColor::fromString(row->color);
+}
+
+} // namespace
+
+QColor status_color(const QString& status, bool handled)
+{
+    return color_in(detail::dark_mode(), status, handled);
+}
+
+QColor badge_color(const QString& status)
+{
+    return color_in(false, status, false);
 }
 
 namespace {
@@ -168,7 +181,7 @@ QIcon korvel_icon(const QString& status, int size)
     if (size <= 0) {
         return {};
     }
-    return shared_icon(Shape::Badge, status_color(status), size,
+    return shared_icon(Shape::Badge, badge_color(status), size,
                        [size](QPainter& painter) { paint_badge(painter, size); });
 }
 
@@ -177,7 +190,7 @@ QIcon no_contact_icon(int size)
     if (size <= 0) {
         return {};
     }
-    return shared_icon(Shape::NoContact, status_color(u"none"_s), size, [size](QPainter& painter) {
+    return shared_icon(Shape::NoContact, badge_color(u"none"_s), size, [size](QPainter& painter) {
         paint_badge(painter, size);
         // A dark stroke in a white rim, corner to corner: readable at tray size on any panel.
         const QLineF stroke(0.2 * size, 0.8 * size, 0.8 * size, 0.2 * size);

@@ -8,6 +8,9 @@
 namespace korvel {
 
 QColor status_color(const QString& status, bool handled = false);
+// The program icon's colour: the saturated light-look colour in both looks, since the badge
+// brings its own background and sits on panels that are seldom dark.
+QColor badge_color(const QString& status);
 QIcon korvel_icon(const QString& status = QStringLiteral("ok"), int size = 64);
 QIcon dot_icon(const QString& status, int size = 12, bool handled = false);
 // The badge while the program is out of contact with the server: the grey of "none", struck

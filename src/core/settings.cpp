@@ -24,6 +24,10 @@ const QString KEY_ALARM_ON_SOFT = u"alarm_on_soft"_s;
 const QString KEY_FONT_FAMILY = u"font_family"_s;
 const QString KEY_FONT_SIZE = u"font_size"_s;
 const QString KEY_THEME = u"theme"_s;
+const QString KEY_OVERVIEW_EXPANDED = u"overview/expanded"_s;
+const QString KEY_OVERVIEW_HEADER = u"overview/header"_s;
+const QString KEY_WINDOW_GEOMETRY = u"window/geometry"_s;
+const QString KEY_WINDOW_TAB = u"window/tab"_s;
 
 constexpr int REFRESH_SECONDS_MIN = 5;
 
@@ -59,6 +63,13 @@ std::optional<int> stored_integer(const QString& key)
     bool ok = false;
     const int value = text.toInt(&ok);
     return ok ? std::optional<int>(value) : std::nullopt;
+}
+
+// Bytes as Qt writes them ("@ByteArray(...)"); anything else is empty.
+QByteArray stored_bytes(const QString& key)
+{
+    const QVariant value = qsettings()->value(key);
+    return value.typeId() == QMetaType::QByteArray ? value.toByteArray() : QByteArray();
 }
 
 } // namespace
@@ -124,6 +135,56 @@ void set_theme(const QString& theme)
     write(KEY_THEME, THEME_CHOICES.contains(theme) ? theme : THEME_CHOICES.front());
 }
 
+QStringList get_overview_expanded()
+{
+    const QVariant value = qsettings()->value(KEY_OVERVIEW_EXPANDED);
+    QStringList keys;
+    // A list of one is written as its only text, and read back as a text.
+    if (value.typeId() == QMetaType::QStringList) {
+        keys = value.toStringList();
+    } else if (value.typeId() == QMetaType::QString) {
+        keys = QStringList{value.toString()};
+    }
+    keys.removeAll(QString());
+    return keys;
+}
+
+void set_overview_expanded(const QStringList& row_keys)
+{
+    // Qt writes an empty list as "@Invalid()"; an empty text reads back as no keys as well.
+    write(KEY_OVERVIEW_EXPANDED, row_keys.isEmpty() ? QVariant(QString()) : QVariant(row_keys));
+}
+
+QByteArray get_overview_header()
+{
+    return stored_bytes(KEY_OVERVIEW_HEADER);
+}
+
+void set_overview_header(const QByteArray& state)
+{
+    write(KEY_OVERVIEW_HEADER, state);
+}
+
+QByteArray get_window_geometry()
+{
+    return stored_bytes(KEY_WINDOW_GEOMETRY);
+}
+
+void set_window_geometry(const QByteArray& geometry)
+{
+    write(KEY_WINDOW_GEOMETRY, geometry);
+}
+
+QString get_window_tab()
+{
+    return stored_text(KEY_WINDOW_TAB);
+}
+
+void set_window_tab(const QString& title)
+{
+    write(KEY_WINDOW_TAB, title);
+}
+
 std::optional<QString> load_token()
 {
     const QString path = detail::token_path();
@@ -131,12 +192,12 @@ std::optional<QString> load_token()
         return std::nullopt;
     }
     // Only a regular file: a FIFO or a device at that place must not block start-up.
-    QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
+    const std::optional<QByteArray> bytes = platform::read_regular_file(path);
+    if (!bytes) {
         return std::nullopt;
     }
     // Invalid UTF-8 becomes replacement characters: the server then rejects the token.
-    const QString token = QString::fromUtf8(file.readAll()).trimmed();
+    const QString token = QString::fromUtf8(*bytes).trimmed();
     if (token.isEmpty()) {
         return std::nullopt;
     }

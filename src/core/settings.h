@@ -3,6 +3,7 @@
 
 #include <optional>
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -25,6 +26,17 @@ int get_font_size();
 void set_font(const QString& family, int size);
 QString get_theme();
 void set_theme(const QString& theme);
+
+// The overview as the user left it, kept across starts. A value that does not read as its
+// kind reads as empty, which means the default view.
+QStringList get_overview_expanded();
+void set_overview_expanded(const QStringList& row_keys);
+QByteArray get_overview_header();
+void set_overview_header(const QByteArray& state);
+QByteArray get_window_geometry();
+void set_window_geometry(const QByteArray& geometry);
+QString get_window_tab();
+void set_window_tab(const QString& title);
 
 std::optional<QString> load_token();
 // False when the folder or the file could not be written.

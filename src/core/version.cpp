@@ -3,7 +3,6 @@
 #include <optional>
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringList>
@@ -19,11 +18,11 @@ const QString UNKNOWN_VERSION = u"?"_s;
 
 std::optional<QString> read_utf8(const QString& path)
 {
-    QFile file(path);
-    if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly)) {
+    const std::optional<QByteArray> bytes = platform::read_regular_file(path);
+    if (!bytes) {
         return std::nullopt;
     }
-    return QString::fromUtf8(file.readAll());
+    return QString::fromUtf8(*bytes);
 }
 
 // The folder with every link resolved; the path as given when it does not exist.

@@ -11,6 +11,7 @@
 #include <QList>
 #include <QShowEvent>
 #include <QStandardItem>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "api/json_read.h"
@@ -119,6 +120,7 @@ AlarmLogView::AlarmLogView(std::shared_ptr<KorvelClient> client, QWidget* parent
     connect(refresh_, &QPushButton::clicked, this, &AlarmLogView::reload);
     connect(prev_, &QPushButton::clicked, this, [this] { go(-1); });
     connect(next_, &QPushButton::clicked, this, [this] { go(1); });
+    update_buttons();
 }
 
 void AlarmLogView::reload()
@@ -127,6 +129,17 @@ void AlarmLogView::reload()
         reload_pending_ = true;
         return;
     }
+    const Query query{active_only_->isChecked(), search_->text().trimmed()};
+    // Other matches make other pages: page 7 of the old list means nothing in the new one.
+    if (last_query_ && *last_query_ != query) {
+        page_ = 1;
+    }
+    last_query_ = query;
+    fetch(true);
+}
+
+void AlarmLogView::fetch(bool may_step_back)
+{
     set_busy(true);
     calls_.start(
         this, client_,
@@ -134,9 +147,18 @@ void AlarmLogView::reload()
          query = search_->text().trimmed().toStdString()](KorvelClient& client) {
             return client.alarmlog(page, PAGE_SIZE, active_only, query);
         },
-        [this](const Payload& answer) {
+        [this, may_step_back](const Payload& answer) {
+            // The log may have shrunk below the page asked for: show its last page, not an
+            // empty one.
+            const std::int64_t pages = page_count(alarm_total(*answer));
+            if (may_step_back && page_ > pages) {
+                page_ = static_cast<int>(pages);
+                fetch(false);
+                return;
+            }
             set_busy(false);
             show_page(*answer);
+            update_buttons();
             reload_if_asked();
         },
         [this](const Failure& failure) {
@@ -154,16 +176,17 @@ void AlarmLogView::set_client(std::shared_ptr<KorvelClient> client)
 void AlarmLogView::set_busy(bool busy)
 {
     loading_ = busy;
-    for (QWidget* control : {static_cast<QWidget*>(refresh_), static_cast<QWidget*>(prev_),
-                             static_cast<QWidget*>(next_), static_cast<QWidget*>(active_only_)}) {
-        control->setEnabled(!busy);
-    }
+    refresh_->setEnabled(!busy);
+    active_only_->setEnabled(!busy);
     if (busy) {
+        prev_->setEnabled(false);
+        next_->setEnabled(false);
         page_label_->setText(u"Hämtar…"_s);
         page_label_->setToolTip(QString());
         view_->setCursor(Qt::BusyCursor);
         return;
     }
+    update_buttons();
     view_->unsetCursor();
 }
 
@@ -187,6 +210,7 @@ void AlarmLogView::show_page(const json& answer)
 
     const std::int64_t total = alarm_total(answer);
     const std::int64_t pages = page_count(total);
+    pages_ = pages;
     page_ = static_cast<int>(std::min<std::int64_t>(page_, pages));
     const QString page =
         QString::fromStdString(jr::text_with_default(answer, "page", std::to_string(page_)));
@@ -198,7 +222,30 @@ void AlarmLogView::show_page(const json& answer)
     for (const json& alarm : jr::list(answer, "items")) {
         model_->appendRow(alarm_row(alarm));
     }
-    for (int column = 0; column < COLUMNS.size(); ++column) {
+    fit_columns();
+}
+
+void AlarmLogView::update_buttons()
+{
+    prev_->setEnabled(page_ > 1);
+    next_->setEnabled(page_ < pages_);
+}
+
+void AlarmLogView::fit_columns_later()
+{
+    if (fit_pending_) {
+        return;
+    }
+    fit_pending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        fit_pending_ = false;
+        fit_columns();
+    });
+}
+
+void AlarmLogView::fit_columns()
+{
+    for (int column = 0; column < model_->columnCount(); ++column) {
         view_->resizeColumnToContents(column);
     }
 }
@@ -208,6 +255,17 @@ void AlarmLogView::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (!loaded_ && !loading_) {
         reload();
+    }
+}
+
+void AlarmLogView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // The view and its header take the new font or style in the same pass as this widget,
+    // so the widths are measured once that pass is over.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange
+        || event->type() == QEvent::PaletteChange) {
+        fit_columns_later();
     }
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // The "Larmlogg" tab: the server's alarm history, a page of 100 at a time.
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 #include <QCheckBox>
 #include <QLabel>
@@ -41,21 +43,41 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     friend struct AlarmLogViewAccess;
     void go(int delta);
-    // One answer of the server: the page label and the rows.
-    void show_page(const json& answer);
+    // Loads page_ off the GUI thread. With `may_step_back`, a log that has shrunk below the
+    // page asked for is asked once more, for its last page.
+    void fetch(bool may_step_back);
     void set_busy(bool busy);
     void load_failed(const QString& message);
     void reload_if_asked();
+    // One answer of the server: the page label and the rows.
+    void show_page(const json& answer);
+    void update_buttons();
+    // Column widths follow the contents in the font and style in effect; a change of either
+    // arrives after the rows were sized, so they are sized again once it has.
+    void fit_columns_later();
+    void fit_columns();
+
+    // What a request asks for besides its page: a change starts at page 1.
+    struct Query {
+        bool active_only = false;
+        QString text;
+        bool operator==(const Query&) const = default;
+    };
 
     std::shared_ptr<KorvelClient> client_;
     bool loading_ = false;
     bool reload_pending_ = false;
     int page_ = 1;
+    // 0 until a load has succeeded.
+    std::int64_t pages_ = 0;
+    std::optional<Query> last_query_;
     bool loaded_ = false;
+    bool fit_pending_ = false;
     QLineEdit* search_;
     QCheckBox* active_only_;
     QPushButton* refresh_;

@@ -1,11 +1,14 @@
 #include "ui/app.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include <QApplication>
 #include <QDialog>
 #include <QEventLoop>
+#include <QLibraryInfo>
 #include <QTimer>
+#include <QTranslator>
 
 #include "core/error_boundary.h"
 #include "core/icons.h"
@@ -21,12 +24,63 @@ using namespace Qt::StringLiterals;
 namespace korvel {
 namespace {
 
+struct SourceText {
+    const char* source;
+    const char* swedish;
+};
+
+// The standard buttons, as Qt names them. Debian's catalogue of Qt's own texts predates the
+// context these are looked up in, so it leaves them English.
+constexpr SourceText STANDARD_BUTTONS[] = {
+    {"OK", "OK"},
+    {"Save", "Spara"},
+    {"Save All", "Spara alla"},
+    {"Open", "Öppna"},
+    {"&Yes", "&Ja"},
+    {"Yes to &All", "Ja till &alla"},
+    {"&No", "&Nej"},
+    {"N&o to All", "N&ej till alla"},
+    {"Abort", "Avbryt"},
+    {"Retry", "Försök igen"},
+    {"Ignore", "Ignorera"},
+    {"Close", "Stäng"},
+    {"Cancel", "Avbryt"},
+    {"Discard", "Förkasta"},
+    {"Help", "Hjälp"},
+    {"Apply", "Verkställ"},
+    {"Reset", "Återställ"},
+    {"Restore Defaults", "Återställ standardvärden"},
+};
+
+class StandardButtonTexts final : public QTranslator {
+public:
+    using QTranslator::QTranslator;
+
+    QString translate(const char* context, const char* source, const char* /*disambiguation*/,
+                      int /*n*/) const override
+    {
+        if (context == nullptr || source == nullptr
+            || std::strcmp(context, "QPlatformTheme") != 0) {
+            return {};
+        }
+        for (const SourceText& text : STANDARD_BUTTONS) {
+            if (std::strcmp(source, text.source) == 0) {
+                return QString::fromUtf8(text.swedish);
+            }
+        }
+        return {};
+    }
+
+    bool isEmpty() const override { return false; }
+};
+
 // How long a reconnect at start may take before the login dialog shows that it is trying.
 constexpr int FIRST_TRY_QUIET_MS = 1500;
 
 // Start-up after the application object exists.
 int run(QApplication& app)
 {
+    install_swedish_qt_texts(app);
     QApplication::setApplicationName(u"Korvel GUI"_s);
     // Before any use of the token file, whose folder Qt derives from both names.
     QApplication::setOrganizationName(ORG);
@@ -79,6 +133,23 @@ int main(int argc, char** argv)
                      current_failure().message.toLocal8Bit().constData());
         return 1;
     }
+}
+
+bool install_swedish_qt_texts(QCoreApplication& app)
+{
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    auto* catalogue = new QTranslator(&app);
+    // Newer Qt splits its texts by module; Debian 12 ships them as one catalogue.
+    const bool found =
+        catalogue->load(u"qtbase_sv"_s, folder) || catalogue->load(u"qt_sv"_s, folder);
+    if (found) {
+        QCoreApplication::installTranslator(catalogue);
+    } else {
+        delete catalogue;
+    }
+    // Installed last, so it is asked first.
+    QCoreApplication::installTranslator(new StandardButtonTexts(&app));
+    return found;
 }
 
 namespace detail {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 
+#include <QCoreApplication>
 #include <QString>
 
 #include "api/api_client.h"
@@ -21,6 +22,11 @@ struct Connection {
 
 // The whole program; returns the process exit status.
 int main(int argc, char** argv);
+
+// Qt's own texts (standard buttons, a line edit's context menu) in Swedish, for the life of
+// `app`. False when Qt's Swedish catalogue is not installed; the standard buttons are
+// Swedish all the same.
+bool install_swedish_qt_texts(QCoreApplication& app);
 
 namespace detail {
 // Starts the dialog's tries of the saved address and token; false when none is saved.

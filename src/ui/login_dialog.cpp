@@ -5,9 +5,12 @@
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpacerItem>
+#include <QStyle>
 
 #include "core/settings.h"
 #include "platform.h"
@@ -19,6 +22,34 @@ namespace {
 
 constexpr qsizetype CLIENT_NAME_MAX_CHARACTERS = 60;
 constexpr int FIRST_RETRY_MS = 5000;
+// A typical server address fits without scrolling.
+constexpr int SERVER_FIELD_CHARACTERS = 45;
+
+bool has_web_scheme(const QString& url)
+{
+    return url.startsWith(u"http://"_s, Qt::CaseInsensitive)
+           || url.startsWith(u"https://"_s, Qt::CaseInsensitive);
+}
+
+// A message box sizes itself by its text alone and breaks a line early, so that a short
+// text cuts its title and an address is split at its "//". A spacer as wide as the title
+// (with room for the title bar's buttons), or as the text up to a limit, keeps both whole.
+void message_box(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text)
+{
+    QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+        constexpr int TITLE_BAR_BUTTONS = 160;
+        constexpr int ICON_ROOM = 80;
+        constexpr int WIDTH_MAX = 700;
+        const QFontMetrics metrics = box.fontMetrics();
+        const int width =
+            std::max(metrics.horizontalAdvance(title) + TITLE_BAR_BUTTONS,
+                     std::min(metrics.horizontalAdvance(text) + ICON_ROOM, WIDTH_MAX));
+        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+    }
+    box.exec();
+}
 
 } // namespace
 
@@ -32,6 +63,10 @@ LoginDialog::LoginDialog(QWidget* parent)
     const QString saved_url = get_server_url();
     server_->setText(saved_url.isEmpty() ? u"https://"_s : saved_url);
     password_->setEchoMode(QLineEdit::Password);
+    server_->setMinimumWidth(server_->fontMetrics().horizontalAdvance(u'0')
+                                 * SERVER_FIELD_CHARACTERS
+                             + server_->textMargins().left() + server_->textMargins().right()
+                             + 2 * server_->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 8);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     // Enter in any field logs in; OK only tries, the dialog closes when the login succeeds.
@@ -134,6 +169,13 @@ void LoginDialog::attempt_login()
         QMessageBox::warning(this, u"Korvel"_s, u"Fyll i server, användarnamn och lösenord."_s);
         return;
     }
+    // curl's own text for this ("Unsupported URL scheme") tells a new user little.
+    if (!has_web_scheme(url)) {
+        message_box(this, QMessageBox::Warning, u"Korvel"_s,
+                    u"Ange adressen med http:// eller https://, till exempel "
+                    u"https://korvel.example.com"_s);
+        return;
+    }
 
     if (logging_in_) {
         return;
@@ -163,8 +205,8 @@ void LoginDialog::attempt_login()
         },
         [this](const Failure& failure) {
             set_busy(false);
-            QMessageBox::critical(this, u"Inloggningen misslyckades"_s,
-                                  display_text(failure.message));
+            message_box(this, QMessageBox::Critical, u"Inloggningen misslyckades"_s,
+                        display_text(failure.message));
         });
 }
 

@@ -1,6 +1,8 @@
 #include "ui/main_window.h"
 
 #include <algorithm>
+#include <iterator>
+#include <map>
 #include <vector>
 
 #include <QApplication>
@@ -12,6 +14,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QStyle>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -35,6 +38,14 @@ namespace {
 
 constexpr int POLL_ERROR_MS = 10000;
 constexpr int CLOSE_WAIT_MS = 3000;
+constexpr int VIEW_SAVE_MS = 1000;
+// The columns sized to their contents; "Utdata" stretches and "Flaggor" follows Qt's own fit.
+constexpr int FITTED_COLUMNS[] = {0, 1, 3};
+// "Namn" may take at most this share of the window's width, so that "Utdata" keeps room.
+// The window's, not the view's: the first tree may arrive before the view has its size.
+constexpr double NAME_SHARE_MAX = 0.4;
+constexpr int NAME_WIDTH_MIN = 160;
+constexpr int COLUMN_WIDTH_MAX = 400;
 // How often the window looks whether the poller has gone quiet for too long.
 constexpr int CONTACT_CHECK_MS = 1000;
 
@@ -91,6 +102,16 @@ QString text_of(const json& payload, std::string_view key)
     return QString::fromStdString(jr::text_or(payload, key, ""));
 }
 
+int depth_of(const QStandardItem& item)
+{
+    int depth = 0;
+    for (const QStandardItem* parent = item.parent(); parent != nullptr;
+         parent = parent->parent()) {
+        ++depth;
+    }
+    return depth;
+}
+
 } // namespace
 
 MainWindow::MainWindow(std::shared_ptr<KorvelClient> client, const json& user,
@@ -100,6 +121,10 @@ MainWindow::MainWindow(std::shared_ptr<KorvelClient> client, const json& user,
     setWindowTitle(u"Korvel – "_s + QString::fromStdString(client_->base_url));
     setWindowIcon(korvel_icon(u"ok"_s));
     resize(1150, 720);
+    view_save_timer_ = new QTimer(this);
+    view_save_timer_->setSingleShot(true);
+    view_save_timer_->setInterval(VIEW_SAVE_MS);
+    connect(view_save_timer_, &QTimer::timeout, this, &MainWindow::save_view);
 
     auto* toolbar = new QToolBar(this);
     toolbar->setMovable(false);
@@ -143,6 +168,9 @@ MainWindow::MainWindow(std::shared_ptr<KorvelClient> client, const json& user,
     connect(tree_, &QTreeView::collapsed, this, &MainWindow::forget_expanded);
     connect(tree_, &QTreeView::doubleClicked, this, &MainWindow::on_double_click);
     tree_->installEventFilter(this);
+    connect(tree_->header(), &QHeaderView::sectionResized, this,
+            [this](int column) { on_section_resized(column); });
+    connect(tree_->header(), &QHeaderView::sectionMoved, this, &MainWindow::save_view_soon);
 
     tabs_ = new QTabWidget(this);
     tabs_->addTab(tree_, u"Översikt"_s);
@@ -205,6 +233,10 @@ MainWindow::MainWindow(std::shared_ptr<KorvelClient> client, const json& user,
 
     version_notice_ = new VersionNotice(this);
     set_server_version(server_version);
+
+    restore_view();
+    connect(tabs_, &QTabWidget::currentChanged, this, &MainWindow::on_tab_changed);
+    on_tab_changed(tabs_->currentIndex());
 }
 
 // The poller, a child, ends its thread in its own destructor.
@@ -227,6 +259,14 @@ void MainWindow::quit_app()
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    // The new font is in effect once the event has passed; the widths are measured then.
+    if (watched == tree_ && event->type() == QEvent::FontChange && !fit_pending_) {
+        fit_pending_ = true;
+        QTimer::singleShot(0, this, [this] {
+            fit_pending_ = false;
+            fit_columns();
+        });
+    }
     if (event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (watched == tree_ && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
@@ -249,6 +289,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
         hide();
         return;
     }
+    save_view();
     poller_->stop();
     if (!poller_->wait(CLOSE_WAIT_MS)) {
         // A call is stuck in a slow server: cut it short rather than leave a running thread.
@@ -256,6 +297,18 @@ void MainWindow::closeEvent(QCloseEvent* event)
         poller_->wait();
     }
     event->accept();
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    save_view_soon();
+}
+
+void MainWindow::moveEvent(QMoveEvent* event)
+{
+    QMainWindow::moveEvent(event);
+    save_view_soon();
 }
 
 void MainWindow::on_status(const Payload& payload)
@@ -276,9 +329,7 @@ void MainWindow::update_status_labels(const json& payload)
         show_server_time();
     }
     const json& summary = jr::object(payload, "summary");
-    const auto count = [&summary](std::string_view key) {
-        return QString::fromStdString(jr::text_with_default(summary, key, "0"));
-    };
+    const auto count = [&summary](std::string_view key) { return summary_count(summary, key); };
     summary_label_->setText(count("critical") + u" kritiska · "_s + count("warning")
                             + u" varningar · "_s + count("stale") + u" stale · "_s + count("ok")
                             + u" ok av "_s + count("total"));
@@ -303,17 +354,25 @@ void MainWindow::on_tree(const Payload& payload)
     build_tree_model(*payload, model_);
 
     QHeaderView* header = tree_->header();
-    if (!header_state.isEmpty()) {
-        header->restoreState(header_state);
-    } else {
-        first_tree_build_ = false;
-        tree_->setColumnWidth(0, 380);
-        tree_->setColumnWidth(1, 110);
-        tree_->setColumnWidth(3, 170);
+    {
+        const FlagGuard guard(programmatic_resize_);
+        if (!header_state.isEmpty()) {
+            header->restoreState(header_state);
+        } else {
+            first_tree_build_ = false;
+            // Widths the user left at the last quit are the user's; otherwise fit the contents.
+            if (!saved_header_.isEmpty() && header->restoreState(saved_header_)) {
+                hand_sized_columns_.insert(std::begin(FITTED_COLUMNS), std::end(FITTED_COLUMNS));
+            }
+            saved_header_.clear();
+        }
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(2, QHeaderView::Stretch);
+        header->setSectionResizeMode(4, QHeaderView::ResizeToContents);
     }
-    header->setStretchLastSection(false);
-    header->setSectionResizeMode(2, QHeaderView::Stretch);
-    header->setSectionResizeMode(4, QHeaderView::ResizeToContents);
+    if (header_state.isEmpty()) {
+        fit_columns();
+    }
 
     if (!search_->text().trimmed().isEmpty()) {
         const FlagGuard guard(programmatic_expand_);
@@ -453,6 +512,7 @@ void MainWindow::remember_expanded(const QModelIndex& view_index)
     const QString key = key_at(view_index);
     if (!key.isEmpty()) {
         expanded_keys_.insert(key);
+        save_view_soon();
     }
 }
 
@@ -464,7 +524,102 @@ void MainWindow::forget_expanded(const QModelIndex& view_index)
     const QString key = key_at(view_index);
     if (!key.isEmpty()) {
         expanded_keys_.erase(key);
+        save_view_soon();
     }
+}
+
+void MainWindow::fit_columns()
+{
+    if (model_->columnCount() == 0) {
+        return;
+    }
+    const QFontMetrics metrics(tree_->font());
+    const int icon = tree_->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, tree_);
+    // Room for the cell's margins and the focus frame around the text.
+    const int padding = 2 * tree_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 16;
+    std::map<int, int> widths;
+    walk_rows(*model_, [&](const QStandardItem& first) {
+        const int depth = depth_of(first) + (tree_->rootIsDecorated() ? 1 : 0);
+        widths[0] = std::max(widths[0], depth * tree_->indentation() + icon + padding
+                                            + metrics.horizontalAdvance(first.text()));
+        const QModelIndex index = first.index();
+        for (const int column : {1, 3}) {
+            const QString text = index.siblingAtColumn(column).data().toString();
+            widths[column] = std::max(widths[column], metrics.horizontalAdvance(text) + padding
+                                                          + (column == 1 ? icon : 0));
+        }
+        return true;
+    });
+    QHeaderView* header = tree_->header();
+    const int name_max = std::max(NAME_WIDTH_MIN, static_cast<int>(width() * NAME_SHARE_MAX));
+    const FlagGuard guard(programmatic_resize_);
+    for (const int column : FITTED_COLUMNS) {
+        if (hand_sized_columns_.contains(column)) {
+            continue;
+        }
+        const int least =
+            std::max(header->sectionSizeHint(column), column == 0 ? NAME_WIDTH_MIN : 0);
+        const int most = column == 0 ? name_max : COLUMN_WIDTH_MAX;
+        tree_->setColumnWidth(column, std::clamp(widths[column], least, std::max(least, most)));
+    }
+}
+
+void MainWindow::on_section_resized(int column)
+{
+    if (programmatic_resize_) {
+        return;
+    }
+    if (std::find(std::begin(FITTED_COLUMNS), std::end(FITTED_COLUMNS), column)
+        != std::end(FITTED_COLUMNS)) {
+        hand_sized_columns_.insert(column);
+        save_view_soon();
+    }
+}
+
+void MainWindow::on_tab_changed(int index)
+{
+    // The field filters the tree alone; on another tab it would filter what nobody sees.
+    search_->setEnabled(tabs_->widget(index) == tree_);
+    save_view_soon();
+}
+
+void MainWindow::restore_view()
+{
+    for (const QString& key : get_overview_expanded()) {
+        expanded_keys_.insert(key);
+    }
+    saved_header_ = get_overview_header();
+    const QByteArray geometry = get_window_geometry();
+    if (geometry.isEmpty() || !restoreGeometry(geometry)) {
+        resize(1150, 720);
+    }
+    const QString tab = get_window_tab();
+    for (int index = 0; index < tabs_->count(); ++index) {
+        if (!tab.isEmpty() && tabs_->tabText(index) == tab) {
+            tabs_->setCurrentIndex(index);
+            break;
+        }
+    }
+    view_save_timer_->stop(); // restoring is no change of the user's
+}
+
+void MainWindow::save_view_soon()
+{
+    if (!view_save_timer_->isActive()) {
+        view_save_timer_->start();
+    }
+}
+
+void MainWindow::save_view()
+{
+    view_save_timer_->stop();
+    set_overview_expanded(QStringList(expanded_keys_.begin(), expanded_keys_.end()));
+    // Before the first tree there is no header of the user's yet: keep the last run's.
+    if (!first_tree_build_) {
+        set_overview_header(tree_->header()->saveState());
+    }
+    set_window_geometry(saveGeometry());
+    set_window_tab(tabs_->tabText(tabs_->currentIndex()));
 }
 
 void MainWindow::restore_expanded()

@@ -50,6 +50,8 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     friend struct MainWindowAccess;
@@ -85,6 +87,17 @@ private:
     void restore_current(const QString& key);
     void apply_filter(const QString& text);
 
+    // Columns 0, 1 and 3 follow their contents in the font in effect, within bounds, unless
+    // the user has sized them by hand; "Utdata" takes the rest.
+    void fit_columns();
+    void on_section_resized(int column);
+    void on_tab_changed(int index);
+    // The view kept across starts: restored once, written at quit and at most once a
+    // second while it changes.
+    void restore_view();
+    void save_view_soon();
+    void save_view();
+
     void focus_search();
     void focus_tree();
     void activate_current();
@@ -110,6 +123,12 @@ private:
     bool programmatic_expand_ = false;
     bool first_tree_build_ = true;
     bool really_quit_ = false;
+    bool programmatic_resize_ = false;
+    bool fit_pending_ = false;
+    std::set<int> hand_sized_columns_;
+    // The header as the last run left it, used at the first tree build.
+    QByteArray saved_header_;
+    QTimer* view_save_timer_ = nullptr;
     ContactState contact_{Moment::now()};
     QTimer contact_timer_;
     QString window_status_ = QStringLiteral("ok");

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include <QAction>
@@ -45,16 +47,6 @@ QString text_of(const std::string& text)
     return QString::fromStdString(text);
 }
 
-// A summary count: a whole number exactly as the server wrote it, anything else 0.
-QString count_text(const json& summary, std::string_view key)
-{
-    const json* count = jr::member(summary, key);
-    if (count != nullptr && count->is_number_integer()) {
-        return text_of(count->dump());
-    }
-    return u"0"_s;
-}
-
 QString notice_line(const json& problem)
 {
     const QString host = text_of(jr::text_with_default(problem, "host_name", "?"));
@@ -65,6 +57,30 @@ QString notice_line(const json& problem)
 }
 
 } // namespace
+
+QString summary_count(const json& summary, std::string_view key)
+{
+    const json* count = jr::member(summary, key);
+    if (count == nullptr) {
+        return u"0"_s;
+    }
+    if (count->is_number_unsigned()) {
+        return QString::number(count->get<std::uint64_t>());
+    }
+    if (count->is_number_integer()) {
+        return QString::number(std::max<std::int64_t>(count->get<std::int64_t>(), 0));
+    }
+    // A whole number sent as a fraction ("3.0") still counts, within the range in which a
+    // double holds every whole number exactly.
+    if (count->is_number_float()) {
+        const double value = count->get<double>();
+        constexpr double EXACT_LIMIT = 9007199254740992.0; // 2^53
+        if (value >= 0 && value <= EXACT_LIMIT && std::floor(value) == value) {
+            return QString::number(static_cast<std::int64_t>(value));
+        }
+    }
+    return u"0"_s;
+}
 
 QString problem_key(const json& problem)
 {
@@ -128,9 +144,9 @@ std::pair<QString, bool> alarm_state(const ProblemList& problems)
 QString tray_tooltip(const QString& state, const json& status_payload)
 {
     const json& summary = jr::object(status_payload, "summary");
-    return u"Korvel – "_s % state.toUpper() % u": "_s % count_text(summary, "critical")
-           % u" kritiska, "_s % count_text(summary, "warning") % u" varningar, "_s
-           % count_text(summary, "ok") % u" ok"_s;
+    return u"Korvel – "_s % state.toUpper() % u": "_s % summary_count(summary, "critical")
+           % u" kritiska, "_s % summary_count(summary, "warning") % u" varningar, "_s
+           % summary_count(summary, "ok") % u" ok"_s;
 }
 
 std::optional<AlarmNotice> alarm_notice(const ProblemList& problems, const std::set<QString>& known)
@@ -149,7 +165,8 @@ std::optional<AlarmNotice> alarm_notice(const ProblemList& problems, const std::
               [](const auto* a, const auto* b) { return a->first < b->first; });
 
     AlarmNotice notice;
-    notice.title = u"Korvel: "_s % QString::number(fresh.size()) % u" nya larm"_s;
+    notice.title = u"Korvel: "_s % QString::number(fresh.size())
+                   % (fresh.size() == 1 ? u" nytt larm"_s : u" nya larm"_s);
     const std::size_t shown = std::min<std::size_t>(fresh.size(), NOTICE_MAX_LINES);
     for (std::size_t i = 0; i < shown; ++i) {
         notice.lines.append(notice_line(fresh[i]->second));

@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <set>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -29,7 +30,9 @@ bool is_unhandled(const json& problem, bool alarm_on_soft);
 ProblemList collect_unhandled(const json& status_payload, bool alarm_on_soft);
 // The word to show and whether to blink.
 std::pair<QString, bool> alarm_state(const ProblemList& problems);
-// The summary's counts are shown as the server sent them when they are whole numbers, else as 0.
+// A count of the status summary as the status bar and the tray write it: a whole number of 0
+// or more in decimal; absent, negative, fractional or not a number at all reads as 0.
+QString summary_count(const json& summary, std::string_view key);
 QString tray_tooltip(const QString& state, const json& status_payload);
 
 struct AlarmNotice {

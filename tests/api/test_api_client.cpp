@@ -384,7 +384,60 @@ TEST_F(ClientTest, NoAnswerIsStatusZeroWithCurlsDescription)
     const std::optional<ApiError> refused = error_of([&] { client.status(); });
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->status, 0);
-    EXPECT_THAT(refused->message, StartsWith(NO_ANSWER + "Failed to connect to 127.0.0.1 port"));
+    EXPECT_THAT(refused->message, StartsWith(NO_ANSWER));
+    EXPECT_THAT(refused->message, HasSubstr("(Failed to connect to 127.0.0.1 port"));
+}
+
+TEST_F(ClientTest, CommonFailuresAreSaidInSwedishWithCurlsTextAfter)
+{
+    const std::string port = std::to_string(sim.server.port());
+
+    struct Case {
+        std::string name;
+        std::string base_url;
+        std::optional<Fault> fault;
+        std::string swedish; // "" when curl's text stays alone
+        std::string curl_text;
+    };
+    Fault close;
+    close.path = "/api/status";
+    close.kind = FaultKind::Close;
+    const Case cases[] = {
+        {"refused", test::unreachable_base_url(), std::nullopt, "anslutningen nekades",
+         "Failed to connect"},
+        {"name not resolved", "http://korvel-test.invalid:" + port, std::nullopt,
+         "servernamnet kunde inte slås upp", "resolve host"},
+        // The idle limit's text is the client's own, in Swedish already.
+        {"no answer within the idle limit", "http://127.0.0.1:" + port,
+         delay_fault("GET", "/api/status", 5000), "", "inget svar på 1 s"},
+        {"TLS to a plain server", "https://127.0.0.1:" + port, std::nullopt,
+         "TLS-handskakningen misslyckades", "SSL"},
+        {"no scheme", "127.0.0.1:" + port, std::nullopt,
+         "adressen måste börja med http:// eller https://", "Unsupported URL scheme"},
+        {"other scheme", "ftp://127.0.0.1:" + port, std::nullopt,
+         "adressen måste börja med http:// eller https://", "Protocol \"ftp\""},
+        {"unknown cause", "http://127.0.0.1:" + port, close, "", "Empty reply from server"},
+    };
+    ClientTestOptions options;
+    options.idle_limit_ms = 1000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.fault) {
+            sim.server.add_fault(*c.fault);
+        }
+        KorvelClient client(c.base_url, sim.token("admin"), options);
+        const std::optional<ApiError> error = error_of([&] { client.status(); });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->status, 0);
+        if (c.swedish.empty()) {
+            EXPECT_THAT(error->message, StartsWith(NO_ANSWER + c.curl_text));
+        } else {
+            EXPECT_THAT(error->message, StartsWith(NO_ANSWER + c.swedish + " ("));
+            EXPECT_THAT(error->message, HasSubstr(c.curl_text));
+            EXPECT_EQ(error->message.back(), ')');
+        }
+        sim.server.clear_faults();
+    }
 }
 
 TEST_F(ClientTest, TrailingSlashesOfTheBaseAddressAreDropped)

@@ -154,9 +154,14 @@ private slots:
         }
         QVERIFY(white_found);
 
+        // The badge keeps the saturated light colours in the dark look, where the tree's
+        // colours turn pale.
         use_window_color(DARK_WINDOW);
         QCOMPARE(only_pixmap(korvel_icon(u"none"_s), 64).pixelColor(0, 32),
-                 QColor::fromString("#949daf"));
+                 QColor::fromString("#9ca3af"));
+        QCOMPARE(only_pixmap(korvel_icon(u"critical"_s), 64).pixelColor(0, 32),
+                 QColor::fromString("#b91c1c"));
+        QCOMPARE(status_color(u"critical"_s).name(), u"#ff8080"_s);
         QCOMPARE(only_pixmap(korvel_icon(u"ok"_s, 16), 16).size(), QSize(16, 16));
     }
 

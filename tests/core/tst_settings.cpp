@@ -220,6 +220,36 @@ private slots:
         QCOMPARE(korvel::get_font_size(), 0);
     }
 
+    void overview_rows_round_trip_data()
+    {
+        QTest::addColumn<QStringList>("keys");
+        QTest::newRow("none") << QStringList{};
+        QTest::newRow("one, read back as a text") << QStringList{u"g:1"_s};
+        QTest::newRow("several, with a comma and blanks")
+            << QStringList{u"g:1"_s, u"h:2, a"_s, u" p:3:~ "_s};
+    }
+
+    void overview_rows_round_trip()
+    {
+        QFETCH(QStringList, keys);
+        korvel::set_overview_expanded(keys);
+        QCOMPARE(korvel::get_overview_expanded(), keys);
+    }
+
+    void view_keys_round_trip()
+    {
+        QCOMPARE(korvel::get_overview_header(), QByteArray());
+        QCOMPARE(korvel::get_window_geometry(), QByteArray());
+        QCOMPARE(korvel::get_window_tab(), QString());
+        const QByteArray bytes("\0\x01\xff state", 10);
+        korvel::set_overview_header(bytes);
+        korvel::set_window_geometry(bytes + "g");
+        korvel::set_window_tab(u"Larmlogg"_s);
+        QCOMPARE(korvel::get_overview_header(), bytes);
+        QCOMPARE(korvel::get_window_geometry(), bytes + "g");
+        QCOMPARE(korvel::get_window_tab(), u"Larmlogg"_s);
+    }
+
     void server_url_round_trip()
     {
         korvel::set_server_url(QString());
@@ -327,6 +357,7 @@ private slots:
         QVERIFY(write_file(elsewhere, "someone else's content\n"));
         QVERIFY(QFile::link(elsewhere, path));
 
+        QVERIFY(!korvel::load_token());
         QVERIFY(!korvel::save_token(u"secret"_s));
         QCOMPARE(read_file(elsewhere), QByteArray("someone else's content\n"));
     }

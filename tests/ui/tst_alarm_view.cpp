@@ -164,87 +164,135 @@ private slots:
         QCOMPARE(headers(A::model(*f.view)), AlarmLogView::COLUMNS);
     }
 
-    void paging_past_the_end_and_back()
+    void page_rules_data()
     {
-        Fixture f(alarms(250));
-        f.view->show();
-        QVERIFY(f.idle());
-        QCOMPARE(f.label(), u"Sida 1 / 3 (250 larm)"_s);
-        QCOMPARE(f.rows(), 100);
-        QCOMPARE(f.cell(0, 1), u"host-0"_s);
-
-        A::prev(*f.view)->click(); // page 1 again
-        QVERIFY(f.idle());
-        QCOMPARE(f.label(), u"Sida 1 / 3 (250 larm)"_s);
-        A::next(*f.view)->click();
-        QVERIFY(f.idle());
-        A::next(*f.view)->click();
-        QVERIFY(f.idle());
-        QCOMPARE(f.label(), u"Sida 3 / 3 (250 larm)"_s);
-        QCOMPARE(f.rows(), 50);
-        QCOMPARE(f.cell(0, 1), u"host-200"_s);
-
-        // Past the end: the server's answer for page 4 is shown, and the page comes back
-        // into range, so "◀" asks for the page before the last one.
-        A::next(*f.view)->click();
-        QVERIFY(f.idle());
-        QCOMPARE(f.label(), u"Sida 4 / 3 (250 larm)"_s);
-        QCOMPARE(f.rows(), 0);
-        QCOMPARE(A::page(*f.view), 3);
-        A::prev(*f.view)->click();
-        QVERIFY(f.idle());
-        QCOMPARE(f.label(), u"Sida 2 / 3 (250 larm)"_s);
-        QCOMPARE(f.cell(0, 1), u"host-100"_s);
-
-        QCOMPARE(f.queries(), (QStringList{u"page=1&limit=100"_s, u"page=1&limit=100"_s,
-                                           u"page=2&limit=100"_s, u"page=3&limit=100"_s,
-                                           u"page=4&limit=100"_s, u"page=2&limit=100"_s}));
+        // Steps: "n" ▶, "p" ◀, "s:<text>" a search with Return, "o" ticks or unticks
+        // "Endast öppna larm", "shrink:<count>" leaves that many alarms in the log, "r"
+        // "Uppdatera".
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("last_query");
+        QTest::addColumn<bool>("prev_enabled");
+        QTest::addColumn<bool>("next_enabled");
+        QTest::newRow("first page") << QStringList{} << u"Sida 1 / 3 (250 larm)"_s
+                                    << u"page=1&limit=100"_s << false << true;
+        QTest::newRow("middle page") << QStringList{u"n"_s} << u"Sida 2 / 3 (250 larm)"_s
+                                     << u"page=2&limit=100"_s << true << true;
+        QTest::newRow("last page") << QStringList{u"n"_s, u"n"_s} << u"Sida 3 / 3 (250 larm)"_s
+                                   << u"page=3&limit=100"_s << true << false;
+        QTest::newRow("back from the last page")
+            << QStringList{u"n"_s, u"n"_s, u"p"_s} << u"Sida 2 / 3 (250 larm)"_s
+            << u"page=2&limit=100"_s << true << true;
+        QTest::newRow("new search starts at page 1")
+            << QStringList{u"n"_s, u"s:host-2"_s} << u"Sida 1 / 1 (61 larm)"_s
+            << u"page=1&limit=100&q=host-2"_s << false << false;
+        QTest::newRow("same search again keeps the page")
+            << QStringList{u"s:host"_s, u"n"_s, u"s:host"_s} << u"Sida 2 / 3 (250 larm)"_s
+            << u"page=2&limit=100&q=host"_s << true << true;
+        QTest::newRow("open only starts at page 1")
+            << QStringList{u"n"_s, u"n"_s, u"o"_s} << u"Sida 1 / 1 (30 larm)"_s
+            << u"page=1&limit=100&active=1"_s << false << false;
+        QTest::newRow("unticking starts at page 1 too")
+            << QStringList{u"o"_s, u"o"_s} << u"Sida 1 / 3 (250 larm)"_s << u"page=1&limit=100"_s
+            << false << true;
+        QTest::newRow("log shrank below the page: its last page")
+            << QStringList{u"n"_s, u"n"_s, u"shrink:150"_s, u"r"_s} << u"Sida 2 / 2 (150 larm)"_s
+            << u"page=2&limit=100"_s << true << false;
     }
 
-    void past_the_end_without_page_member_shows_the_last_page()
+    void page_rules()
     {
-        Fixture f(alarms(250));
+        QFETCH(QStringList, steps);
+        QFETCH(QString, label);
+        QFETCH(QString, last_query);
+        QFETCH(bool, prev_enabled);
+        QFETCH(bool, next_enabled);
+        Fixture f(alarms(250, 30));
         f.view->show();
         QVERIFY(f.idle());
-        A::next(*f.view)->click();
-        QVERIFY(f.idle());
-        A::next(*f.view)->click();
-        QVERIFY(f.idle());
-        f.server.add_fault(canned({{"total", 250}, {"items", json::array()}}));
-        A::next(*f.view)->click();
-        QVERIFY(f.idle());
-        QCOMPARE(f.queries().last(), u"page=4&limit=100"_s);
-        QCOMPARE(f.label(), u"Sida 3 / 3 (250 larm)"_s);
-    }
-
-    void open_only_from_page_5()
-    {
-        Fixture f(alarms(600, 30));
-        f.view->show();
-        QVERIFY(f.idle());
-        for (int i = 0; i < 4; ++i) {
-            A::next(*f.view)->click();
-            QVERIFY(f.idle());
+        for (const QString& step : steps) {
+            if (step == u"n"_s) {
+                QVERIFY(A::next(*f.view)->isEnabled());
+                A::next(*f.view)->click();
+                QVERIFY(f.idle());
+            } else if (step == u"p"_s) {
+                QVERIFY(A::prev(*f.view)->isEnabled());
+                A::prev(*f.view)->click();
+                QVERIFY(f.idle());
+            } else if (step == u"o"_s) {
+                A::active_only(*f.view)->click();
+                QVERIFY(f.idle());
+            } else if (step == u"r"_s) {
+                click_refresh(*f.view);
+                QVERIFY(f.idle());
+            } else if (step.startsWith(u"s:"_s)) {
+                A::search(*f.view)->setText(step.mid(2));
+                QTest::keyClick(A::search(*f.view), Qt::Key_Return);
+                QVERIFY(f.idle());
+            } else if (step.startsWith(u"shrink:"_s)) {
+                const int count = step.mid(7).toInt();
+                f.server.edit_alarm_log([&](json& items) { items = alarms(count); });
+            }
         }
-        QCOMPARE(f.label(), u"Sida 5 / 6 (600 larm)"_s);
+        QCOMPARE(f.label(), label);
+        QCOMPARE(f.queries().last(), last_query);
+        QCOMPARE(A::prev(*f.view)->isEnabled(), prev_enabled);
+        QCOMPARE(A::next(*f.view)->isEnabled(), next_enabled);
+        QVERIFY(f.rows() > 0);
+    }
 
-        A::active_only(*f.view)->click();
+    void shrunk_log_shows_the_rows_of_its_last_page()
+    {
+        Fixture f(alarms(250));
+        f.view->show();
         QVERIFY(f.idle());
-        QCOMPARE(f.queries().last(), u"page=5&limit=100&active=1"_s);
-        QVERIFY2(f.label().endsWith(u" / 1 (30 larm)"_s), qPrintable(f.label()));
-        QCOMPARE(A::page(*f.view), 1);
-
+        A::next(*f.view)->click();
+        QVERIFY(f.idle());
+        A::next(*f.view)->click();
+        QVERIFY(f.idle());
+        f.server.edit_alarm_log([&](json& items) { items = alarms(150); });
         click_refresh(*f.view);
         QVERIFY(f.idle());
-        QCOMPARE(f.queries().last(), u"page=1&limit=100&active=1"_s);
-        QCOMPARE(f.label(), u"Sida 1 / 1 (30 larm)"_s);
-        QCOMPARE(f.rows(), 30);
-        QCOMPARE(f.cell(29, 4), u"pågår"_s);
+        // Page 3 came back empty; page 2 is asked for and shown.
+        QCOMPARE(f.queries().mid(3), (QStringList{u"page=3&limit=100"_s, u"page=2&limit=100"_s}));
+        QCOMPARE(f.rows(), 50);
+        QCOMPARE(f.cell(0, 1), u"host-100"_s);
+        QCOMPARE(A::page(*f.view), 2);
+    }
 
-        A::active_only(*f.view)->click(); // unticking reloads too
+    void buttons_wait_for_the_first_load()
+    {
+        Fixture f(alarms(250));
+        QVERIFY(!A::prev(*f.view)->isEnabled());
+        QVERIFY(!A::next(*f.view)->isEnabled());
+        f.view->show();
         QVERIFY(f.idle());
-        QCOMPARE(f.queries().last(), u"page=1&limit=100"_s);
-        QCOMPARE(f.label(), u"Sida 1 / 6 (600 larm)"_s);
+        QVERIFY(A::next(*f.view)->isEnabled());
+    }
+
+    void columns_follow_a_font_change()
+    {
+        Fixture f(alarms(1));
+        f.view->show();
+        QVERIFY(f.idle());
+        QTreeView* view = A::view(*f.view);
+        const QFont before = QApplication::font();
+        QFont larger = before;
+        larger.setPointSize(before.pointSize() * 3);
+        QApplication::setFont(larger);
+        // As the main window does after the settings dialog: a reload right after the change.
+        f.view->reload();
+        QVERIFY(f.idle());
+        const QFontMetrics metrics(larger);
+        for (int column : {0, 3}) {
+            const QString text = f.cell(0, column);
+            QTRY_VERIFY2(view->columnWidth(column) > metrics.horizontalAdvance(text),
+                         qPrintable(text));
+        }
+        // Back to the smaller font: the columns shrink again without a reload.
+        const int wide = view->columnWidth(3);
+        QApplication::setFont(before);
+        QTRY_VERIFY(view->columnWidth(3) < wide);
     }
 
     void what_reloads()

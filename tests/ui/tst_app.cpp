@@ -3,9 +3,12 @@
 #include <optional>
 #include <string>
 
+#include <QDialogButtonBox>
 #include <QFileInfo>
 #include <QLocalSocket>
+#include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrl>
@@ -97,6 +100,21 @@ private slots:
     void initTestCase() { start_.init_test_case(); }
 
     void init() { start_.init(); }
+
+    void qt_texts_are_swedish()
+    {
+        QVERIFY(korvel::install_swedish_qt_texts(*QCoreApplication::instance()));
+        QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel
+                                 | QDialogButtonBox::Close);
+        QCOMPARE(buttons.button(QDialogButtonBox::Ok)->text(), u"OK"_s);
+        QCOMPARE(buttons.button(QDialogButtonBox::Cancel)->text(), u"Avbryt"_s);
+        QCOMPARE(buttons.button(QDialogButtonBox::Close)->text(), u"Stäng"_s);
+        QMessageBox box(QMessageBox::Question, u"Korvel"_s, u"?"_s,
+                        QMessageBox::Yes | QMessageBox::No);
+        QCOMPARE(box.button(QMessageBox::Yes)->text(), u"&Ja"_s);
+        // A line edit's context menu, from Qt's own catalogue.
+        QCOMPARE(QCoreApplication::translate("QLineEdit", "&Copy"), u"&Kopiera"_s);
+    }
 
     void connect_saved_data()
     {

@@ -150,9 +150,18 @@ private:
         return QTest::qWaitFor([&] { return errors_ > errors_before; }, limit_ms);
     }
 
+    // The top-level keys: the window writes the view it shows (the sections after them) at
+    // quit and while it changes, whatever the server does.
+    static QByteArray settings_of_the_user(const QByteArray& file)
+    {
+        const qsizetype sections = file.indexOf("\n[", 1);
+        return sections < 0 ? file : file.left(sections);
+    }
+
     void expect_files_untouched()
     {
-        QCOMPARE(read_file(settings_path()), settings_before_);
+        QCOMPARE(settings_of_the_user(read_file(settings_path())),
+                 settings_of_the_user(settings_before_));
         QCOMPARE(read_file(detail::token_path()), token_before_);
     }
 
@@ -325,7 +334,8 @@ private slots:
         access().poller().refresh_now();
         QTRY_VERIFY_WITH_TIMEOUT(access().login_bar().isVisible(), 20000);
         QVERIFY(!QFile::exists(token_file));
-        QCOMPARE(read_file(settings_path()), settings_before_);
+        QCOMPARE(settings_of_the_user(read_file(settings_path())),
+                 settings_of_the_user(settings_before_));
         QVERIFY(access().poller().wait(10000));
         QVERIFY(!access().really_quit());
         QVERIFY(access().tray().isVisible());

@@ -50,6 +50,8 @@ struct Box {
     QString title;
     QString text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
+    int width = 0;       // the box's width as shown
+    int title_width = 0; // what its title needs in the box's font
 };
 
 // Runs `action` and answers the first message box that opens until the login it started
@@ -59,7 +61,8 @@ std::optional<Box> answer_box(const korvel::LoginDialog& dialog,
 {
     std::optional<Box> seen;
     const korvel::test::OnShown<QMessageBox> watcher([&](QMessageBox* box) {
-        seen = Box{box->windowTitle(), box->text(), box->icon()};
+        seen = Box{box->windowTitle(), box->text(), box->icon(), box->width(),
+                   box->fontMetrics().horizontalAdvance(box->windowTitle())};
         box->accept();
     });
     action();
@@ -210,10 +213,50 @@ private slots:
             << u"Databasen svarar inte"_s;
         QTest::newRow("nobody listens")
             << start_.closed_url << u"admin-demo"_s << none << u"Kan inte nå servern: …"_s;
-        QTest::newRow("untouched default address")
-            << u"https://"_s << u"admin-demo"_s << none << u"Kan inte nå servern: …"_s;
-        QTest::newRow("no scheme") << server.mid(server.indexOf(u"//"_s) + 2) << u"admin-demo"_s
-                                   << none << u"Kan inte nå servern: …"_s;
+    }
+
+    void address_without_scheme_data()
+    {
+        QTest::addColumn<QString>("url");
+        const QString server = QString::fromStdString(start_.sim->base_url());
+        QTest::newRow("untouched default address") << u"https://"_s;
+        QTest::newRow("host and port") << server.mid(server.indexOf(u"//"_s) + 2);
+        QTest::newRow("other scheme") << u"ftp://127.0.0.1:1"_s;
+        QTest::newRow("scheme without slashes") << u"http:127.0.0.1:1"_s;
+    }
+
+    // Said before any call, in place of curl's "Unsupported URL scheme".
+    void address_without_scheme()
+    {
+        QFETCH(QString, url);
+        type_into(LoginDialogAccess::server(*dialog_), url);
+        type_into(LoginDialogAccess::username(*dialog_), u"admin"_s);
+        type_into(LoginDialogAccess::password(*dialog_), u"admin-demo"_s);
+        const std::optional<Box> box = answer_box(*dialog_, [&] { click_ok(*dialog_); });
+        QVERIFY(box);
+        QCOMPARE(box->title, u"Korvel"_s);
+        QCOMPARE(box->icon, QMessageBox::Warning);
+        QCOMPARE(box->text, u"Ange adressen med http:// eller https://, till exempel "
+                            u"https://korvel.example.com"_s);
+        QVERIFY(start_.sim->server.requests().empty());
+        expect_still_editing(url, u"admin"_s, u"admin-demo"_s);
+    }
+
+    void scheme_in_capitals_is_accepted()
+    {
+        const QString server = QString::fromStdString(start_.sim->base_url());
+        type_into(LoginDialogAccess::server(*dialog_), u"HTTP"_s + server.mid(4));
+        type_into(LoginDialogAccess::username(*dialog_), u"admin"_s);
+        type_into(LoginDialogAccess::password(*dialog_), u"admin-demo"_s);
+        click_ok(*dialog_);
+        QTRY_COMPARE(dialog_->result(), int(QDialog::Accepted));
+    }
+
+    void widths()
+    {
+        QLineEdit* field = LoginDialogAccess::server(*dialog_);
+        QVERIFY2(field->width() >= field->fontMetrics().horizontalAdvance(QString(45, u'0')),
+                 qPrintable(QString::number(field->width())));
     }
 
     void failed_login()
@@ -233,6 +276,7 @@ private slots:
         QVERIFY(box);
         QCOMPARE(box->title, u"Inloggningen misslyckades"_s);
         QCOMPARE(box->icon, QMessageBox::Critical);
+        QVERIFY2(box->width > box->title_width, qPrintable(QString::number(box->width)));
         if (message.endsWith(u'…')) {
             message.chop(1);
             QVERIFY2(box->text.startsWith(message) && box->text.size() > message.size(),

@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QToolBar>
@@ -166,9 +167,33 @@ private:
         });
     }
 
+    // The widest text of a column over every row, in the tree's font.
+    int widest_text(int column)
+    {
+        const QFontMetrics metrics(access().tree().font());
+        int widest = 0;
+        for_each_item(access().model().invisibleRootItem(), [&](QStandardItem& first) {
+            const QString text = first.index().siblingAtColumn(column).data().toString();
+            widest = std::max(widest, metrics.horizontalAdvance(text));
+        });
+        return widest;
+    }
+
+    QTabWidget& tabs() { return *window_->findChild<QTabWidget*>(); }
+
+    void start_again()
+    {
+        window_.reset();
+        window_ = make_window(viewer());
+        QTRY_VERIFY_WITH_TIMEOUT(access().model().rowCount() > 0, 10000);
+    }
+
 private slots:
     void init()
     {
+        // Each test starts from the default view, whatever the previous window kept.
+        QSettings(QSettings::IniFormat, QSettings::UserScope, ORG, APP).remove(u"overview"_s);
+        QSettings(QSettings::IniFormat, QSettings::UserScope, ORG, APP).remove(u"window"_s);
         set_refresh_seconds(1000); // no poll by the clock: every rebuild is one the test asked for
         sim_ = std::make_unique<test::SimFixture>();
         window_ = make_window(json{{"roles", json::array({"operator"})}});
@@ -213,14 +238,105 @@ private slots:
         QCOMPARE(tabs->currentWidget(), &access().tree());
         QVERIFY(access().tray().isVisible());
 
-        // The first tree: the widths of the first build, the output column stretching.
+        // The first tree: "Namn" as wide as its longest name within bounds, the output
+        // column stretching.
         QHeaderView* header = access().tree().header();
-        QCOMPARE(header->sectionSize(0), 380);
-        QCOMPARE(header->sectionSize(1), 110);
-        QCOMPARE(header->sectionSize(3), 170);
+        QVERIFY2(header->sectionSize(0) >= 160 && header->sectionSize(0) <= 1150 * 0.4,
+                 qPrintable(QString::number(header->sectionSize(0))));
+        QVERIFY(header->sectionSize(0) > widest_text(0));
+        QVERIFY(header->sectionSize(1) > widest_text(1));
+        QVERIFY(header->sectionSize(3) > widest_text(3));
         QCOMPARE(header->sectionResizeMode(2), QHeaderView::Stretch);
         QCOMPARE(header->sectionResizeMode(4), QHeaderView::ResizeToContents);
         QVERIFY(!header->stretchLastSection());
+    }
+
+    void search_field_belongs_to_the_overview()
+    {
+        QVERIFY(access().search().isEnabled());
+        tabs().setCurrentIndex(1);
+        QVERIFY(!access().search().isEnabled());
+        tabs().setCurrentIndex(0);
+        QVERIFY(access().search().isEnabled());
+    }
+
+    void columns_follow_a_font_change_unless_sized_by_hand()
+    {
+        QHeaderView* header = access().tree().header();
+        const int name_before = header->sectionSize(0);
+        header->resizeSection(1, 300); // as the user's drag does
+        const QFont before = QApplication::font();
+        QFont larger = before;
+        larger.setPointSize(before.pointSize() * 2);
+        QApplication::setFont(larger);
+        QTRY_VERIFY(header->sectionSize(0) > name_before
+                    || header->sectionSize(0) >= 1150 * 0.4 - 1);
+        QTRY_VERIFY(header->sectionSize(3) > widest_text(3));
+        QCOMPARE(header->sectionSize(1), 300);
+        QApplication::setFont(before);
+        QTRY_COMPARE(header->sectionSize(0), name_before);
+        QCOMPARE(header->sectionSize(1), 300);
+    }
+
+    void view_survives_a_restart()
+    {
+        QStandardItem* host = host_with_checks();
+        QVERIFY(host);
+        const QString group_key = key_of(*host->parent());
+        const QString host_key = key_of(*host);
+        access().tree().expand(view_index(group_key));
+        access().tree().expand(view_index(host_key));
+        access().tree().header()->resizeSection(0, 420);
+        access().tree().header()->moveSection(3, 1);
+        window_->resize(900, 600);
+        tabs().setCurrentIndex(1);
+        // Written within a second of the change, without a quit.
+        QTRY_VERIFY_WITH_TIMEOUT(get_window_tab() == u"Larmlogg"_s, 3000);
+        window_->quit_app();
+
+        start_again();
+        const std::set<QString> remembered{group_key, host_key};
+        QCOMPARE(access().expanded_keys(), remembered);
+        QCOMPARE(expanded_in_view(access()), remembered);
+        QCOMPARE(access().tree().header()->sectionSize(0), 420);
+        QCOMPARE(access().tree().header()->visualIndex(3), 1);
+        QCOMPARE(window_->size(), QSize(900, 600));
+        QCOMPARE(tabs().tabText(tabs().currentIndex()), u"Larmlogg"_s);
+        QVERIFY(!access().search().isEnabled());
+    }
+
+    void bad_stored_view_values_give_the_default_view_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QVariant>("value");
+        QTest::newRow("expanded, a number") << u"overview/expanded"_s << QVariant(3.5);
+        QTest::newRow("expanded, bytes") << u"overview/expanded"_s << QVariant(QByteArray("\x01"));
+        QTest::newRow("header, text") << u"overview/header"_s << QVariant(u"breda kolumner"_s);
+        QTest::newRow("header, bytes that are no state")
+            << u"overview/header"_s << QVariant(QByteArray("nonsense"));
+        QTest::newRow("geometry, text") << u"window/geometry"_s << QVariant(u"900x600"_s);
+        QTest::newRow("geometry, bytes that are no geometry")
+            << u"window/geometry"_s << QVariant(QByteArray("nonsense"));
+        QTest::newRow("tab, no such tab") << u"window/tab"_s << QVariant(u"Diagram"_s);
+        QTest::newRow("tab, a list") << u"window/tab"_s << QVariant(QStringList{u"a"_s, u"b"_s});
+    }
+
+    void bad_stored_view_values_give_the_default_view()
+    {
+        QFETCH(QString, key);
+        QFETCH(QVariant, value);
+        window_.reset();
+        {
+            QSettings settings(QSettings::IniFormat, QSettings::UserScope, ORG, APP);
+            settings.setValue(key, value);
+        }
+        start_again();
+        QCOMPARE(window_->size(), QSize(1150, 720));
+        QCOMPARE(tabs().currentIndex(), 0);
+        QVERIFY(expanded_in_view(access()).empty());
+        QHeaderView* header = access().tree().header();
+        QVERIFY(header->sectionSize(0) > widest_text(0));
+        QCOMPARE(header->visualIndex(3), 3);
     }
 
     void operate_right_data()
@@ -287,9 +403,10 @@ private slots:
         const std::set<QString> remembered{group_key, host_key};
         QCOMPARE(access().expanded_keys(), remembered);
 
+        const int status_width = tree.header()->sectionSize(1);
         QVERIFY(refreshed());
         QCOMPARE(tree.header()->sectionSize(0), 500);
-        QCOMPARE(tree.header()->sectionSize(1), 110);
+        QCOMPARE(tree.header()->sectionSize(1), status_width);
         QCOMPARE(tree.currentIndex(), view_index(current_key));
         QVERIFY(tree.isExpanded(view_index(other_host_key))); // opened to show the current row
         QCOMPARE(access().expanded_keys(), remembered);
@@ -513,6 +630,13 @@ private slots:
         QCOMPARE(window.server_time_text(), u"servertid 2024-05-01 12:00:05"_s);
         QCOMPARE(window.version_text(), started);
         QCOMPARE(window.summary_text(), u"0 kritiska · 0 varningar · 0 stale · 0 ok av 0"_s);
+
+        // The same rule as the tray's: a count that is no whole number of 0 or more reads 0.
+        window.on_status(
+            json::parse(R"({"summary": {"critical": 1.8446744073709552e19, "warning": -5,
+                            "stale": "4", "ok": 3.0, "total": 18446744073709551615}})"));
+        QCOMPARE(window.summary_text(),
+                 u"0 kritiska · 0 varningar · 0 stale · 3 ok av 18446744073709551615"_s);
     }
 
     void version_label_from_start_and_from_status()

@@ -266,6 +266,11 @@ void TestTray::tooltip_data()
         << u"unknown"_s
         << json::parse(R"({"summary": {"critical": "3", "warning": 2.5, "ok": null}})")
         << u"Korvel – UNKNOWN: 0 kritiska, 0 varningar, 0 ok"_s;
+    QTest::newRow("negative, fraction too large for whole numbers, whole fraction")
+        << u"ok"_s
+        << json::parse(
+               R"({"summary": {"critical": -5, "warning": 1.8446744073709552e19, "ok": 3.0}})")
+        << u"Korvel – OK: 0 kritiska, 0 varningar, 3 ok"_s;
     QTest::newRow("summary not an object") << u"ok"_s << json::parse(R"({"summary": [1, 2, 3]})")
                                            << u"Korvel – OK: 0 kritiska, 0 varningar, 0 ok"_s;
     QTest::newRow("payload not an object")
@@ -301,7 +306,7 @@ void TestTray::alarm_notice_data()
                                  << QStringList{};
     QTest::newRow("one new among known")
         << json::array({problem(1, 1, "warning"), problem(2, 7, "critical")})
-        << QStringList{u"1:1:~"_s} << u"Korvel: 1 nya larm"_s
+        << QStringList{u"1:1:~"_s} << u"Korvel: 1 nytt larm"_s
         << QStringList{u"h2 / p7: CRITICAL"_s};
     QTest::newRow("sorted as texts")
         << json::array(
@@ -318,7 +323,7 @@ void TestTray::alarm_notice_data()
                        u"h6 / p1: CRITICAL"_s, u"h7 / p1: CRITICAL"_s, u"… och 2 till"_s};
     QTest::newRow("no names") << json::parse(
         R"([{"host_id": 1, "plugin_id": 1, "status": "warning"}])")
-                              << QStringList{} << u"Korvel: 1 nya larm"_s
+                              << QStringList{} << u"Korvel: 1 nytt larm"_s
                               << QStringList{u"? / ?: WARNING"_s};
 
     const auto named = [](const char* names) {
@@ -327,7 +332,7 @@ void TestTray::alarm_notice_data()
         return json::array({record});
     };
     const auto named_row = [&](const char* name, const char* names, const QString& line) {
-        QTest::newRow(name) << named(names) << QStringList{} << u"Korvel: 1 nya larm"_s
+        QTest::newRow(name) << named(names) << QStringList{} << u"Korvel: 1 nytt larm"_s
                             << QStringList{line};
     };
     named_row("plugin name empty: port name",
@@ -418,7 +423,7 @@ void TestTray::update_status_announces_only_new_alarms()
          payload({problem(1, 1, "warning"), problem(2, 2, "critical"), problem(3, 3, "unknown"),
                   problem(5, 5, "warning")}),
          u"critical"_s,
-         u"Korvel: 1 nya larm"_s,
+         u"Korvel: 1 nytt larm"_s,
          {u"h5 / p5: WARNING"_s}},
         {u"critical acknowledged, unknown silenced"_s,
          payload({problem(1, 1, "warning"), problem(2, 2, "critical", {{"acknowledged", true}}),
@@ -434,7 +439,7 @@ void TestTray::update_status_announces_only_new_alarms()
         {u"a problem that comes back is new again"_s,
          payload({problem(1, 1, "critical"), problem(5, 5, "warning"), problem(2, 2, "critical")}),
          u"critical"_s,
-         u"Korvel: 1 nya larm"_s,
+         u"Korvel: 1 nytt larm"_s,
          {u"h2 / p2: CRITICAL"_s}},
         {u"only stale"_s, payload({stale}), u"ok"_s, {}, {}},
         {u"seven at once"_s,
