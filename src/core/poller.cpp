@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <exception>
+#include <optional>
+
+#include "core/error_boundary.h"
 
 namespace korvel {
 
@@ -73,6 +75,23 @@ void PollerThread::refresh_now()
     wakeup_.set();
 }
 
+void PollerThread::restart(std::unique_ptr<KorvelClient> client)
+{
+    if (stopping_.load()) {
+        return;
+    }
+    // The loop has mostly ended on the lost login already; one that still runs is ended the
+    // way the destructor ends it, so that the wait is short.
+    stopping_.store(true);
+    wakeup_.set();
+    client_->abort();
+    wait();
+    stopping_.store(false);
+    client_ = std::move(client);
+    wakeup_.clear();
+    start();
+}
+
 void PollerThread::set_interval(int seconds)
 {
     interval_.store(clamp_interval(seconds));
@@ -115,18 +134,16 @@ bool PollerThread::poll_once()
             emit poll_error(message);
         }
     };
-    try {
+    const std::optional<Failure> failure = guarded([this] {
         emit status_ready(std::make_shared<const nlohmann::json>(client_->status()));
         hand_over(std::make_shared<const nlohmann::json>(client_->tree_status()));
-    } catch (const AuthError&) {
+    });
+    if (failure && failure->auth_lost) {
         emit auth_lost();
         return false;
-    } catch (const ApiError& error) {
-        report(QString::fromStdString(error.message));
-    } catch (const std::exception& error) {
-        // Nothing but ApiError should arise here; anything else is reported the same way
-        // rather than ending the process.
-        report(QString::fromUtf8(error.what()));
+    }
+    if (failure) {
+        report(failure->message);
     }
     return !client_->aborted();
 }

@@ -51,6 +51,8 @@ public:
     Q_DISABLE_COPY_MOVE(PollerThread)
 
     void refresh_now();
+    // After the loop ended on a lost login: the client of a new login, and the loop again.
+    void restart(std::unique_ptr<KorvelClient> client);
     void set_interval(int seconds);
     void stop();
     // Sticky abort of the poller's client: the call in flight ends, no later call starts.

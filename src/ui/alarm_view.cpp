@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include <QBrush>
 #include <QHBoxLayout>
@@ -14,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "api/json_read.h"
+#include "core/error_boundary.h"
 #include "core/icons.h"
 
 using namespace Qt::StringLiterals;
@@ -86,20 +88,19 @@ std::int64_t page_count(std::int64_t total)
 
 } // namespace
 
-AlarmLogView::AlarmLogView(KorvelClient& client, QWidget* parent)
-    : QWidget(parent), client_(client), search_(new QLineEdit(this)),
+AlarmLogView::AlarmLogView(std::shared_ptr<KorvelClient> client, QWidget* parent)
+    : QWidget(parent), client_(std::move(client)), search_(new QLineEdit(this)),
       active_only_(new QCheckBox(u"Endast öppna larm"_s, this)),
-      prev_(new QPushButton(u"◀"_s, this)), next_(new QPushButton(u"▶"_s, this)),
-      page_label_(new QLabel(this)), model_(new QStandardItemModel(this)),
-      view_(new QTreeView(this))
+      refresh_(new QPushButton(u"Uppdatera"_s, this)), prev_(new QPushButton(u"◀"_s, this)),
+      next_(new QPushButton(u"▶"_s, this)), page_label_(new QLabel(this)),
+      model_(new QStandardItemModel(this)), view_(new QTreeView(this))
 {
     search_->setPlaceholderText(u"Sök enhet/check…"_s);
-    auto* refresh = new QPushButton(u"Uppdatera"_s, this);
 
     auto* controls = new QHBoxLayout;
     controls->addWidget(search_);
     controls->addWidget(active_only_);
-    controls->addWidget(refresh);
+    controls->addWidget(refresh_);
     controls->addStretch(1);
     controls->addWidget(prev_);
     controls->addWidget(page_label_);
@@ -116,7 +117,7 @@ AlarmLogView::AlarmLogView(KorvelClient& client, QWidget* parent)
 
     connect(search_, &QLineEdit::returnPressed, this, &AlarmLogView::reload);
     connect(active_only_, &QCheckBox::toggled, this, &AlarmLogView::reload);
-    connect(refresh, &QPushButton::clicked, this, &AlarmLogView::reload);
+    connect(refresh_, &QPushButton::clicked, this, &AlarmLogView::reload);
     connect(prev_, &QPushButton::clicked, this, [this] { go(-1); });
     connect(next_, &QPushButton::clicked, this, [this] { go(1); });
     update_buttons();
@@ -124,34 +125,83 @@ AlarmLogView::AlarmLogView(KorvelClient& client, QWidget* parent)
 
 void AlarmLogView::reload()
 {
+    if (loading_) {
+        reload_pending_ = true;
+        return;
+    }
     const Query query{active_only_->isChecked(), search_->text().trimmed()};
     // Other matches make other pages: page 7 of the old list means nothing in the new one.
     if (last_query_ && *last_query_ != query) {
         page_ = 1;
     }
     last_query_ = query;
-
-    std::optional<json> answer = fetch();
-    // The log may have shrunk below the page asked for: show its last page, not an empty one.
-    if (answer && page_ > page_count(alarm_total(*answer))) {
-        page_ = static_cast<int>(page_count(alarm_total(*answer)));
-        answer = fetch();
-    }
-    if (answer) {
-        show_page(*answer);
-    }
-    update_buttons();
+    fetch(true);
 }
 
-std::optional<json> AlarmLogView::fetch()
+void AlarmLogView::fetch(bool may_step_back)
 {
-    try {
-        return client_.alarmlog(page_, PAGE_SIZE, active_only_->isChecked(),
-                                search_->text().trimmed().toStdString());
-    } catch (const ApiError& error) {
-        page_label_->setText(QString::fromStdString(error.message));
-        return std::nullopt;
+    set_busy(true);
+    calls_.start(
+        this, client_,
+        [page = page_, active_only = active_only_->isChecked(),
+         query = search_->text().trimmed().toStdString()](KorvelClient& client) {
+            return client.alarmlog(page, PAGE_SIZE, active_only, query);
+        },
+        [this, may_step_back](const Payload& answer) {
+            // The log may have shrunk below the page asked for: show its last page, not an
+            // empty one.
+            const std::int64_t pages = page_count(alarm_total(*answer));
+            if (may_step_back && page_ > pages) {
+                page_ = static_cast<int>(pages);
+                fetch(false);
+                return;
+            }
+            set_busy(false);
+            show_page(*answer);
+            update_buttons();
+            reload_if_asked();
+        },
+        [this](const Failure& failure) {
+            set_busy(false);
+            load_failed(failure.message);
+            reload_if_asked();
+        });
+}
+
+void AlarmLogView::set_client(std::shared_ptr<KorvelClient> client)
+{
+    client_ = std::move(client);
+}
+
+void AlarmLogView::set_busy(bool busy)
+{
+    loading_ = busy;
+    refresh_->setEnabled(!busy);
+    active_only_->setEnabled(!busy);
+    if (busy) {
+        prev_->setEnabled(false);
+        next_->setEnabled(false);
+        page_label_->setText(u"Hämtar…"_s);
+        page_label_->setToolTip(QString());
+        view_->setCursor(Qt::BusyCursor);
+        return;
     }
+    update_buttons();
+    view_->unsetCursor();
+}
+
+void AlarmLogView::reload_if_asked()
+{
+    if (std::exchange(reload_pending_, false)) {
+        reload();
+    }
+}
+
+void AlarmLogView::load_failed(const QString& message)
+{
+    const QString shown = display_text(message);
+    page_label_->setText(shown);
+    page_label_->setToolTip(shown == message ? QString() : message);
 }
 
 void AlarmLogView::show_page(const json& answer)
@@ -203,7 +253,7 @@ void AlarmLogView::fit_columns()
 void AlarmLogView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (!loaded_) {
+    if (!loaded_ && !loading_) {
         reload();
     }
 }

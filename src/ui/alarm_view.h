@@ -2,6 +2,7 @@
 // The "Larmlogg" tab: the server's alarm history, a page of 100 at a time.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include <QCheckBox>
@@ -15,6 +16,7 @@
 
 #include "api/api_client.h"
 #include "api/json_read.h"
+#include "core/background_call.h"
 
 namespace korvel {
 
@@ -29,11 +31,15 @@ public:
         QStringLiteral("Kommentar")};
     static constexpr int PAGE_SIZE = 100;
 
-    // `client` belongs to the main window and outlives the view.
-    explicit AlarmLogView(KorvelClient& client, QWidget* parent = nullptr);
+    // The view shares `client` with the main window; its loads keep it alive while they run.
+    explicit AlarmLogView(std::shared_ptr<KorvelClient> client, QWidget* parent = nullptr);
     Q_DISABLE_COPY_MOVE(AlarmLogView)
 
+    // Loads the current page off the GUI thread; asked again while a load runs, the page is
+    // loaded once more after it.
     void reload();
+    // The client of a new login; the next load uses it.
+    void set_client(std::shared_ptr<KorvelClient> client);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -42,8 +48,12 @@ protected:
 private:
     friend struct AlarmLogViewAccess;
     void go(int delta);
-    // The answer for page_, or nullopt after a failure (its text is then in the label).
-    std::optional<json> fetch();
+    // Loads page_ off the GUI thread. With `may_step_back`, a log that has shrunk below the
+    // page asked for is asked once more, for its last page.
+    void fetch(bool may_step_back);
+    void set_busy(bool busy);
+    void load_failed(const QString& message);
+    void reload_if_asked();
     // One answer of the server: the page label and the rows.
     void show_page(const json& answer);
     void update_buttons();
@@ -59,7 +69,9 @@ private:
         bool operator==(const Query&) const = default;
     };
 
-    KorvelClient& client_;
+    std::shared_ptr<KorvelClient> client_;
+    bool loading_ = false;
+    bool reload_pending_ = false;
     int page_ = 1;
     // 0 until a load has succeeded.
     std::int64_t pages_ = 0;
@@ -68,11 +80,14 @@ private:
     bool fit_pending_ = false;
     QLineEdit* search_;
     QCheckBox* active_only_;
+    QPushButton* refresh_;
     QPushButton* prev_;
     QPushButton* next_;
     QLabel* page_label_;
     QStandardItemModel* model_;
     QTreeView* view_;
+    // Last: the loads end before the rest of the view goes.
+    BackgroundCalls calls_;
 };
 
 } // namespace korvel

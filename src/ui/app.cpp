@@ -2,13 +2,15 @@
 
 #include <cstdio>
 #include <cstring>
-#include <exception>
 
 #include <QApplication>
 #include <QDialog>
+#include <QEventLoop>
 #include <QLibraryInfo>
+#include <QTimer>
 #include <QTranslator>
 
+#include "core/error_boundary.h"
 #include "core/icons.h"
 #include "core/settings.h"
 #include "core/single_instance.h"
@@ -72,6 +74,9 @@ public:
     bool isEmpty() const override { return false; }
 };
 
+// How long a reconnect at start may take before the login dialog shows that it is trying.
+constexpr int FIRST_TRY_QUIET_MS = 1500;
+
 // Start-up once the application object exists: names, icon, theme and font; then one instance
 // per user, the saved session or a login, and the main window until the program quits.
 int run(QApplication& app)
@@ -91,17 +96,26 @@ int run(QApplication& app)
         return 0;
     }
 
-    std::optional<Connection> connection = detail::connect_saved();
-    if (!connection) {
+    Connection connection;
+    {
         LoginDialog dialog;
-        if (dialog.exec() != QDialog::Accepted || !dialog.client) {
+        if (detail::reconnect_saved(dialog)) {
+            // The first try, before any window shows, unless it is slow; later ones run while
+            // the dialog shows.
+            QEventLoop first_try;
+            QObject::connect(&dialog, &LoginDialog::saved_login_tried, &first_try,
+                             &QEventLoop::quit);
+            QTimer::singleShot(FIRST_TRY_QUIET_MS, &first_try, &QEventLoop::quit);
+            first_try.exec();
+        }
+        if (!dialog.client && (dialog.exec() != QDialog::Accepted || !dialog.client)) {
             return 0;
         }
-        connection = Connection{std::move(dialog.client), jr::object(dialog.login_result, "user"),
+        connection = Connection{dialog.client, jr::object(dialog.login_result, "user"),
                                 detail::server_version_text(dialog.login_result)};
     }
 
-    MainWindow window(std::move(connection->client), connection->user, connection->server_version);
+    MainWindow window(connection.client, connection.user, connection.server_version);
     QObject::connect(&guard, &SingleInstance::activated, &window, &MainWindow::bring_to_front);
     window.show();
     return app.exec();
@@ -117,9 +131,10 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     try {
         return run(app);
-    } catch (const std::exception& error) {
+    } catch (...) {
         // Nothing the program expects; still end with a message rather than an abort.
-        std::fprintf(stderr, "Korvel GUI: %s\n", error.what());
+        std::fprintf(stderr, "Korvel GUI: %s\n",
+                     current_failure().message.toLocal8Bit().constData());
         return 1;
     }
 }
@@ -143,26 +158,15 @@ bool install_swedish_qt_texts(QCoreApplication& app)
 
 namespace detail {
 
-std::optional<Connection> connect_saved()
+bool reconnect_saved(LoginDialog& dialog)
 {
     const QString url = get_server_url();
     const std::optional<QString> token = load_token();
     if (url.isEmpty() || !token) {
-        return std::nullopt;
+        return false;
     }
-    auto client = std::make_unique<KorvelClient>(url.toStdString(), token->toStdString());
-    json answer;
-    try {
-        answer = client->me();
-    } catch (const AuthError&) {
-        clear_token();
-        return std::nullopt;
-    } catch (const ApiError&) {
-        return std::nullopt;
-    }
-    json user = jr::object(answer, "user");
-    QString version = server_version_text(answer);
-    return Connection{std::move(client), std::move(user), std::move(version)};
+    dialog.reconnect_saved(url, *token);
+    return true;
 }
 
 QString server_version_text(const json& answer)

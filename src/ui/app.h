@@ -12,8 +12,10 @@
 
 namespace korvel {
 
+class LoginDialog;
+
 struct Connection {
-    std::unique_ptr<KorvelClient> client;
+    std::shared_ptr<KorvelClient> client;
     json user = json::object();
     QString server_version;
 };
@@ -27,8 +29,8 @@ int main(int argc, char** argv);
 bool install_swedish_qt_texts(QCoreApplication& app);
 
 namespace detail {
-// Reconnects with the saved address and token; nullopt when a login is needed.
-std::optional<Connection> connect_saved();
+// Starts the dialog's tries of the saved address and token; false when none is saved.
+bool reconnect_saved(LoginDialog& dialog);
 // The server version member of a login or me answer, as text ("" when falsy).
 QString server_version_text(const json& answer);
 } // namespace detail

@@ -1,6 +1,7 @@
 #include "ui/login_dialog.h"
 
 #include <algorithm>
+#include <string>
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -20,6 +21,7 @@ namespace korvel {
 namespace {
 
 constexpr qsizetype CLIENT_NAME_MAX_CHARACTERS = 60;
+constexpr int FIRST_RETRY_MS = 5000;
 // A typical server address fits without scrolling.
 constexpr int SERVER_FIELD_CHARACTERS = 45;
 
@@ -53,7 +55,8 @@ void message_box(QWidget* parent, QMessageBox::Icon icon, const QString& title, 
 
 LoginDialog::LoginDialog(QWidget* parent)
     : QDialog(parent), server_(new QLineEdit(this)), username_(new QLineEdit(this)),
-      password_(new QLineEdit(this))
+      password_(new QLineEdit(this)), reason_(new QLabel(this)), ok_(nullptr),
+      retry_timer_(new QTimer(this))
 {
     setWindowTitle(u"Logga in – Korvel"_s);
     server_->setObjectName(u"server"_s);
@@ -70,7 +73,8 @@ LoginDialog::LoginDialog(QWidget* parent)
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     // Enter in any field logs in; OK only tries, the dialog closes when the login succeeds.
-    buttons->button(QDialogButtonBox::Ok)->setDefault(true);
+    ok_ = buttons->button(QDialogButtonBox::Ok);
+    ok_->setDefault(true);
     connect(buttons, &QDialogButtonBox::accepted, this, &LoginDialog::attempt_login);
     connect(buttons, &QDialogButtonBox::rejected, this, &LoginDialog::reject);
 
@@ -79,9 +83,84 @@ LoginDialog::LoginDialog(QWidget* parent)
     form->addRow(u"Server-URL"_s, server_);
     form->addRow(u"Användarnamn"_s, username_);
     form->addRow(u"Lösenord"_s, password_);
+    reason_->setObjectName(u"reason"_s);
+    reason_->setWordWrap(true);
+    reason_->hide();
+    form->addRow(reason_);
     form->addRow(buttons);
 
     username_->setFocus();
+
+    retry_timer_->setSingleShot(true);
+    connect(retry_timer_, &QTimer::timeout, this, &LoginDialog::try_saved);
+}
+
+void LoginDialog::reconnect_saved(const QString& url, const QString& token)
+{
+    saved_url_ = url;
+    saved_token_ = token;
+    retry_ms_ = FIRST_RETRY_MS;
+    try_saved();
+}
+
+void LoginDialog::try_saved()
+{
+    if (reason_->isHidden()) {
+        reason_->setText(u"Ansluter till servern…"_s);
+        reason_->show();
+    }
+    auto saved =
+        std::make_shared<KorvelClient>(saved_url_.toStdString(), saved_token_.toStdString());
+    calls_.start(
+        this, saved, [](KorvelClient& saved_client) { return saved_client.me(); },
+        [this, saved](const Payload& answer) {
+            if (!client) {
+                logged_in(saved, *answer);
+            }
+            emit saved_login_tried();
+        },
+        [this](const Failure& failure) {
+            saved_login_failed(failure);
+            emit saved_login_tried();
+        });
+}
+
+void LoginDialog::saved_login_failed(const Failure& failure)
+{
+    if (client) {
+        return;
+    }
+    if (failure.auth_lost) {
+        clear_token();
+        reason_->hide();
+        return;
+    }
+    const QString shown = display_text(failure.message);
+    reason_->setText(shown);
+    reason_->setToolTip(shown == failure.message ? QString() : failure.message);
+    reason_->show();
+    retry_timer_->start(retry_ms_);
+    const int longest = std::max(FIRST_RETRY_MS, get_refresh_seconds() * 1000);
+    retry_ms_ = std::min(retry_ms_ * 2, longest);
+}
+
+void LoginDialog::set_busy(bool busy)
+{
+    logging_in_ = busy;
+    ok_->setEnabled(!busy);
+    if (busy) {
+        setCursor(Qt::BusyCursor);
+    } else {
+        unsetCursor();
+    }
+}
+
+void LoginDialog::logged_in(std::shared_ptr<KorvelClient> new_client, const json& answer)
+{
+    retry_timer_->stop();
+    client = std::move(new_client);
+    login_result = answer;
+    accept();
 }
 
 void LoginDialog::attempt_login()
@@ -105,34 +184,43 @@ void LoginDialog::attempt_login()
         return;
     }
 
-    auto new_client = std::make_unique<KorvelClient>(url.toStdString());
-    json answer;
-    try {
-        answer = new_client->login(username.toStdString(), password.toStdString(),
-                                   detail::client_name(platform::host_name()).toStdString());
-    } catch (const ApiError& error) {
-        message_box(this, QMessageBox::Critical, u"Inloggningen misslyckades"_s,
-                    QString::fromStdString(error.message));
+    if (logging_in_) {
         return;
     }
-
-    if (!set_server_url(url)) {
-        QMessageBox::warning(this, u"Korvel"_s,
-                             u"Inloggningen lyckades, men serveradressen kunde inte sparas. "
-                             u"Kontrollera att disken inte är full och försök igen."_s);
-        return;
-    }
-    if (!save_token(QString::fromStdString(new_client->token.value_or(std::string())))) {
-        QMessageBox::warning(this, u"Korvel"_s,
-                             u"Inloggningen lyckades, men token kunde inte sparas: "_s
-                                 + detail::token_path()
-                                 + u". Kontrollera behörigheterna och försök igen."_s);
-        return;
-    }
-
-    client = std::move(new_client);
-    login_result = std::move(answer);
-    accept();
+    set_busy(true);
+    auto new_client = std::make_shared<KorvelClient>(url.toStdString());
+    calls_.start(
+        this, new_client,
+        [username = username.toStdString(), password = password.toStdString(),
+         name = detail::client_name(platform::host_name()).toStdString()](KorvelClient& login) {
+            return login.login(username, password, name);
+        },
+        [this, new_client, url](const Payload& answer) {
+            set_busy(false);
+            if (client) {
+                return;
+            }
+            if (!set_server_url(url)) {
+                QMessageBox::warning(this, u"Korvel"_s,
+                                     u"Inloggningen lyckades, men serveradressen kunde inte "
+                                     u"sparas. Kontrollera att disken inte är full och försök "
+                                     u"igen."_s);
+                return;
+            }
+            if (!save_token(QString::fromStdString(new_client->token.value_or(std::string())))) {
+                QMessageBox::warning(this, u"Korvel"_s,
+                                     u"Inloggningen lyckades, men token kunde inte sparas: "_s
+                                         + detail::token_path()
+                                         + u". Kontrollera behörigheterna och försök igen."_s);
+                return;
+            }
+            logged_in(new_client, *answer);
+        },
+        [this](const Failure& failure) {
+            set_busy(false);
+            message_box(this, QMessageBox::Critical, u"Inloggningen misslyckades"_s,
+                        display_text(failure.message));
+        });
 }
 
 namespace detail {

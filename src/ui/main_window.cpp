@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFrame>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -18,12 +20,14 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include "core/error_boundary.h"
 #include "core/icons.h"
 #include "core/settings.h"
 #include "core/version.h"
 #include "ui/alarm_view.h"
 #include "ui/chart_dialog.h"
 #include "ui/dialogs.h"
+#include "ui/login_dialog.h"
 #include "ui/theme.h"
 #include "ui/tray.h"
 #include "ui/version_notice.h"
@@ -160,7 +164,7 @@ int depth_of(const QStandardItem& item)
 
 } // namespace
 
-MainWindow::MainWindow(std::unique_ptr<KorvelClient> client, const json& user,
+MainWindow::MainWindow(std::shared_ptr<KorvelClient> client, const json& user,
                        const QString& server_version)
     : client_(std::move(client)), can_operate_(may_operate(user))
 {
@@ -263,7 +267,7 @@ MainWindow::MainWindow(std::unique_ptr<KorvelClient> client, const json& user,
     tabs_->addTab(tree_, u"Översikt"_s);
     tabs_->addTab(problem_tab_, QString());
     update_problem_title();
-    alarm_view_ = new AlarmLogView(*client_, tabs_);
+    alarm_view_ = new AlarmLogView(client_, tabs_);
     tabs_->addTab(alarm_view_, u"Larmlogg"_s);
 
     // Above the tabs, so that it shows on every one of them.
@@ -279,6 +283,21 @@ MainWindow::MainWindow(std::unique_ptr<KorvelClient> client, const json& user,
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(contact_bar_);
+    auto* login_frame = new QFrame(this);
+    login_frame->setFrameShape(QFrame::StyledPanel);
+    login_bar_ = login_frame;
+    login_bar_->setObjectName(u"login_bar"_s);
+    auto* login_bar_layout = new QHBoxLayout(login_bar_);
+    login_bar_layout->addWidget(
+        new QLabel(u"Inloggningen har gått ut. Övervakningen står still tills du loggar in igen."_s,
+                   login_bar_),
+        1);
+    auto* login_button = new QPushButton(u"Logga in igen…"_s, login_bar_);
+    login_button->setObjectName(u"login_again"_s);
+    connect(login_button, &QPushButton::clicked, this, &MainWindow::offer_login);
+    login_bar_layout->addWidget(login_button);
+    login_bar_->hide();
+    layout->addWidget(login_bar_);
     layout->addWidget(tabs_);
     setCentralWidget(central);
 
@@ -591,7 +610,7 @@ void MainWindow::expand_appeared()
 
 void MainWindow::on_error(const QString& message)
 {
-    statusBar()->showMessage(u"Fel: "_s + message, POLL_ERROR_MS);
+    statusBar()->showMessage(u"Fel: "_s + display_text(message), POLL_ERROR_MS);
     lose_contact(message);
 }
 
@@ -646,10 +665,42 @@ void MainWindow::show_server_time()
 void MainWindow::on_auth_lost()
 {
     clear_token();
-    QMessageBox::warning(this, u"Korvel"_s,
-                         u"Inloggningen har gått ut eller återkallats.\n"
-                         u"Starta om GUI:t och logga in igen."_s);
-    quit_app();
+    show_login_lost();
+}
+
+void MainWindow::show_login_lost()
+{
+    statusBar()->showMessage(u"Fel: Inloggningen har gått ut"_s);
+    lose_contact(u"Inloggningen har gått ut"_s);
+    login_bar_->show();
+}
+
+void MainWindow::offer_login()
+{
+    if (login_dialog_) {
+        login_dialog_->raise();
+        login_dialog_->activateWindow();
+        return;
+    }
+    // Non-modal: the window, the tray and "Avsluta" keep working while it is open.
+    login_dialog_ = new LoginDialog(this);
+    login_dialog_->setAttribute(Qt::WA_DeleteOnClose);
+    connect(login_dialog_, &QDialog::accepted, this,
+            [this, dialog = login_dialog_] { resume(dialog->client, dialog->login_result); });
+    login_dialog_->show();
+}
+
+void MainWindow::resume(std::shared_ptr<KorvelClient> client, const json& login_result)
+{
+    // As after a start: the new login's client, rights and server, and the poller again.
+    client_ = std::move(client);
+    can_operate_ = may_operate(jr::object(login_result, "user"));
+    setWindowTitle(u"Korvel – "_s + QString::fromStdString(client_->base_url));
+    alarm_view_->set_client(client_);
+    login_bar_->hide();
+    statusBar()->clearMessage();
+    set_server_version(text_of(login_result, "server_version"));
+    poller_->restart(std::make_unique<KorvelClient>(client_->base_url, client_->token));
 }
 
 QStandardItem* MainWindow::item_at(const QModelIndex& view_index) const

@@ -14,6 +14,7 @@
 #include <QModelIndex>
 #include <QPersistentModelIndex>
 #include <QPoint>
+#include <QPointer>
 #include <QShortcut>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
@@ -24,6 +25,7 @@
 
 #include "api/api_client.h"
 #include "api/json_read.h"
+#include "core/background_call.h"
 #include "core/contact.h"
 #include "core/poller.h"
 #include "core/problem_model.h"
@@ -37,13 +39,14 @@ class QMenu;
 namespace korvel {
 
 class AlarmLogView;
+class LoginDialog;
 class KorvelTray;
 class VersionNotice;
 
 class MainWindow final : public QMainWindow {
     Q_OBJECT
 public:
-    MainWindow(std::unique_ptr<KorvelClient> client, const json& user,
+    MainWindow(std::shared_ptr<KorvelClient> client, const json& user,
                const QString& server_version = {});
     ~MainWindow() override;
     Q_DISABLE_COPY_MOVE(MainWindow)
@@ -52,6 +55,8 @@ public:
     void quit_app();
     // The problem list in front, with the rows of these problem keys selected.
     void show_problems(const QStringList& keys);
+    // The login is gone: a bar offers a new one; the tray and the window stay.
+    void show_login_lost();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -73,6 +78,9 @@ private:
     void expand_appeared();
     void on_error(const QString& message);
     void on_auth_lost();
+    // The non-modal login dialog of a lost login, and what follows its success.
+    void offer_login();
+    void resume(std::shared_ptr<KorvelClient> client, const json& login_result);
 
     // Contact with the server. lose_contact is the way into the out-of-contact state for
     // any reason (a failed poll, a lost login); only a poll that succeeds leads out of it.
@@ -145,7 +153,10 @@ private:
                          std::vector<std::pair<QAction*, std::function<void()>>>& entries);
     void add_batch_entries(QMenu& menu, const std::vector<RowInfo>& rows,
                            std::vector<std::pair<QAction*, std::function<void()>>>& entries);
-    void run_action(const QString& description, const std::function<void()>& call);
+    // Runs `call` off the GUI thread; the same action on the same row runs once at a time.
+    void run_action(const QString& description, const Target& target,
+                    std::function<void(KorvelClient&)> call);
+    void action_ended(const QString& key);
     void acknowledge(const Target& target);
     void unacknowledge(const Target& target);
     void dnd(const Target& target);
@@ -169,7 +180,7 @@ private:
                             std::function<void(const json&)> done,
                             std::function<void(const QString&)> failed);
 
-    std::unique_ptr<KorvelClient> client_;
+    std::shared_ptr<KorvelClient> client_;
     bool can_operate_ = false;
     std::set<QString> expanded_keys_;
     bool programmatic_expand_ = false;
@@ -208,6 +219,11 @@ private:
     KorvelTray* tray_ = nullptr;
     PollerThread* poller_ = nullptr;
     VersionNotice* version_notice_ = nullptr;
+    QWidget* login_bar_ = nullptr;
+    QPointer<LoginDialog> login_dialog_;
+    std::set<QString> running_actions_;
+    // Last: the calls end before the rest of the window goes.
+    BackgroundCalls calls_;
 };
 
 } // namespace korvel

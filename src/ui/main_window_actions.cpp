@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QStatusBar>
 
+#include "core/error_boundary.h"
 #include "ui/chart_dialog.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
@@ -117,6 +118,18 @@ bool host_session_covers(const json& sessions, const Target& target)
         }
     }
     return false;
+}
+
+QString id_text(const Id& id)
+{
+    return id ? QString::number(*id) : u"-"_s;
+}
+
+// What makes two actions the same: the action and the row it is for.
+QString action_key(const QString& description, const Target& target)
+{
+    return description + u'/' + target.kind + u'/' + id_text(target.host_id) + u'/'
+           + id_text(target.plugin_id) + u'/' + id_text(target.port_id);
 }
 
 } // namespace
@@ -260,18 +273,39 @@ void MainWindow::add_batch_entries(QMenu& menu, const std::vector<RowInfo>& rows
     }
 }
 
-void MainWindow::run_action(const QString& description, const std::function<void()>& call)
+void MainWindow::run_action(const QString& description, const Target& target,
+                            std::function<void(KorvelClient&)> call)
 {
-    try {
-        call();
-    } catch (const ApiError& error) {
-        QMessageBox::warning(
-            this, u"Korvel"_s,
-            QString(description + u" misslyckades: "_s + QString::fromStdString(error.message)));
+    const QString key = action_key(description, target);
+    if (!running_actions_.insert(key).second) {
         return;
     }
-    statusBar()->showMessage(QString(description + u" utförd"_s), MESSAGE_MS);
-    poller_->refresh_now();
+    tree_->viewport()->setCursor(Qt::BusyCursor);
+    calls_.start(
+        this, client_,
+        [call = std::move(call)](KorvelClient& client) {
+            call(client);
+            return json::object();
+        },
+        [this, key, description](const Payload&) {
+            action_ended(key);
+            statusBar()->showMessage(QString(description + u" utförd"_s), MESSAGE_MS);
+            poller_->refresh_now();
+        },
+        [this, key, description](const Failure& failure) {
+            action_ended(key);
+            QMessageBox::warning(
+                this, u"Korvel"_s,
+                display_text(description + u" misslyckades: "_s + failure.message));
+        });
+}
+
+void MainWindow::action_ended(const QString& key)
+{
+    running_actions_.erase(key);
+    if (running_actions_.empty()) {
+        tree_->viewport()->unsetCursor();
+    }
 }
 
 void MainWindow::acknowledge(const Target& target)
@@ -280,16 +314,17 @@ void MainWindow::acknowledge(const Target& target)
     if (!comment) {
         return;
     }
-    run_action(u"Kvittensen"_s, [&] {
-        client_->acknowledge(target.host_id, target.plugin_id, target.port_id,
-                             comment->toStdString());
-    });
+    run_action(u"Kvittensen"_s, target,
+               [target, comment = comment->toStdString()](KorvelClient& client) {
+                   client.acknowledge(target.host_id, target.plugin_id, target.port_id, comment);
+               });
 }
 
 void MainWindow::unacknowledge(const Target& target)
 {
-    run_action(u"Avkvitteringen"_s,
-               [&] { client_->unacknowledge(target.host_id, target.plugin_id, target.port_id); });
+    run_action(u"Avkvitteringen"_s, target, [target](KorvelClient& client) {
+        client.unacknowledge(target.host_id, target.plugin_id, target.port_id);
+    });
 }
 
 void MainWindow::dnd(const Target& target)
@@ -298,8 +333,8 @@ void MainWindow::dnd(const Target& target)
     if (dialog.exec() != QDialog::Accepted) {
         return;
     }
-    const auto call = dnd_call(target, dialog.minutes(), dialog.reason().toStdString());
-    run_action(u"Stör ej"_s, [&] { call(*client_); });
+    run_action(u"Stör ej"_s, target,
+               dnd_call(target, dialog.minutes(), dialog.reason().toStdString()));
 }
 
 void MainWindow::end_dnd(const Target& target)
@@ -329,18 +364,22 @@ void MainWindow::end_dnd(const Target& target)
             QMessageBox::information(this, u"Korvel"_s, text);
         },
         [this](const QString& message) {
-            QMessageBox::warning(this, u"Korvel"_s, u"Avsluta Stör ej misslyckades: "_s + message);
+            QMessageBox::warning(this, u"Korvel"_s,
+                                 display_text(u"Avsluta Stör ej misslyckades: "_s + message));
         });
 }
 
 void MainWindow::recheck(const Target& target)
 {
-    run_action(u"Recheck"_s, [&] { client_->recheck_plugin(target.host_id, target.plugin_id); });
+    run_action(u"Recheck"_s, target, [target](KorvelClient& client) {
+        client.recheck_plugin(target.host_id, target.plugin_id);
+    });
 }
 
 void MainWindow::recheck_host(const Target& target)
 {
-    run_action(u"Recheck"_s, [&] { client_->recheck_host(target.host_id); });
+    run_action(u"Recheck"_s, target,
+               [target](KorvelClient& client) { client.recheck_host(target.host_id); });
 }
 
 void MainWindow::batch_acknowledge(const std::vector<Target>& targets)
@@ -417,7 +456,7 @@ void MainWindow::run_batch(const QString& description, std::vector<BatchCall> ca
                     lines << QString::fromStdString(failure.at(0).get<std::string>()) + u": "_s
                                  + QString::fromStdString(failure.at(1).get<std::string>());
                 }
-                QMessageBox::warning(this, u"Korvel"_s, lines.join(u'\n'));
+                QMessageBox::warning(this, u"Korvel"_s, display_text(lines.join(u'\n')));
             }
             if (done > 0) {
                 poller_->refresh_now();
@@ -432,13 +471,12 @@ void MainWindow::call_in_background(std::function<json(KorvelClient&)> call,
                                     std::function<void(const json&)> done,
                                     std::function<void(const QString&)> failed)
 {
+    // A client of its own, so that aborting this call leaves the window's client usable.
     auto client = std::make_shared<KorvelClient>(client_->base_url, client_->token);
-    auto* worker = new ApiWorker([client, call = std::move(call)] { return call(*client); },
-                                 [client] { client->abort(); });
-    connect(worker, &ApiWorker::done, this,
-            [done = std::move(done)](const Payload& answer) { done(*answer); });
-    connect(worker, &ApiWorker::failed, this, std::move(failed));
-    worker->start_tracked();
+    calls_.start(
+        this, client, std::move(call),
+        [done = std::move(done)](const Payload& answer) { done(*answer); },
+        [failed = std::move(failed)](const Failure& failure) { failed(failure.message); });
 }
 
 } // namespace korvel

@@ -5,11 +5,13 @@
 #include <set>
 #include <vector>
 
+#include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QModelIndex>
 #include <QPoint>
+#include <QPushButton>
 #include <QSignalBlocker>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
@@ -21,6 +23,8 @@
 #include "core/contact.h"
 #include "core/poller.h"
 #include "core/tree_update.h"
+#include "support/login_dialog_access.h"
+#include "ui/login_dialog.h"
 #include "ui/main_window.h"
 
 namespace korvel {
@@ -43,6 +47,9 @@ struct MainWindowAccess {
     const std::set<QString>& expanded_keys() const { return window.expanded_keys_; }
     bool can_operate() const { return window.can_operate_; }
     bool really_quit() const { return window.really_quit_; }
+    bool actions_running() const { return !window.running_actions_.empty(); }
+    QWidget& login_bar() const { return *window.login_bar_; }
+    LoginDialog* login_dialog() const { return window.login_dialog_.data(); }
     QString summary_text() const { return window.summary_label_->text(); }
     QString server_time_text() const { return window.server_time_label_->text(); }
     bool server_time_current() const { return window.server_time_label_->isEnabled(); }
@@ -68,6 +75,20 @@ struct MainWindowAccess {
     void on_tree(const Payload& payload) const { window.on_tree(payload); }
     void on_status(const json& payload) const { on_status(std::make_shared<const json>(payload)); }
     void on_tree(const json& payload) const { on_tree(std::make_shared<const json>(payload)); }
+    void recheck(const Target& target) const { window.recheck(target); }
+    AlarmLogView& alarm_view() const { return *window.alarm_view_; }
+    // The window's own calls still running (not those of its views and dialogs).
+    std::size_t running_calls() const { return window.calls_.running(); }
+    // A new login after a lost one, sent with the dialog's OK.
+    void log_in_again(const QString& user, const QString& password) const
+    {
+        window.show_login_lost();
+        window.offer_login();
+        LoginDialogAccess::username(*window.login_dialog_)->setText(user);
+        LoginDialogAccess::password(*window.login_dialog_)->setText(password);
+        window.login_dialog_->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    }
+
     // As the poller hands over a tree whose changes it has worked out.
     void show_tree(const TreeUpdate& update) const { window.show_tree(update); }
     const std::shared_ptr<const TreeRows>& shown() const { return window.tree_updater_->shown(); }

@@ -17,12 +17,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/background_call.h"
 #include "core/poller.h"
 #include "support/faults.h"
 #include "support/poller_thread_access.h"
 #include "support/sim_fixture.h"
 #include "support/wait.h"
-#include "ui/chart_dialog.h"
 
 namespace korvel {
 
@@ -176,16 +176,17 @@ TEST(PollerLoop, StopAndAbortEndAStalledCall)
     EXPECT_TRUE(sim.server.requests_to("/api/tree/status").empty());
 }
 
-// Chart workers share their dialog's client, as a dialog's reload does while its first call
-// still runs. Quitting aborts every call in flight, waits for the threads and empties the
-// registry; a worker that finished before is released too.
-TEST(ChartWorkers, ShutdownEndsWorkersThatShareAClient)
+// Off-thread calls share their owner's client, as a dialog's reload does while its first call
+// still runs. The end of the registry aborts every call in flight, waits for the threads and
+// empties it; a worker that finished before is released too.
+TEST(OffThreadCalls, AbortAllEndsWorkersThatShareAClient)
 {
     test::SimFixture sim;
     const std::string stalled = "/api/alarmlog";
     sim.server.add_fault(stall(stalled));
     auto client = std::make_shared<KorvelClient>(sim.base_url(), sim.token("viewer"));
     Events events;
+    BackgroundCalls calls;
     const auto start = [&](std::function<nlohmann::json()> call) {
         auto* worker = new ApiWorker(std::move(call), [client] { client->abort(); });
         QObject::connect(
@@ -198,7 +199,7 @@ TEST(ChartWorkers, ShutdownEndsWorkersThatShareAClient)
             worker, &ApiWorker::failed, worker,
             [&events](const QString& message) { events.add(message.toStdString()); },
             Qt::DirectConnection);
-        worker->start_tracked();
+        calls.track(worker);
     };
 
     start([client] { return client->status(); });
@@ -210,10 +211,10 @@ TEST(ChartWorkers, ShutdownEndsWorkersThatShareAClient)
     ASSERT_TRUE(
         test::wait_until([&] { return sim.server.requests_to(stalled).size() == STALLED; }, LIMIT));
     // No event loop runs: the finished worker waits in the registry like the others.
-    EXPECT_EQ(detail::active_worker_count(), STALLED + 1);
+    EXPECT_EQ(calls.running(), STALLED + 1);
 
-    detail::shutdown_workers();
-    EXPECT_EQ(detail::active_worker_count(), 0u);
+    calls.abort_all();
+    EXPECT_EQ(calls.running(), 0u);
     std::vector<std::string> all = events.all();
     ASSERT_EQ(all.size(), STALLED + 1);
     EXPECT_EQ(all.front(), "done");

@@ -104,6 +104,8 @@ private slots:
             });
             QTest::mouseClick(korvel::test::dialog_button(dialog, QDialogButtonBox::Ok),
                               Qt::LeftButton);
+            // The login runs off the GUI thread; its end is a box or the accepted dialog.
+            QTRY_VERIFY_WITH_TIMEOUT(box || dialog.result() == QDialog::Accepted, 20000);
         }
 
         const QByteArray settings = read_file(settings_path());

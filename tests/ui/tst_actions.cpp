@@ -17,6 +17,7 @@
 #include "core/version.h"
 #include "support/dialog_answers.h"
 #include "support/faults.h"
+#include "support/loop_watch.h"
 #include "support/main_window_access.h"
 #include "support/on_shown.h"
 #include "support/poller_thread_access.h"
@@ -400,6 +401,7 @@ private slots:
             [&](DndDialog* shown) { test::answer_dnd_dialog(*shown, preset, typed); });
 
         QVERIFY(f.run_entry(key, entry));
+        QTRY_VERIFY(!f.access().actions_running());
         QCOMPARE(prompt.done(), prompts);
         QCOMPARE(dialog.done(), !preset.isEmpty());
 
@@ -475,12 +477,37 @@ private slots:
         });
         QVERIFY(f.run_entry(key, entry));
 
-        QVERIFY(box.done());
+        QTRY_VERIFY(box.done());
         QCOMPARE(title, u"Korvel"_s);
         QCOMPARE(icon, QMessageBox::Warning);
         QVERIFY2(shown.startsWith(text), qPrintable(shown));
         QCOMPARE(f.status_message(), QString());
         QVERIFY(!PollerThreadAccess{poller}.wakeup().is_set());
+    }
+
+    // An action waits on a slow server off the GUI thread: the tree shows it is busy, the same
+    // action on the same row is not sent twice, and the window keeps answering meanwhile.
+    void a_slow_action_leaves_the_window_responsive()
+    {
+        Fixture f(true);
+        QVERIFY(f.ready);
+        const std::string path = "/api/hosts/10/plugins/100/recheck";
+        f.server.add_fault(test::delay_fault("POST", path, 1500));
+        const test::LoopWatch watch;
+        QVERIFY(f.run_entry(u"p:10:100"_s, u"Kör recheck"_s));
+        QCOMPARE(f.access().tree().viewport()->cursor().shape(), Qt::BusyCursor);
+        QTRY_COMPARE(f.server.requests_to(path).size(), std::size_t(1));
+        QVERIFY(f.run_entry(u"p:10:100"_s, u"Kör recheck"_s));
+
+        // The user goes on elsewhere: the search field takes typing at once.
+        QTest::keyClicks(&f.access().search(), u"web"_s);
+        QCOMPARE(f.access().search().text(), u"web"_s);
+        QVERIFY2(watch.longest_ms() < 100, qPrintable(QString::number(watch.longest_ms())));
+
+        QTRY_COMPARE_WITH_TIMEOUT(f.status_message(), u"Recheck utförd"_s, 10000);
+        QVERIFY2(watch.longest_ms() < 100, qPrintable(QString::number(watch.longest_ms())));
+        QCOMPARE(f.server.requests_to(path).size(), std::size_t(1));
+        QVERIFY(f.access().tree().viewport()->cursor().shape() != Qt::BusyCursor);
     }
 
     void cancel_sends_nothing_data()
@@ -552,6 +579,7 @@ private slots:
         QVERIFY(prompt.done());
         QCOMPARE(key_after_menu_rebuild, u"p:10:101"_s);
         QCOMPARE(prompt_label, u"Kvittera core-sw-01 / Ping.\nKommentar (valfri):"_s);
+        QTRY_VERIFY(!f.access().actions_running());
         const std::vector<sim::RecordedRequest> posts = f.posts();
         QCOMPARE(posts.size(), std::size_t(1));
         QCOMPARE(posts[0].path, std::string("/api/hosts/10/plugins/100/acknowledge"));

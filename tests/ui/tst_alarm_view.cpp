@@ -12,6 +12,7 @@
 #include "api/json_read.h"
 #include "core/icons.h"
 #include "support/faults.h"
+#include "support/loop_watch.h"
 #include "support/sim_fixture.h"
 #include "support/widgets.h"
 #include "ui/alarm_view.h"
@@ -29,6 +30,8 @@ struct AlarmLogViewAccess {
     static QStandardItemModel* model(AlarmLogView& v) { return v.model_; }
     static QTreeView* view(AlarmLogView& v) { return v.view_; }
     static int page(AlarmLogView& v) { return v.page_; }
+    static QPushButton* refresh(AlarmLogView& v) { return v.refresh_; }
+    static bool loading(const AlarmLogView& v) { return v.loading_; }
 };
 
 namespace {
@@ -78,8 +81,8 @@ struct Fixture : test::SimFixture {
     explicit Fixture(const std::vector<json>& log)
     {
         server.edit_alarm_log([&](json& items) { items = log; });
-        client = std::make_unique<KorvelClient>(server.base_url(), server.issue_token("viewer"));
-        view = std::make_unique<AlarmLogView>(*client);
+        client = std::make_shared<KorvelClient>(server.base_url(), server.issue_token("viewer"));
+        view = std::make_unique<AlarmLogView>(client);
         view->resize(900, 500);
     }
 
@@ -93,6 +96,12 @@ struct Fixture : test::SimFixture {
         return result;
     }
 
+    // Until the view's load, and any asked for while it ran, has ended.
+    [[nodiscard]] bool idle() const
+    {
+        return QTest::qWaitFor([this] { return !A::loading(*view); }, 10000);
+    }
+
     QString label() const { return A::page_label(*view)->text(); }
     int rows() const { return A::model(*view)->rowCount(); }
     QString cell(int row, int column) const
@@ -100,7 +109,7 @@ struct Fixture : test::SimFixture {
         return A::model(*view)->index(row, column).data().toString();
     }
 
-    std::unique_ptr<KorvelClient> client;
+    std::shared_ptr<KorvelClient> client;
     std::unique_ptr<AlarmLogView> view;
 };
 
@@ -125,6 +134,7 @@ private slots:
         QCOMPARE(f.queries(), QStringList());
         QCOMPARE(f.label(), QString());
         f.view->show();
+        QVERIFY(f.idle());
         QCOMPARE(f.queries(), QStringList{u"page=1&limit=100"_s});
         QCOMPARE(f.label(), u"Sida 1 / 1 (3 larm)"_s);
         QCOMPARE(f.rows(), 3);
@@ -148,6 +158,7 @@ private slots:
             f.server.add_fault(canned(json::parse(body.toStdString())));
         }
         f.view->show();
+        QVERIFY(f.idle());
         QCOMPARE(f.label(), u"Sida 1 / 1 (0 larm)"_s);
         QCOMPARE(f.rows(), 0);
         QCOMPARE(headers(A::model(*f.view)),
@@ -201,20 +212,26 @@ private slots:
         QFETCH(bool, next_enabled);
         Fixture f(alarms(250, 30));
         f.view->show();
+        QVERIFY(f.idle());
         for (const QString& step : steps) {
             if (step == u"n"_s) {
                 QVERIFY(A::next(*f.view)->isEnabled());
                 A::next(*f.view)->click();
+                QVERIFY(f.idle());
             } else if (step == u"p"_s) {
                 QVERIFY(A::prev(*f.view)->isEnabled());
                 A::prev(*f.view)->click();
+                QVERIFY(f.idle());
             } else if (step == u"o"_s) {
                 A::active_only(*f.view)->click();
+                QVERIFY(f.idle());
             } else if (step == u"r"_s) {
                 click_refresh(*f.view);
+                QVERIFY(f.idle());
             } else if (step.startsWith(u"s:"_s)) {
                 A::search(*f.view)->setText(step.mid(2));
                 QTest::keyClick(A::search(*f.view), Qt::Key_Return);
+                QVERIFY(f.idle());
             } else if (step.startsWith(u"shrink:"_s)) {
                 const int count = step.mid(7).toInt();
                 f.server.edit_alarm_log([&](json& items) { items = alarms(count); });
@@ -231,10 +248,14 @@ private slots:
     {
         Fixture f(alarms(250));
         f.view->show();
+        QVERIFY(f.idle());
         A::next(*f.view)->click();
+        QVERIFY(f.idle());
         A::next(*f.view)->click();
+        QVERIFY(f.idle());
         f.server.edit_alarm_log([&](json& items) { items = alarms(150); });
         click_refresh(*f.view);
+        QVERIFY(f.idle());
         // Page 3 came back empty; page 2 is asked for and shown.
         QCOMPARE(f.queries().mid(3), (QStringList{u"page=3&limit=100"_s, u"page=2&limit=100"_s}));
         QCOMPARE(f.rows(), 50);
@@ -248,6 +269,7 @@ private slots:
         QVERIFY(!A::prev(*f.view)->isEnabled());
         QVERIFY(!A::next(*f.view)->isEnabled());
         f.view->show();
+        QVERIFY(f.idle());
         QVERIFY(A::next(*f.view)->isEnabled());
     }
 
@@ -255,6 +277,7 @@ private slots:
     {
         Fixture f(alarms(1));
         f.view->show();
+        QVERIFY(f.idle());
         QTreeView* view = A::view(*f.view);
         const QFont before = QApplication::font();
         QFont larger = before;
@@ -262,6 +285,7 @@ private slots:
         QApplication::setFont(larger);
         // As the main window does after the settings dialog: a reload right after the change.
         f.view->reload();
+        QVERIFY(f.idle());
         const QFontMetrics metrics(larger);
         for (int column : {0, 3}) {
             const QString text = f.cell(0, column);
@@ -278,15 +302,18 @@ private slots:
     {
         Fixture f(alarms(5));
         f.view->show();
+        QVERIFY(f.idle());
         QLineEdit* search = A::search(*f.view);
         QCOMPARE(search->placeholderText(), u"Sök enhet/check…"_s);
 
         QTest::keyClicks(search, u"  host 1  "_s);
         QCOMPARE(f.queries().size(), 1); // typing alone fetches nothing
         QTest::keyClick(search, Qt::Key_Return);
+        QVERIFY(f.idle());
         QCOMPARE(f.queries().last(), u"page=1&limit=100&q=host+1"_s);
 
         click_refresh(*f.view);
+        QVERIFY(f.idle());
         QCOMPARE(f.queries().size(), 3);
         QCOMPARE(f.queries().last(), u"page=1&limit=100&q=host+1"_s);
     }
@@ -295,14 +322,17 @@ private slots:
     {
         Fixture f(alarms(250));
         f.view->show();
+        QVERIFY(f.idle());
         f.server.add_fault(answer_once(500, R"({"error": "Databasen svarar inte"})"));
         A::next(*f.view)->click();
+        QVERIFY(f.idle());
         QCOMPARE(f.label(), u"Databasen svarar inte"_s);
         QCOMPARE(f.rows(), 100);
         QCOMPARE(f.cell(0, 1), u"host-0"_s);
         QCOMPARE(A::page(*f.view), 2);
 
         click_refresh(*f.view);
+        QVERIFY(f.idle());
         QCOMPARE(f.queries().last(), u"page=2&limit=100"_s);
         QCOMPARE(f.label(), u"Sida 2 / 3 (250 larm)"_s);
         QCOMPARE(f.cell(0, 1), u"host-100"_s);
@@ -313,26 +343,71 @@ private slots:
         Fixture f(alarms(2));
         f.server.add_fault(answer_once(503, "<html>busy</html>", "text/html"));
         f.view->show();
+        QVERIFY(f.idle());
         QCOMPARE(f.label(), u"HTTP 503"_s);
         QCOMPARE(f.rows(), 0);
         f.view->hide();
         f.view->show();
+        QVERIFY(f.idle());
         QCOMPARE(f.queries().size(), 2);
         QCOMPARE(f.label(), u"Sida 1 / 1 (2 larm)"_s);
         f.view->hide();
         f.view->show();
+        QVERIFY(f.idle());
         QCOMPARE(f.queries().size(), 2);
 
         f.view->reload(); // the window's reload after the settings dialog still loads
+        QVERIFY(f.idle());
         QCOMPARE(f.queries().size(), 3);
+    }
+
+    // A load that waits on a stalled server: the page label says so, the controls that would
+    // load again are off, and the event loop keeps turning while the user works elsewhere.
+    void a_stalled_load_leaves_the_view_responsive()
+    {
+        Fixture f(alarms(3));
+        f.server.add_fault(test::delay_fault("GET", ALARMLOG, 60000));
+        const test::LoopWatch watch;
+        f.view->show();
+        QCOMPARE(f.label(), u"Hämtar…"_s);
+        QVERIFY(!A::refresh(*f.view)->isEnabled());
+        QVERIFY(!A::next(*f.view)->isEnabled());
+        QVERIFY(!A::active_only(*f.view)->isEnabled());
+        QCOMPARE(A::view(*f.view)->cursor().shape(), Qt::BusyCursor);
+        QTRY_COMPARE(f.queries().size(), 1);
+
+        // Enter in the search field while it waits: one more load once this one ends, never
+        // a second one at the same time.
+        QTest::keyClicks(A::search(*f.view), u"x"_s);
+        QTest::keyClick(A::search(*f.view), Qt::Key_Return);
+        QTRY_VERIFY(watch.ticks() > 40);
+        QVERIFY2(watch.longest_ms() < 100, qPrintable(QString::number(watch.longest_ms())));
+        QCOMPARE(f.queries().size(), 1);
+        QCOMPARE(f.label(), u"Hämtar…"_s);
+    }
+
+    // A failure of any length is shown at a readable length; the tooltip has all of it.
+    void a_long_failure_is_cut_for_display()
+    {
+        Fixture f(alarms(1));
+        const std::string reason(5000, 'x');
+        f.server.add_fault(answer_once(500, json{{"error", reason}}.dump()));
+        f.view->show();
+        QVERIFY(f.idle());
+        QVERIFY2(f.label().size() < 400, qPrintable(QString::number(f.label().size())));
+        QVERIFY(f.label().endsWith(u"…"_s));
+        QVERIFY(f.label().startsWith(u"xxxx"_s));
+        QCOMPARE(A::page_label(*f.view)->toolTip(), QString::fromStdString(reason));
     }
 
     void reload_before_any_show_counts_as_loaded()
     {
         Fixture f(alarms(2));
         f.view->reload();
+        QVERIFY(f.idle());
         QCOMPARE(f.queries().size(), 1);
         f.view->show();
+        QVERIFY(f.idle());
         QCOMPARE(f.queries().size(), 1);
     }
 
@@ -353,6 +428,7 @@ private slots:
             {"status", "warning"}, {"cleared_at", nullptr}, {"hard", false}, {"notified", 0}};
         f.server.add_fault(canned({{"total", 3}, {"page", 1}, {"items", {full, sparse, nulls}}}));
         f.view->show();
+        QVERIFY(f.idle());
 
         const auto row = [&](int r) {
             QStringList texts;
@@ -406,6 +482,7 @@ private slots:
         f.server.add_fault(canned(json::parse(
             u"{\"page\": 1, \"items\": [], \"total\": %1}"_s.arg(total).toStdString())));
         f.view->show();
+        QVERIFY(f.idle());
         QCOMPARE(f.label(), label);
     }
 

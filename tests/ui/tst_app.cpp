@@ -14,14 +14,18 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
+#include <QUrl>
 
 #include "core/settings.h"
 #include "platform.h"
 #include "support/faults.h"
 #include "support/saved_files.h"
+#include "support/sim_fixture.h"
 #include "support/start_fixture.h"
 #include "ui/app.h"
+#include "ui/login_dialog.h"
 
 using namespace Qt::StringLiterals;
 
@@ -43,6 +47,16 @@ korvel::sim::Fault me_fault(int status, std::string body)
 QString dumped(const nlohmann::json& value)
 {
     return QString::fromStdString(value.dump());
+}
+
+// The first try of the saved login, as the start-up makes it; false when none was made.
+bool first_try(korvel::LoginDialog& dialog)
+{
+    QSignalSpy tried(&dialog, &korvel::LoginDialog::saved_login_tried);
+    if (!korvel::detail::reconnect_saved(dialog)) {
+        return false;
+    }
+    return tried.wait(20000);
 }
 
 // Whether a running instance listens on the endpoint. A probe is a start like any other.
@@ -162,17 +176,19 @@ private slots:
             start_.sim->server.add_fault(me_fault(me_status, R"({"error": "nej"})"));
         }
 
-        const std::optional<korvel::Connection> connection = korvel::detail::connect_saved();
-        QCOMPARE(connection.has_value(), connects);
+        korvel::LoginDialog dialog;
+        first_try(dialog);
+        QCOMPARE(dialog.client != nullptr, connects);
+        QCOMPARE(dialog.result() == QDialog::Accepted, connects);
         QCOMPARE(QFileInfo::exists(korvel::detail::token_path()), token_kept);
         QCOMPARE(int(start_.sim->server.requests_to("/api/auth/me").size()), calls);
-        if (connection) {
-            QCOMPARE(QString::fromStdString(connection->client->base_url), server);
-            QCOMPARE(connection->client->token, std::optional(issued));
-            QVERIFY(connection->user.is_object());
-            QCOMPARE(dumped(connection->user.value("roles", nlohmann::json::array())),
-                     u"[\"admin\"]"_s);
-            QCOMPARE(connection->server_version, QStringLiteral(KORVEL_VERSION));
+        if (dialog.client) {
+            QCOMPARE(QString::fromStdString(dialog.client->base_url), server);
+            QCOMPARE(dialog.client->token, std::optional(issued));
+            const nlohmann::json user = korvel::jr::object(dialog.login_result, "user");
+            QCOMPARE(dumped(user.value("roles", nlohmann::json::array())), u"[\"admin\"]"_s);
+            QCOMPARE(korvel::detail::server_version_text(dialog.login_result),
+                     QStringLiteral(KORVEL_VERSION));
         }
     }
 
@@ -205,10 +221,12 @@ private slots:
         QVERIFY(write_token_file(QByteArray::fromStdString(start_.sim->token("viewer") + "\n")));
         start_.sim->server.add_fault(me_fault(200, answer.toStdString()));
 
-        const std::optional<korvel::Connection> connection = korvel::detail::connect_saved();
-        QVERIFY(connection);
-        QCOMPARE(connection->server_version, version);
-        QCOMPARE(dumped(connection->user), dumped(nlohmann::json::parse(user.toStdString())));
+        korvel::LoginDialog dialog;
+        QVERIFY(first_try(dialog));
+        QVERIFY(dialog.client);
+        QCOMPARE(korvel::detail::server_version_text(dialog.login_result), version);
+        QCOMPARE(dumped(korvel::jr::object(dialog.login_result, "user")),
+                 dumped(nlohmann::json::parse(user.toStdString())));
         QCOMPARE(korvel::detail::server_version_text(nlohmann::json::parse(answer.toStdString())),
                  version);
     }
@@ -351,6 +369,49 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!program.running() || instance_answers(), 20000);
         QVERIFY(program.running());
         QVERIFY(start_.sim->server.requests_to("/api/status").empty());
+    }
+
+    // The server forgets the token mid-session: the token file goes and the program goes on,
+    // waiting for a new login.
+    void lost_login_keeps_the_program_running()
+    {
+        QVERIFY(korvel::set_server_url(QString::fromStdString(start_.sim->base_url())));
+        QVERIFY(write_token_file(QByteArray::fromStdString(start_.sim->token("operator") + "\n")));
+        start_.sim->server.add_fault(
+            korvel::test::answer_fault("GET", "/api/tree/status", 401, R"({"error": "Utgången"})"));
+
+        Child program;
+        QVERIFY(program.start());
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(korvel::detail::token_path()), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!program.running() || instance_answers(), 20000);
+        QVERIFY(program.running());
+    }
+
+    // Started while the server is away: the saved token is tried again, and when the server is
+    // back the program polls with it, without a login (this server then refuses the token:
+    // it never issued it).
+    void start_with_the_server_away_connects_when_it_is_back()
+    {
+        QVERIFY(korvel::set_server_url(start_.closed_url));
+        QVERIFY(write_token_file("sparad-token\n"));
+
+        Child program;
+        QVERIFY(program.start());
+        // Its login dialog is up: the instance answers.
+        QTRY_VERIFY_WITH_TIMEOUT(!program.running() || instance_answers(), 20000);
+        QVERIFY(program.running());
+
+        korvel::sim::ServerOptions options;
+        options.port = QUrl(start_.closed_url).port();
+        korvel::test::SimFixture back(options);
+        back.server.add_fault(korvel::test::answer_fault("GET", "/api/auth/me", 200,
+                                                         R"({"user": {"roles": ["viewer"]}})"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !program.running() || !back.server.requests_to("/api/status").empty(), 20000);
+        QVERIFY(program.running());
+        QCOMPARE(back.server.requests_to("/api/auth/login").size(), size_t(0));
+        const auto status = back.server.requests_to("/api/status").front();
+        QCOMPARE(status.headers.find("authorization")->second, std::string("Bearer sparad-token"));
     }
 
 private:

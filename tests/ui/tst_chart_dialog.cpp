@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -42,6 +43,8 @@ struct ChartDialogAccess {
     {
         return dialog.client_;
     }
+    static BackgroundCalls& calls(ChartDialog& dialog) { return dialog.calls_; }
+    static QPushButton& retry(ChartDialog& dialog) { return *dialog.retry_button_; }
 };
 
 namespace {
@@ -200,7 +203,6 @@ private slots:
             delete dialog.data();
         }
         dialogs_.clear();
-        detail::shutdown_workers();
         sim_.reset();
         QApplication::setPalette(original_palette_);
     }
@@ -232,10 +234,10 @@ private slots:
         QCOMPARE(Access::hours(*dialog).currentIndex(), 2);
         QCOMPARE(Access::hours(*dialog).currentData().toInt(), 24);
         QVERIFY(Access::view(*dialog).renderHints().testFlag(QPainter::Antialiasing));
-        QCOMPARE(detail::active_worker_count(), std::size_t{1});
+        QCOMPARE(Access::calls(*dialog).running(), std::size_t{1});
 
         QTRY_VERIFY(line_of(*dialog) != nullptr);
-        QTRY_COMPARE(detail::active_worker_count(), std::size_t{0});
+        QTRY_COMPARE(Access::calls(*dialog).running(), std::size_t{0});
         QVERIFY(Access::labels(*dialog).isEnabled());
         QVERIFY(Access::labels(*dialog).count() > 0);
         QCOMPARE(Access::status(*dialog), QString());
@@ -262,7 +264,9 @@ private slots:
         auto* row = qobject_cast<QHBoxLayout*>(layout->itemAt(0)->layout());
         QVERIFY(row != nullptr);
         QCOMPARE(layout->itemAt(1)->widget(), &Access::view(*dialog));
-        const auto* status_line = qobject_cast<QLabel*>(layout->itemAt(2)->widget());
+        const auto* status_row = qobject_cast<QHBoxLayout*>(layout->itemAt(2)->layout());
+        QVERIFY(status_row != nullptr);
+        const auto* status_line = qobject_cast<QLabel*>(status_row->itemAt(0)->widget());
         QVERIFY(status_line != nullptr);
         QCOMPARE(status_line->text(), LOADING_LABELS);
 
@@ -406,7 +410,7 @@ private slots:
         const QPointer<QChart> drawn = chart_of(*dialog);
         QCOMPARE(line_of(*dialog)->name(), u"B (ms)"_s);
 
-        QTRY_COMPARE_WITH_TIMEOUT(detail::active_worker_count(), std::size_t{0}, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(Access::calls(*dialog).running(), std::size_t{0}, 10000);
         QVERIFY(!drawn.isNull() && chart_of(*dialog) == drawn.data());
         QCOMPARE(line_of(*dialog)->name(), u"B (ms)"_s);
         QCOMPARE(Access::status(*dialog), QString());
@@ -434,10 +438,10 @@ private slots:
         QTRY_COMPARE(Access::status(*dialog), NO_METRICS);
         QVERIFY(Access::labels(*dialog).isEnabled());
         QCOMPARE(Access::labels(*dialog).count(), 0);
-        QTRY_COMPARE(detail::active_worker_count(), std::size_t{0});
+        QTRY_COMPARE(Access::calls(*dialog).running(), std::size_t{0});
 
         Access::hours(*dialog).setCurrentIndex(0);
-        QCOMPARE(detail::active_worker_count(), std::size_t{0});
+        QCOMPARE(Access::calls(*dialog).running(), std::size_t{0});
         QCOMPARE(Access::status(*dialog), NO_METRICS);
         QCOMPARE(metric_calls(subject), QStringList{u"labels"_s});
     }
@@ -452,32 +456,70 @@ private slots:
         QTRY_COMPARE(Access::status(*dialog), u"Trasigt"_s);
         QVERIFY(!Access::labels(*dialog).isEnabled());
         QCOMPARE(Access::labels(*dialog).count(), 0);
-        QTRY_COMPARE(detail::active_worker_count(), std::size_t{0});
+        QTRY_COMPARE(Access::calls(*dialog).running(), std::size_t{0});
 
         Access::hours(*dialog).setCurrentIndex(4);
-        QCOMPARE(detail::active_worker_count(), std::size_t{0});
+        QCOMPARE(Access::calls(*dialog).running(), std::size_t{0});
         QCOMPARE(Access::status(*dialog), u"Trasigt"_s);
         QCOMPARE(metric_calls(subject), QStringList{u"labels"_s});
     }
 
-    // The worker keeps the client alive, its answer goes nowhere, and it is deleted.
+    // Closing the dialog ends its call: the call is cut short, the worker deleted, nothing
+    // answers a dialog that is gone.
     void dialog_closed_while_its_worker_waits()
     {
         Subject subject = subject_of(sim_->server, u"plugin"_s);
         sim_->server.add_fault(
-            answer(subject.labels_path, std::nullopt, R"({"labels": ["in"]})", 200, 1500));
+            answer(subject.labels_path, std::nullopt, R"({"labels": ["in"]})", 200, 5000));
         QPointer<ChartDialog> dialog = open(subject);
-        const std::vector<ApiWorker*> workers = detail::active_workers();
+        const std::shared_ptr<const KorvelClient> client = Access::client(*dialog);
+        const std::vector<ApiWorker*> workers = Access::calls(*dialog).workers();
         QCOMPARE(workers.size(), std::size_t{1});
         QPointer<ApiWorker> worker = workers.front();
         QSignalSpy answered(worker.data(), &ApiWorker::done);
+        QTRY_COMPARE(sim_->server.requests_to(subject.labels_path).size(), std::size_t{1});
 
+        QElapsedTimer closing;
+        closing.start();
         dialog->close();
         QTRY_VERIFY(dialog.isNull());
-        QTRY_COMPARE_WITH_TIMEOUT(detail::active_worker_count(), std::size_t{0}, 10000);
-        QTRY_VERIFY(worker.isNull());
-        QCOMPARE(answered.count(), 1);
-        QCOMPARE(metric_calls(subject), QStringList{u"labels"_s});
+        QVERIFY(worker.isNull());
+        QVERIFY(closing.elapsed() < 4000);
+        QCOMPARE(answered.count(), 0);
+        QVERIFY(client->aborted());
+    }
+
+    // A failed fetch shows why and offers another try in place of a plot; the try that
+    // succeeds draws the chart.
+    void failed_fetch_offers_a_retry_data()
+    {
+        QTest::addColumn<bool>("labels_fail");
+        QTest::newRow("labels") << true;
+        QTest::newRow("series") << false;
+    }
+
+    void failed_fetch_offers_a_retry()
+    {
+        QFETCH(bool, labels_fail);
+        Subject subject = subject_of(sim_->server, u"plugin"_s);
+        sim::Fault fault =
+            labels_fail
+                ? answer(subject.labels_path, std::nullopt, R"({"error": "Tillfälligt fel"})", 503)
+                : answer(subject.series_path, std::nullopt, R"({"error": "Tillfälligt fel"})", 503);
+        fault.once = true;
+        sim_->server.add_fault(fault);
+        ChartDialog* dialog = open(subject);
+
+        QTRY_VERIFY(Access::retry(*dialog).isVisible());
+        QCOMPARE(Access::status(*dialog), u"Tillfälligt fel"_s);
+        QCOMPARE(Access::retry(*dialog).text(), u"Försök igen"_s);
+        QVERIFY(!Access::view(*dialog).isVisible());
+
+        QTest::mouseClick(&Access::retry(*dialog), Qt::LeftButton);
+        QTRY_VERIFY(line_of(*dialog) != nullptr);
+        QVERIFY(Access::view(*dialog).isVisible());
+        QVERIFY(!Access::retry(*dialog).isVisible());
+        QCOMPARE(Access::status(*dialog), QString());
     }
 
     void theme_follows_the_palette_of_each_drawing()
@@ -554,11 +596,12 @@ private slots:
         QPointer<ApiWorker> alive = worker;
         QSignalSpy done(worker, &ApiWorker::done);
         QSignalSpy failed(worker, &ApiWorker::failed);
-        worker->start_tracked();
-        QCOMPARE(detail::active_worker_count(), std::size_t{1});
+        BackgroundCalls calls;
+        calls.track(worker);
+        QCOMPARE(calls.running(), std::size_t{1});
 
         QTRY_VERIFY(alive.isNull());
-        QCOMPARE(detail::active_worker_count(), std::size_t{0});
+        QCOMPARE(calls.running(), std::size_t{0});
         if (outcome == 0) {
             QCOMPARE(done.count(), 1);
             QCOMPARE(failed.count(), 0);
@@ -569,6 +612,7 @@ private slots:
             QCOMPARE(done.count(), 0);
             QCOMPARE(failed.count(), 1);
             QCOMPARE(failed.at(0).at(0).toString(), message);
+            QCOMPARE(failed.at(0).at(1).toBool(), outcome == 2);
         }
     }
 
@@ -580,13 +624,13 @@ private slots:
         sim_->server.add_fault(
             answer(subject.labels_path, std::nullopt, R"({"labels": ["in"]})", 200, 5000));
         // Quitting closes the dialog, which deletes itself: keep its client to look at.
-        const std::shared_ptr<const KorvelClient> client = Access::client(*open(subject));
-        QPointer<ApiWorker> worker = detail::active_workers().at(0);
+        ChartDialog* dialog = open(subject);
+        const std::shared_ptr<const KorvelClient> client = Access::client(*dialog);
+        QPointer<ApiWorker> worker = Access::calls(*dialog).workers().at(0);
         QTRY_COMPARE(sim_->server.requests_to(subject.labels_path).size(), std::size_t{1});
 
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);
         QCOMPARE(QCoreApplication::exec(), 0);
-        QCOMPARE(detail::active_worker_count(), std::size_t{0});
         QVERIFY(worker.isNull());
         QVERIFY(client->aborted());
     }

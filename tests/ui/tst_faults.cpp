@@ -325,27 +325,20 @@ private slots:
         expect_files_untouched();
     }
 
-    // The server forgets the token mid-session: the token file goes, the user is told, and
-    // the program quits. The settings file stays as it was.
-    void a_revoked_token_ends_the_session()
+    // The server forgets the token mid-session: the token file goes, the program goes on
+    // with its tray and window and offers a new login. The settings file stays as it was.
+    void a_revoked_token_asks_for_a_new_login()
     {
         sim_->server.revoke_token(token_);
         const QString token_file = detail::token_path();
-        const test::OnShown<QMessageBox> answer([this](QMessageBox* box) {
-            shown_ << box->windowTitle() << box->text();
-            box->accept();
-        });
         access().poller().refresh_now();
-        QTRY_VERIFY_WITH_TIMEOUT(access().really_quit(), 20000);
-        QCOMPARE(shown_.mid(shown_.size() - 2),
-                 (QStringList{u"Korvel"_s, u"Inloggningen har gått ut eller återkallats.\n"
-                                           u"Starta om GUI:t och logga in igen."_s}));
+        QTRY_VERIFY_WITH_TIMEOUT(access().login_bar().isVisible(), 20000);
         QVERIFY(!QFile::exists(token_file));
         QCOMPARE(settings_of_the_user(read_file(settings_path())),
                  settings_of_the_user(settings_before_));
-        QVERIFY(access().poller().isFinished());
-        QVERIFY(!access().tray().isVisible());
-        QVERIFY(!window_->isVisible());
+        QVERIFY(access().poller().wait(10000));
+        QVERIFY(!access().really_quit());
+        QVERIFY(access().tray().isVisible());
     }
 
     // Out of contact, for a reason that starts with `reason`: the bar above the tabs, the tray's

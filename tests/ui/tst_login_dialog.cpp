@@ -13,7 +13,10 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+#include <QUrl>
 
 #include "core/settings.h"
 #include "platform.h"
@@ -21,6 +24,7 @@
 #include "support/login_dialog_access.h"
 #include "support/on_shown.h"
 #include "support/saved_files.h"
+#include "support/sim_fixture.h"
 #include "support/start_fixture.h"
 #include "support/widgets.h"
 #include "ui/login_dialog.h"
@@ -40,9 +44,10 @@ struct Box {
     int title_width = 0; // what its title needs in the box's font
 };
 
-// Runs `action` and answers the first message box that opens while it runs; returns what
-// the box showed, or nullopt when none opened.
-std::optional<Box> answer_box(const std::function<void()>& action)
+// Runs `action` and answers the first message box that opens until the login it started
+// has ended; returns what the box showed, or nullopt when none opened.
+std::optional<Box> answer_box(const korvel::LoginDialog& dialog,
+                              const std::function<void()>& action)
 {
     std::optional<Box> seen;
     const korvel::test::OnShown<QMessageBox> watcher([&](QMessageBox* box) {
@@ -51,6 +56,8 @@ std::optional<Box> answer_box(const std::function<void()>& action)
         box->accept();
     });
     action();
+    // A login that never ends shows as no box.
+    (void)QTest::qWaitFor([&] { return !LoginDialogAccess::busy(dialog); }, 20000);
     return seen;
 }
 
@@ -108,7 +115,7 @@ private slots:
         // The form, top to bottom: the text across the row, three labelled fields, the buttons.
         const auto* form = qobject_cast<QFormLayout*>(dialog_->layout());
         QVERIFY(form != nullptr);
-        QCOMPARE(form->rowCount(), 5);
+        QCOMPARE(form->rowCount(), 6);
         const auto widget_at = [form](int row, QFormLayout::ItemRole role) {
             const QLayoutItem* item = form->itemAt(row, role);
             return item != nullptr ? item->widget() : nullptr;
@@ -127,7 +134,10 @@ private slots:
             QCOMPARE(label->text(), title);
             QCOMPARE(widget_at(row, QFormLayout::FieldRole), field);
         }
-        QCOMPARE(widget_at(4, QFormLayout::SpanningRole), dialog_->findChild<QDialogButtonBox*>());
+        // The reason a saved login failed, shown only then.
+        const auto* reason = qobject_cast<QLabel*>(widget_at(4, QFormLayout::SpanningRole));
+        QVERIFY(reason != nullptr && reason->isHidden());
+        QCOMPARE(widget_at(5, QFormLayout::SpanningRole), dialog_->findChild<QDialogButtonBox*>());
     }
 
     void opens_with_the_saved_address()
@@ -160,8 +170,9 @@ private slots:
         type_into(LoginDialogAccess::password(*dialog_), password);
 
         // Enter in a field tries the login, like OK.
-        const std::optional<Box> box = answer_box(
-            [&] { QTest::keyClick(LoginDialogAccess::password(*dialog_), Qt::Key_Return); });
+        const std::optional<Box> box = answer_box(*dialog_, [&] {
+            QTest::keyClick(LoginDialogAccess::password(*dialog_), Qt::Key_Return);
+        });
         QVERIFY(box);
         QCOMPARE(box->title, u"Korvel"_s);
         QCOMPARE(box->text, u"Fyll i server, användarnamn och lösenord."_s);
@@ -179,7 +190,7 @@ private slots:
         type_into(LoginDialogAccess::username(*dialog_), u"admin"_s);
         type_into(LoginDialogAccess::password(*dialog_), u"admin-demo"_s);
 
-        const std::optional<Box> box = answer_box([&] { click_ok(*dialog_); });
+        const std::optional<Box> box = answer_box(*dialog_, [&] { click_ok(*dialog_); });
         QVERIFY(box);
         QCOMPARE(box->title, u"Korvel"_s);
         QCOMPARE(box->text, u"Ange adressen utan användarnamn och lösenord"_s);
@@ -238,7 +249,7 @@ private slots:
         type_into(LoginDialogAccess::server(*dialog_), url);
         type_into(LoginDialogAccess::username(*dialog_), u"admin"_s);
         type_into(LoginDialogAccess::password(*dialog_), u"admin-demo"_s);
-        const std::optional<Box> box = answer_box([&] { click_ok(*dialog_); });
+        const std::optional<Box> box = answer_box(*dialog_, [&] { click_ok(*dialog_); });
         QVERIFY(box);
         QCOMPARE(box->title, u"Korvel"_s);
         QCOMPARE(box->icon, QMessageBox::Warning);
@@ -255,7 +266,7 @@ private slots:
         type_into(LoginDialogAccess::username(*dialog_), u"admin"_s);
         type_into(LoginDialogAccess::password(*dialog_), u"admin-demo"_s);
         click_ok(*dialog_);
-        QCOMPARE(dialog_->result(), int(QDialog::Accepted));
+        QTRY_COMPARE(dialog_->result(), int(QDialog::Accepted));
     }
 
     void widths()
@@ -278,7 +289,7 @@ private slots:
         type_into(LoginDialogAccess::username(*dialog_), u"admin"_s);
         type_into(LoginDialogAccess::password(*dialog_), password);
 
-        const std::optional<Box> box = answer_box([&] { click_ok(*dialog_); });
+        const std::optional<Box> box = answer_box(*dialog_, [&] { click_ok(*dialog_); });
         QVERIFY(box);
         QCOMPARE(box->title, u"Inloggningen misslyckades"_s);
         QCOMPARE(box->icon, QMessageBox::Critical);
@@ -304,8 +315,9 @@ private slots:
         type_into(LoginDialogAccess::username(*dialog_), u"  admin "_s);
         type_into(LoginDialogAccess::password(*dialog_), u"admin-demo"_s);
 
-        const std::optional<Box> box = answer_box(
-            [&] { QTest::keyClick(LoginDialogAccess::password(*dialog_), Qt::Key_Return); });
+        const std::optional<Box> box = answer_box(*dialog_, [&] {
+            QTest::keyClick(LoginDialogAccess::password(*dialog_), Qt::Key_Return);
+        });
         QVERIFY2(!box, box ? qPrintable(box->text) : "");
         QCOMPARE(dialog_->result(), int(QDialog::Accepted));
         QVERIFY(!dialog_->isVisible());
@@ -335,7 +347,7 @@ private slots:
         type_into(LoginDialogAccess::username(*dialog_), u"  admin  "_s);
         type_into(LoginDialogAccess::password(*dialog_), u" admin-demo "_s);
 
-        const std::optional<Box> box = answer_box([&] { click_ok(*dialog_); });
+        const std::optional<Box> box = answer_box(*dialog_, [&] { click_ok(*dialog_); });
         QVERIFY(box);
         QCOMPARE(box->title, u"Inloggningen misslyckades"_s);
         const auto requests = start_.sim->server.requests_to("/api/auth/login");
@@ -355,7 +367,7 @@ private slots:
         type_into(LoginDialogAccess::username(*dialog_), u"admin"_s);
         type_into(LoginDialogAccess::password(*dialog_), u"admin-demo"_s);
 
-        const std::optional<Box> box = answer_box([&] { click_ok(*dialog_); });
+        const std::optional<Box> box = answer_box(*dialog_, [&] { click_ok(*dialog_); });
         QVERIFY2(!box, box ? qPrintable(box->text) : "");
         QCOMPARE(dialog_->result(), int(QDialog::Accepted));
         QVERIFY(dialog_->client && !dialog_->client->token);
@@ -372,7 +384,7 @@ private slots:
         type_into(LoginDialogAccess::username(*dialog_), u"admin"_s);
         type_into(LoginDialogAccess::password(*dialog_), u"admin-demo"_s);
 
-        const std::optional<Box> box = answer_box([&] { click_ok(*dialog_); });
+        const std::optional<Box> box = answer_box(*dialog_, [&] { click_ok(*dialog_); });
         QVERIFY(box);
         QCOMPARE(box->title, u"Korvel"_s);
         QCOMPARE(box->icon, QMessageBox::Warning);
@@ -382,6 +394,78 @@ private slots:
         expect_still_editing(server, u"admin"_s, u"admin-demo"_s);
         QCOMPARE(korvel::get_server_url(), server);
         QVERIFY(QFileInfo(korvel::detail::token_path()).isDir());
+    }
+
+    // Started while the server is away: the dialog says why and tries the saved token again,
+    // less often each time; when the server is back, the next try logs in and closes it.
+    void saved_login_is_retried_until_the_server_is_back()
+    {
+        const QUrl away(start_.closed_url);
+        QVERIFY(korvel::set_refresh_seconds(15));
+        QVERIFY(korvel::save_token(u"sparad-token"_s));
+        QSignalSpy tried(dialog_.get(), &korvel::LoginDialog::saved_login_tried);
+        dialog_->reconnect_saved(start_.closed_url, u"sparad-token"_s);
+        QVERIFY(tried.wait(10000));
+        QLabel* reason = LoginDialogAccess::reason(*dialog_);
+        QVERIFY(reason->isVisible());
+        QVERIFY2(reason->text().startsWith(u"Kan inte nå servern: "_s), qPrintable(reason->text()));
+        QTimer* retry = LoginDialogAccess::retry_timer(*dialog_);
+        QVERIFY(retry->isActive());
+        QCOMPARE(retry->interval(), 5000);
+
+        // Each try waits longer, up to the refresh interval.
+        const QList<int> waits = {10000, 15000, 15000};
+        for (const int wait : waits) {
+            emit retry->timeout({});
+            QVERIFY(tried.wait(10000));
+            QCOMPARE(retry->interval(), wait);
+        }
+        QVERIFY(dialog_->isVisible());
+
+        korvel::sim::ServerOptions options;
+        options.port = away.port();
+        korvel::test::SimFixture back(options);
+        back.server.add_fault(korvel::test::answer_fault(
+            "GET", "/api/auth/me", 200,
+            R"({"user": {"roles": ["viewer"]}, "server_version": "9"})"));
+        emit retry->timeout({});
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog_->isVisible(), 10000);
+        QCOMPARE(dialog_->result(), int(QDialog::Accepted));
+        QVERIFY(dialog_->client);
+        QCOMPARE(dialog_->client->token, std::optional<std::string>("sparad-token"));
+        QCOMPARE(dialog_->login_result.value("server_version", std::string()), std::string("9"));
+        QVERIFY(!retry->isActive());
+        const auto me = back.server.requests_to("/api/auth/me");
+        QCOMPARE(me.size(), std::size_t(1));
+        QCOMPARE(me[0].headers.find("authorization")->second, std::string("Bearer sparad-token"));
+    }
+
+    // A refused saved token is deleted and not tried again.
+    void refused_saved_token_is_deleted()
+    {
+        QVERIFY(korvel::save_token(u"sparad-token"_s));
+        QSignalSpy tried(dialog_.get(), &korvel::LoginDialog::saved_login_tried);
+        dialog_->reconnect_saved(QString::fromStdString(start_.sim->base_url()), u"sparad-token"_s);
+        QVERIFY(tried.wait(10000));
+        QVERIFY(!korvel::load_token());
+        QVERIFY(!LoginDialogAccess::retry_timer(*dialog_)->isActive());
+        QVERIFY(!LoginDialogAccess::reason(*dialog_)->isVisible());
+        QVERIFY(dialog_->isVisible() && !dialog_->client);
+    }
+
+    // A 401 with a huge message: the box shows a readable start of it, not all of it.
+    void huge_refusal_is_cut_for_display()
+    {
+        start_.sim->server.add_fault(
+            login_answer(401, nlohmann::json{{"error", std::string(2'000'000, 'x')}}.dump()));
+        type_into(LoginDialogAccess::server(*dialog_),
+                  QString::fromStdString(start_.sim->base_url()));
+        type_into(LoginDialogAccess::username(*dialog_), u"admin"_s);
+        type_into(LoginDialogAccess::password(*dialog_), u"admin-demo"_s);
+        const std::optional<Box> box = answer_box(*dialog_, [&] { click_ok(*dialog_); });
+        QVERIFY(box);
+        QVERIFY2(box->text.size() < 400, qPrintable(QString::number(box->text.size())));
+        QVERIFY(box->text.startsWith(u"xxx"_s) && box->text.endsWith(u"…"_s));
     }
 
     void escape_rejects()

@@ -233,6 +233,7 @@ private slots:
             window.centralWidget()->findChild<QTabWidget*>(QString(), Qt::FindDirectChildrenOnly);
         QVERIFY(tabs);
         QVERIFY(!access().contact_bar().isVisible());
+        QVERIFY(access().login_bar().isHidden());
         QCOMPARE(tabs->count(), 3);
         QCOMPARE(tabs->tabText(0), u"Översikt"_s);
         QVERIFY2(tabs->tabText(1).startsWith(u"Problem ("_s), qPrintable(tabs->tabText(1)));
@@ -737,7 +738,7 @@ private slots:
         if (accepted) {
             QCOMPARE(get_refresh_seconds(), 30);
             QCOMPARE(access().poller().interval(), 30);
-            QCOMPARE(alarm_log_calls_after, alarm_log_calls + 1);
+            QTRY_COMPARE(sim_->server.requests_to("/api/alarmlog").size(), alarm_log_calls + 1);
             QTRY_VERIFY_WITH_TIMEOUT(trees_seen_ > trees_before, 10000);
         } else {
             QCOMPARE(get_refresh_seconds(), 1000);
@@ -766,34 +767,53 @@ private slots:
         QVERIFY(refreshed());
     }
 
-    // A revoked token on the tree call: the token file goes, the user is told, and the window
-    // quits: tray hidden, window closed, poller ended.
-    void lost_login_clears_the_token_and_quits()
+    // A revoked token on the tree call: the token file goes, but the window and the tray
+    // stay; a bar offers a new login, and after it polling goes on with the new token.
+    void lost_login_offers_a_new_login_and_polling_resumes()
     {
         QVERIFY(save_token(u"gammal-token"_s));
+        QVERIFY(set_server_url(QString::fromStdString(sim_->base_url())));
         const QString token_file = detail::token_path();
-        QVERIFY(QFile::exists(token_file));
         window_->show();
         sim_->server.add_fault(status_on("/api/tree/status", 401, "Ogiltig token"));
-        QString box_title;
-        QString box_text;
-        bool token_gone_when_told = false;
-        const test::OnShown<QMessageBox> answer([&](QMessageBox* box) {
-            box_title = box->windowTitle();
-            box_text = box->text();
-            token_gone_when_told = !QFile::exists(token_file);
+        const test::OnShown<QMessageBox> no_box([](QMessageBox* box) {
             box->accept();
+            QFAIL(qPrintable(u"unexpected box: "_s + box->text()));
         });
         button_with_text(*window_, u"Uppdatera nu"_s)->click();
-        QTRY_VERIFY_WITH_TIMEOUT(access().really_quit(), 10000);
-        QCOMPARE(box_title, u"Korvel"_s);
-        QCOMPARE(box_text, u"Inloggningen har gått ut eller återkallats.\n"
-                           u"Starta om GUI:t och logga in igen."_s);
-        QVERIFY(token_gone_when_told);
+        QTRY_VERIFY_WITH_TIMEOUT(access().login_bar().isVisible(), 10000);
         QVERIFY(!QFile::exists(token_file));
-        QVERIFY(!access().tray().isVisible());
-        QVERIFY(!window_->isVisible());
-        QVERIFY(access().poller().isFinished());
+        QCOMPARE(window_->statusBar()->currentMessage(), u"Fel: Inloggningen har gått ut"_s);
+        QVERIFY(access().poller().wait(10000));
+        QVERIFY(!access().really_quit());
+        QVERIFY(access().tray().isVisible());
+        QVERIFY(window_->isVisible());
+
+        auto* again = window_->findChild<QPushButton*>(u"login_again"_s);
+        QVERIFY(again != nullptr);
+        QCOMPARE(again->text(), u"Logga in igen…"_s);
+        again->click();
+        LoginDialog* dialog = access().login_dialog();
+        QVERIFY(dialog != nullptr && dialog->isVisible());
+        QVERIFY(!dialog->isModal());
+        auto fields = dialog->findChildren<QLineEdit*>();
+        QCOMPARE(fields.size(), 3);
+        QCOMPARE(fields.at(0)->text(), QString::fromStdString(sim_->base_url()));
+        fields.at(1)->setText(u"operator"_s);
+        fields.at(2)->setText(u"operator-demo"_s);
+        const auto polls_before = sim_->server.requests_to("/api/status").size();
+        QTest::keyClick(fields.at(2), Qt::Key_Return);
+
+        QTRY_VERIFY_WITH_TIMEOUT(!access().login_bar().isVisible(), 10000);
+        const std::optional<QString> token = load_token();
+        QVERIFY(token && *token != u"gammal-token"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(sim_->server.requests_to("/api/status").size() > polls_before,
+                                 10000);
+        const auto poll = sim_->server.requests_to("/api/status").back();
+        QCOMPARE(QString::fromStdString(poll.headers.find("authorization")->second),
+                 u"Bearer "_s + *token);
+        QVERIFY(access().poller().isRunning());
+        QTRY_VERIFY(access().login_dialog() == nullptr);
     }
 
     // "Avsluta" while the server stalls the status call: the wait gives up, the call is cut

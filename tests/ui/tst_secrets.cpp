@@ -72,6 +72,7 @@ private slots:
             shown->accept();
         });
         QTest::keyClick(LoginDialogAccess::password(login), Qt::Key_Return);
+        QTRY_VERIFY(login.result() == QDialog::Accepted || !refusal.isEmpty());
         QVERIFY2(refusal.isEmpty(), qPrintable(refusal));
         QCOMPARE(login.result(), int(QDialog::Accepted));
         QVERIFY(login.client && login.client->token && !login.client->token->empty());

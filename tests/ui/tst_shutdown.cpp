@@ -2,6 +2,7 @@
 // cleanly, and without Qt's complaint about a thread destroyed while it runs. Runs a window in
 // a child process (quit_while_busy), since only a real event loop shows how the program ends.
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -28,6 +29,13 @@ sim::Fault stall(const std::string& path)
     return fault;
 }
 
+sim::Fault stall_post(const std::string& path)
+{
+    sim::Fault fault = test::delay_fault("POST", path, STALL_MS);
+    fault.once = false;
+    return fault;
+}
+
 } // namespace
 
 class TestShutdown : public QObject {
@@ -41,6 +49,9 @@ private slots:
         QTest::newRow("poller in a call") << true << 0;
         QTest::newRow("chart workers in calls") << false << 3;
         QTest::newRow("both") << true << 2;
+        QTest::newRow("an action in its call") << false << -1;
+        QTest::newRow("the alarm log in its call") << false << -2;
+        QTest::newRow("a new login in its call") << false << -3;
     }
 
     void quit_while_calls_hang()
@@ -56,14 +67,25 @@ private slots:
         if (poller_stalled) {
             sim.server.add_fault(stall("/api/status"));
         }
+        const std::string recheck_path =
+            "/api/hosts/" + host_id + "/plugins/" + plugin_id + "/recheck";
         if (charts > 0) {
             sim.server.add_fault(stall(labels_path));
+        }
+        // What a negative count starts, and the path its call waits on.
+        const std::string other_path = charts == -1   ? recheck_path
+                                       : charts == -2 ? std::string("/api/alarmlog")
+                                                      : std::string("/api/auth/login");
+        if (charts == -2) {
+            sim.server.add_fault(stall(other_path));
+        } else if (charts < 0) {
+            sim.server.add_fault(stall_post(other_path));
         }
 
         QProcess child;
         QStringList args{QString::fromStdString(sim.base_url()),
                          QString::fromStdString(sim.token("viewer"))};
-        if (charts > 0) {
+        if (charts != 0) {
             args << QString::fromStdString(host_id) << QString::fromStdString(plugin_id)
                  << QString::number(charts);
         }
@@ -71,7 +93,8 @@ private slots:
         QVERIFY(child.waitForStarted(10000));
         const auto calls_in_flight = [&] {
             return (!poller_stalled || !sim.server.requests_to("/api/status").empty())
-                   && sim.server.requests_to(labels_path).size() >= size_t(charts);
+                   && sim.server.requests_to(labels_path).size() >= size_t(std::max(charts, 0))
+                   && (charts >= 0 || !sim.server.requests_to(other_path).empty());
         };
         QTRY_VERIFY_WITH_TIMEOUT(calls_in_flight() || child.state() == QProcess::NotRunning, 20000);
         QCOMPARE(child.state(), QProcess::Running);
@@ -89,7 +112,7 @@ private slots:
         QVERIFY2(!errors.contains(u"another thread"_s), qPrintable(errors));
         // Nothing of the program's own threads was left to the end of the process.
         QCOMPARE(QString::fromLocal8Bit(child.readAllStandardOutput()),
-                 u"poller running: 0\nchart workers: 0\n"_s);
+                 u"poller running: 0\ncalls running: 0\n"_s);
         qInfo("ended %lld ms after the quit", took);
     }
 };

@@ -3,24 +3,60 @@
 //
 //   quit_while_busy BASE_URL TOKEN [HOST_ID PLUGIN_ID CHARTS]
 //
-// With a check given, CHARTS chart dialogs of it are opened first. After the event loop has
-// ended it prints what still runs: "poller running: 0|1" and "chart workers: N".
+// With a check given, CHARTS chart dialogs of it are opened first (with -1 a recheck of it is
+// started instead, with -2 the alarm log is shown, with -3 a new login is sent). After the event
+// loop has ended it prints what still runs: "poller running: 0|1" and "calls running: N".
 
+#include <cstddef>
 #include <cstdio>
 #include <memory>
 
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QSocketNotifier>
 #include <QStringList>
 
 #include <unistd.h>
 
 #include "core/settings.h"
+#include "support/login_dialog_access.h"
 #include "support/main_window_access.h"
+#include "ui/alarm_view.h"
 #include "ui/chart_dialog.h"
+#include "ui/login_dialog.h"
 #include "ui/main_window.h"
 
 using namespace Qt::StringLiterals;
+
+namespace korvel {
+
+struct AlarmLogViewAccess {
+    static std::size_t running(const AlarmLogView& view) { return view.calls_.running(); }
+};
+
+struct ChartDialogAccess {
+    static std::size_t running(const ChartDialog& dialog) { return dialog.calls_.running(); }
+};
+
+namespace {
+
+// The calls still running in the window, its alarm log, a login dialog and its chart dialogs.
+std::size_t running_calls(const MainWindowAccess& window)
+{
+    std::size_t count = window.running_calls() + AlarmLogViewAccess::running(window.alarm_view());
+    if (const LoginDialog* dialog = window.login_dialog()) {
+        count += LoginDialogAccess::running(*dialog);
+    }
+    for (const ChartDialog* dialog : window.window.findChildren<ChartDialog*>()) {
+        count += ChartDialogAccess::running(*dialog);
+    }
+    return count;
+}
+
+} // namespace
+} // namespace korvel
 
 int main(int argc, char** argv)
 {
@@ -44,6 +80,25 @@ int main(int argc, char** argv)
         check.host_id = args[3].toLongLong();
         check.plugin_id = args[4].toLongLong();
         check.name = u"check"_s;
+        // A negative count asks for something else in place of charts: -1 a recheck of the
+        // check, -2 the alarm log, -3 a new login.
+        switch (args[5].toInt()) {
+        case -1:
+            korvel::MainWindowAccess{window}.recheck(check);
+            break;
+        case -2:
+            korvel::MainWindowAccess{window}.tabs().setCurrentWidget(
+                &korvel::MainWindowAccess{window}.alarm_view());
+            break;
+        case -3:
+            if (!korvel::set_server_url(args[1])) {
+                return 1;
+            }
+            korvel::MainWindowAccess{window}.log_in_again(u"admin"_s, u"admin-demo"_s);
+            break;
+        default:
+            break;
+        }
         for (int n = args[5].toInt(); n > 0; --n) {
             korvel::MainWindowAccess{window}.chart(check);
         }
@@ -55,8 +110,8 @@ int main(int argc, char** argv)
         window.quit_app();
     });
     const int result = app.exec();
-    std::printf("poller running: %d\nchart workers: %zu\n",
+    std::printf("poller running: %d\ncalls running: %zu\n",
                 int(korvel::MainWindowAccess{window}.poller_running()),
-                korvel::detail::active_worker_count());
+                korvel::running_calls(korvel::MainWindowAccess{window}));
     return result;
 }

@@ -2,12 +2,13 @@
 
 #include <ctime>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <QByteArray>
 #include <QtTest>
 
-#include "ui/chart_dialog.h"
+#include "core/metric_series.h"
 
 using namespace Qt::StringLiterals;
 using korvel::json;
@@ -146,12 +147,14 @@ private slots:
 
     void time_axis_format()
     {
-        const QStringList expected = {u"HH:mm"_s, u"HH:mm"_s, u"HH:mm"_s, u"MM-dd HH:mm"_s,
-                                      u"MM-dd HH:mm"_s};
-        const auto& periods = korvel::ChartDialog::HOURS_CHOICES;
-        QCOMPARE(qsizetype(periods.size()), expected.size());
-        for (std::size_t i = 0; i < periods.size(); ++i) {
-            QCOMPARE(korvel::detail::time_axis_format(periods[i].hours), expected.at(qsizetype(i)));
+        // The dialog's periods: 1 h, 8 h, 24 h, 7 days, 30 days.
+        const std::vector<std::pair<int, QString>> cases = {{1, u"HH:mm"_s},
+                                                            {8, u"HH:mm"_s},
+                                                            {24, u"HH:mm"_s},
+                                                            {168, u"MM-dd HH:mm"_s},
+                                                            {720, u"MM-dd HH:mm"_s}};
+        for (const auto& [hours, expected] : cases) {
+            QCOMPARE(korvel::detail::time_axis_format(hours), expected);
         }
     }
 

@@ -1,0 +1,40 @@
+#pragma once
+// A metric series answer read for drawing: its times, its points, the scaling of its unit.
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include <QString>
+#include <QtGlobal>
+
+#include "api/json_read.h"
+
+namespace korvel {
+
+// Milliseconds since the epoch of a "%Y-%m-%d %H:%M:%S" text in local time, or nullopt.
+std::optional<qint64> parse_point_time(const QString& text);
+// The divisor and axis text for one series.
+std::pair<double, QString> scale_series(const std::vector<double>& values,
+                                        const std::optional<QString>& unit);
+
+namespace detail {
+
+struct ChartPoint {
+    qint64 msecs;
+    double value;
+};
+// The points of a series answer that can be drawn, in the answer's order.
+std::vector<ChartPoint> usable_points(const json& answer);
+
+struct ValueRange {
+    double min;
+    double max;
+    QString label_format;
+};
+// The value axis for the scaled values; nullopt leaves the axis at its defaults.
+std::optional<ValueRange> value_axis_range(const std::vector<double>& scaled_values);
+QString time_axis_format(int hours);
+
+} // namespace detail
+} // namespace korvel
