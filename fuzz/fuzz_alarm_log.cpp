@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "fuzz/harness.h"
@@ -31,7 +32,6 @@ struct AlarmLogViewAccess {
 
 namespace {
 
-korvel::KorvelClient* client = nullptr;
 korvel::AlarmLogView* view = nullptr;
 
 } // namespace
@@ -40,8 +40,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     korvel::fuzz::make_application();
     // Never shown, so it makes no call of its own.
-    client = new korvel::KorvelClient("http://127.0.0.1:9");
-    view = new korvel::AlarmLogView(*client);
+    view = new korvel::AlarmLogView(std::make_shared<korvel::KorvelClient>("http://127.0.0.1:9"));
     return 0;
 }
 

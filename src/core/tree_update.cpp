@@ -65,7 +65,7 @@ private:
         }
         TreeEdit below = children(before.children, after.children);
         if (!below.empty()) {
-            edit.below.emplace_back(final_row, std::move(below));
+            edit.below.push_back({final_row, std::move(below)});
         }
     }
 
@@ -155,7 +155,7 @@ std::size_t moved_rows(const TreeEdit& edit)
 {
     std::size_t moved = edit.removed.size() + edit.inserted.size();
     for (const auto& below : edit.below) {
-        moved += moved_rows(below.second);
+        moved += moved_rows(below.edit);
     }
     return moved;
 }
@@ -202,8 +202,8 @@ void TreeModelUpdater::apply(QStandardItem& parent, const TreeEdit& edit, const 
     for (const auto& [row, index] : edit.changed) {
         detail::update_cells(parent, row, rows.rows[std::size_t(index)], *looks_);
     }
-    for (const auto& [row, below] : edit.below) {
-        apply(*parent.child(row, 0), below, rows);
+    for (const TreeEdit::Below& below : edit.below) {
+        apply(*parent.child(below.row, 0), below.edit, rows);
     }
 }
 

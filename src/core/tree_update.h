@@ -16,16 +16,26 @@ namespace korvel {
 // removals, then insertions, then changed cells and the edits further down. Row numbers
 // of removals are the old ones; all others are the final ones.
 struct TreeEdit {
-    std::vector<int> removed;                    // descending
-    std::vector<std::pair<int, int>> inserted;   // final row, index of the new row; ascending
-    std::vector<std::pair<int, int>> changed;    // final row, index of the new row
-    std::vector<std::pair<int, TreeEdit>> below; // final row of a kept row, edits under it
+    struct Below;
+    std::vector<int> removed;                  // descending
+    std::vector<std::pair<int, int>> inserted; // final row, index of the new row; ascending
+    std::vector<std::pair<int, int>> changed;  // final row, index of the new row
+    std::vector<Below> below;                  // kept rows with edits under them
 
-    bool empty() const
-    {
-        return removed.empty() && inserted.empty() && changed.empty() && below.empty();
-    }
+    bool empty() const;
 };
+
+// A kept row (by its final row number) and the edits among its children. A pair would need
+// TreeEdit complete where it is still being declared.
+struct TreeEdit::Below {
+    int row = 0;
+    TreeEdit edit;
+};
+
+inline bool TreeEdit::empty() const
+{
+    return removed.empty() && inserted.empty() && changed.empty() && below.empty();
+}
 
 // The way from the tree `base` (null: an empty model) to the tree `rows`.
 struct TreeUpdate {
