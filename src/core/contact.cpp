@@ -1,6 +1,7 @@
 #include "core/contact.h"
 
 #include "api/api_client.h"
+#include "core/error_boundary.h"
 
 using namespace Qt::StringLiterals;
 
@@ -59,12 +60,12 @@ QString contact_time_text(const QDateTime& since, const QDateTime& now)
 QString no_contact_tooltip(const ContactState& contact)
 {
     return u"Korvel – ingen kontakt med servern sedan "_s + contact.since().toString(u"HH:mm:ss"_s)
-           + u"\n"_s + contact.reason();
+           + u"\n"_s + display_text(contact.reason());
 }
 
 QString no_contact_bar_text(const ContactState& contact, const QDateTime& now)
 {
-    QString reason = contact.reason();
+    QString reason = display_text(contact.reason());
     if (reason.endsWith(u'.')) {
         reason.chop(1); // the sentence goes on
     }

@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QHash>
 
+#include "core/error_boundary.h"
 #include "core/icons.h"
 #include "core/problem_model.h"
 #include "core/settings.h"
@@ -193,7 +194,7 @@ std::optional<AlarmNotice> alarm_notice(const ProblemList& problems, const std::
 AlarmNotice contact_notice(bool lost, const QString& reason)
 {
     if (lost) {
-        return {u"Korvel: ingen kontakt med servern"_s, {reason}, {}};
+        return {u"Korvel: ingen kontakt med servern"_s, {display_text(reason)}, {}};
     }
     return {u"Korvel: kontakten med servern är tillbaka"_s, {}, {}};
 }

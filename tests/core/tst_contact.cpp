@@ -94,6 +94,11 @@ private slots:
         QCOMPARE(no_contact_bar_text(contact, since.addSecs(3)),
                  u"Ingen kontakt med servern sedan 2026-03-01 23:59:58: HTTP 500. Visar senast "
                  u"kända läge."_s);
+        // A server's 2 MB error text is cut for the tooltip and the bar.
+        contact.failed(QString(2'000'000, u'x'));
+        QVERIFY(no_contact_tooltip(contact).size() < 1000);
+        QVERIFY(no_contact_tooltip(contact).endsWith(u"…"_s));
+        QVERIFY(no_contact_bar_text(contact, since.addSecs(3)).size() < 1000);
         QCOMPARE(contact_allowance(15), 40s);
         QCOMPARE(contact_allowance(5), 20s);
     }
