@@ -68,7 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int status = ((data[0] << 8) | data[1]) % 1000;
     const std::string body(korvel::fuzz::as_text(data + 2, size - 2));
 
-    require(korvel::parse_json(body).has_value() == parser_accepts(body));
+    // One broken record is mended rather than refused: the reference parses the mended text.
+    require(korvel::parse_json(body).has_value()
+            == parser_accepts(korvel::detail::mended(body).value_or(body)));
 
     const std::string message = korvel::error_text(status, body);
     require(!message.empty() && valid_utf8(message));

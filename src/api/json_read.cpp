@@ -91,6 +91,10 @@ std::size_t utf8_length(std::string_view text, std::size_t i)
     return 0;
 }
 
+} // namespace
+
+namespace detail {
+
 // One broken record must not void a whole answer: an invalid UTF-8 byte becomes U+FFFD and a
 // number beyond a double becomes null. Everything else is left to the parser, so what is not
 // JSON at all stays refused. Nullopt when nothing needs mending (the common case: no copy).
@@ -153,7 +157,7 @@ std::optional<std::string> mended(std::string_view text)
     return out;
 }
 
-} // namespace
+} // namespace detail
 
 std::optional<json> parse_json(std::string_view text, int max_depth)
 {
@@ -161,7 +165,7 @@ std::optional<json> parse_json(std::string_view text, int max_depth)
         return std::nullopt;
     }
     try {
-        if (const std::optional<std::string> fixed = mended(text)) {
+        if (const std::optional<std::string> fixed = detail::mended(text)) {
             return json::parse(*fixed);
         }
         return json::parse(text);

@@ -23,6 +23,12 @@ inline constexpr int MAX_JSON_DEPTH = 64;
 // Parses text into a JSON value; nullopt when it is not JSON or nested too deeply.
 std::optional<json> parse_json(std::string_view text, int max_depth = MAX_JSON_DEPTH);
 
+namespace detail {
+// The text as parse_json reads it: invalid UTF-8 as U+FFFD, a number beyond a double as null;
+// nullopt when nothing needs mending.
+std::optional<std::string> mended(std::string_view text);
+} // namespace detail
+
 namespace jr {
 
 // The member `key` of `obj`, or nullptr when obj is not an object or has no such member.
