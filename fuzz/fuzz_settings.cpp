@@ -72,8 +72,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)korvel::load_token();
     korvel::apply_saved_theme();
     korvel::apply_saved_font();
-    {
-        // The settings dialog shows what it reads.
+    // The settings dialog shows what it reads. Building it lists every font of the system,
+    // which costs four fifths of a run, and it adds only the dialog's own reading to the
+    // readers above: one input in eight builds it, chosen by the input itself.
+    if (size % 8 == 0) {
         const korvel::SettingsDialog dialog;
     }
     korvel::fuzz::drain_events();
