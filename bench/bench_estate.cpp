@@ -142,35 +142,6 @@ private:
     QTreeView view_;
 };
 
-// Some rows a user opened, and a current row deep in another branch.
-void open_like_a_user(MainWindow& window)
-{
-    QTreeView& tree = Access{window}.tree();
-    QSortFilterProxyModel& proxy = Access{window}.proxy();
-    QStandardItemModel& model = Access{window}.model();
-    int hosts_opened = 0;
-    std::vector<QStandardItem*> pending{model.item(0, 0)};
-    while (!pending.empty()) {
-        QStandardItem* item = pending.back();
-        pending.pop_back();
-        const bool group = item->data(ROLE_KEY).toString().startsWith(u"g:");
-        if (group || hosts_opened < 20) {
-            hosts_opened += group ? 0 : 1;
-            tree.setExpanded(proxy.mapFromSource(item->index()), true);
-        }
-        if (group) {
-            for (int r = item->rowCount() - 1; r >= 0; --r) {
-                pending.push_back(item->child(r, 0));
-            }
-        }
-    }
-    QStandardItem* last = model.item(model.rowCount() - 1, 0);
-    while (last->hasChildren()) {
-        last = last->child(last->rowCount() - 1, 0);
-    }
-    tree.setCurrentIndex(proxy.mapFromSource(last->index()));
-}
-
 struct Figures {
     std::map<std::string, std::vector<double>> samples;
     std::vector<std::string> order;
@@ -269,7 +240,7 @@ int main(int argc, char** argv)
             type_text(w, QString());
         }
         Access{w}.tree().collapseAll();
-        open_like_a_user(w);
+        bench::open_like_a_user(Access{w}.tree(), Access{w}.proxy(), Access{w}.model());
         if (mode == Mode::Expanded) {
             Access{w}.expand_everything();
         }

@@ -70,33 +70,6 @@ void drop_scene()
     current_scene_key = {nullptr, 0};
 }
 
-// Some rows a user opened: every group of the first top-level group and 20 of its hosts;
-// and the current row: the last check of the last host, deep in another branch.
-void open_like_a_user(QTreeView& tree, QSortFilterProxyModel& proxy, QStandardItemModel& model)
-{
-    int hosts_opened = 0;
-    std::vector<QStandardItem*> pending{model.item(0, 0)};
-    while (!pending.empty()) {
-        QStandardItem* item = pending.back();
-        pending.pop_back();
-        const bool group = item->data(ROLE_KEY).toString().startsWith(u"g:");
-        if (group || hosts_opened < 20) {
-            hosts_opened += group ? 0 : 1;
-            tree.setExpanded(proxy.mapFromSource(item->index()), true);
-        }
-        if (group) {
-            for (int r = item->rowCount() - 1; r >= 0; --r) {
-                pending.push_back(item->child(r, 0));
-            }
-        }
-    }
-    QStandardItem* last = model.item(model.rowCount() - 1, 0);
-    while (last->hasChildren()) {
-        last = last->child(last->rowCount() - 1, 0);
-    }
-    tree.setCurrentIndex(proxy.mapFromSource(last->index()));
-}
-
 class RefreshScene : public Scene {
 public:
     RefreshScene(int leaves, const char* search_text)
@@ -105,7 +78,7 @@ public:
         window_ = bench::idle_window(server());
         refresh();
         const Access access{*window_};
-        open_like_a_user(access.tree(), access.proxy(), access.model());
+        bench::open_like_a_user(access.tree(), access.proxy(), access.model());
         access.search().setText(QString::fromUtf8(search_text));
         settle();
     }

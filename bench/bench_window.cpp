@@ -48,5 +48,30 @@ void settle()
     QCoreApplication::processEvents();
 }
 
+void open_like_a_user(QTreeView& tree, QSortFilterProxyModel& proxy, QStandardItemModel& model)
+{
+    int hosts_opened = 0;
+    std::vector<QStandardItem*> pending{model.item(0, 0)};
+    while (!pending.empty()) {
+        QStandardItem* item = pending.back();
+        pending.pop_back();
+        const bool group = item->data(ROLE_KEY).toString().startsWith(u"g:");
+        if (group || hosts_opened < 20) {
+            hosts_opened += group ? 0 : 1;
+            tree.setExpanded(proxy.mapFromSource(item->index()), true);
+        }
+        if (group) {
+            for (int r = item->rowCount() - 1; r >= 0; --r) {
+                pending.push_back(item->child(r, 0));
+            }
+        }
+    }
+    QStandardItem* last = model.item(model.rowCount() - 1, 0);
+    while (last->hasChildren()) {
+        last = last->child(last->rowCount() - 1, 0);
+    }
+    tree.setCurrentIndex(proxy.mapFromSource(last->index()));
+}
+
 } // namespace bench
 } // namespace korvel

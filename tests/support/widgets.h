@@ -2,8 +2,10 @@
 // Finding the buttons that a user would press and the fields a user fills in.
 
 #include <QDialogButtonBox>
+#include <QMenu>
 #include <QPushButton>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <QtGlobal>
 
@@ -14,6 +16,13 @@ QPushButton* button_with_text(QWidget& parent, const QString& text);
 
 // The button `which` of the dialog's button box; nullptr when it has none.
 QPushButton* dialog_button(QWidget& dialog, QDialogButtonBox::StandardButton which);
+
+// A menu's entries as a user reads them, a separator as "—".
+QStringList entries_of(const QMenu& menu);
+
+// Picks an entry as a user does with the keyboard, so that the menu closes and the entry's
+// action runs after it; fails the test when there is no such entry.
+void choose(QMenu* menu, const QString& text);
 
 // The widget of type T with the object name `name` below `parent`. Never null: without one,
 // the test program ends with a message naming it.

@@ -22,6 +22,7 @@
 #include "support/on_shown.h"
 #include "support/poller_thread_access.h"
 #include "support/sim_fixture.h"
+#include "support/widgets.h"
 #include "ui/chart_dialog.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
@@ -32,33 +33,11 @@ namespace korvel {
 
 namespace {
 
+using test::choose;
+using test::entries_of;
 using test::OnShown;
 
 const QString SEPARATOR = u"—"_s;
-
-QStringList entries_of(const QMenu& menu)
-{
-    QStringList entries;
-    for (const QAction* action : menu.actions()) {
-        entries << (action->isSeparator() ? SEPARATOR : action->text());
-    }
-    return entries;
-}
-
-// Picks an entry as a user does with the keyboard, so that the menu closes and the entry's
-// action runs after it.
-void choose(QMenu* menu, const QString& text)
-{
-    for (QAction* action : menu->actions()) {
-        if (action->text() == text) {
-            menu->setActiveAction(action);
-            QTest::keyClick(menu, Qt::Key_Return);
-            return;
-        }
-    }
-    menu->close();
-    QFAIL(qPrintable(u"no entry "_s + text + u" in "_s + entries_of(*menu).join(u", "_s)));
-}
 
 json plugin(int host, int id, const char* name, const char* status)
 {

@@ -20,6 +20,7 @@
 #include "support/main_window_access.h"
 #include "support/on_shown.h"
 #include "support/sim_fixture.h"
+#include "support/widgets.h"
 #include "ui/main_window.h"
 #include "ui/tray.h"
 
@@ -28,31 +29,11 @@ using namespace Qt::StringLiterals;
 namespace korvel {
 namespace {
 
+using test::choose;
+using test::entries_of;
 using test::OnShown;
 
 const QString SEPARATOR = u"—"_s;
-
-QStringList entries_of(const QMenu& menu)
-{
-    QStringList entries;
-    for (const QAction* action : menu.actions()) {
-        entries << (action->isSeparator() ? SEPARATOR : action->text());
-    }
-    return entries;
-}
-
-void choose(QMenu* menu, const QString& text)
-{
-    for (QAction* action : menu->actions()) {
-        if (action->text() == text) {
-            menu->setActiveAction(action);
-            QTest::keyClick(menu, Qt::Key_Return);
-            return;
-        }
-    }
-    menu->close();
-    QFAIL(qPrintable(u"no entry "_s + text + u" in "_s + entries_of(*menu).join(u", "_s)));
-}
 
 json check(int host, const char* id_member, int id, const char* name, const char* status)
 {
