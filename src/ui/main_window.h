@@ -174,11 +174,6 @@ private:
     void batch_acknowledge(const std::vector<Target>& targets);
     void batch_dnd(const std::vector<Target>& targets);
     void batch_recheck(const std::vector<Target>& targets);
-    // One call off the GUI thread with a client of its own; `done` runs on the GUI thread while
-    // the window lives. The one place that starts such calls.
-    void call_in_background(std::function<json(KorvelClient&)> call,
-                            std::function<void(const json&)> done,
-                            std::function<void(const QString&)> failed);
 
     std::shared_ptr<KorvelClient> client_;
     bool can_operate_ = false;

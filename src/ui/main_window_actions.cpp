@@ -340,7 +340,8 @@ void MainWindow::dnd(const Target& target)
 void MainWindow::end_dnd(const Target& target)
 {
     const QString name = display_name(target);
-    call_in_background(
+    calls_.start(
+        this, client_,
         [target](KorvelClient& client) {
             const json sessions = client.dnd_sessions();
             const std::vector<Id> ids = sessions_of(sessions, target);
@@ -351,7 +352,8 @@ void MainWindow::end_dnd(const Target& target)
                 {"cancelled", ids.size()},
                 {"host_session", is_check(target) && host_session_covers(sessions, target)}};
         },
-        [this, name](const json& answer) {
+        [this, name](const Payload& payload) {
+            const json& answer = *payload;
             if (jr::int_with_default(answer, "cancelled", 0) > 0) {
                 statusBar()->showMessage(u"Stör ej avslutat för "_s + name, MESSAGE_MS);
                 poller_->refresh_now();
@@ -363,9 +365,10 @@ void MainWindow::end_dnd(const Target& target)
             }
             QMessageBox::information(this, u"Korvel"_s, text);
         },
-        [this](const QString& message) {
-            QMessageBox::warning(this, u"Korvel"_s,
-                                 display_text(u"Avsluta Stör ej misslyckades: "_s + message));
+        [this](const Failure& failure) {
+            QMessageBox::warning(
+                this, u"Korvel"_s,
+                display_text(u"Avsluta Stör ej misslyckades: "_s + failure.message));
         });
 }
 
@@ -431,7 +434,8 @@ void MainWindow::batch_recheck(const std::vector<Target>& targets)
 void MainWindow::run_batch(const QString& description, std::vector<BatchCall> calls)
 {
     const auto total = qsizetype(calls.size());
-    call_in_background(
+    calls_.start(
+        this, client_,
         [calls = std::move(calls)](KorvelClient& client) {
             json failures = json::array();
             for (const BatchCall& one : calls) {
@@ -443,8 +447,8 @@ void MainWindow::run_batch(const QString& description, std::vector<BatchCall> ca
             }
             return json{{"failures", std::move(failures)}};
         },
-        [this, description, total](const json& answer) {
-            const json& failures = jr::list(answer, "failures");
+        [this, description, total](const Payload& answer) {
+            const json& failures = jr::list(*answer, "failures");
             const qsizetype done = total - qsizetype(failures.size());
             const QString summary = description + u" utförd för "_s + QString::number(done)
                                     + u" av "_s + QString::number(total);
@@ -462,21 +466,10 @@ void MainWindow::run_batch(const QString& description, std::vector<BatchCall> ca
                 poller_->refresh_now();
             }
         },
-        [this, description](const QString& message) {
-            QMessageBox::warning(this, u"Korvel"_s, description + u" misslyckades: "_s + message);
+        [this, description](const Failure& failure) {
+            QMessageBox::warning(this, u"Korvel"_s,
+                                 description + u" misslyckades: "_s + failure.message);
         });
-}
-
-void MainWindow::call_in_background(std::function<json(KorvelClient&)> call,
-                                    std::function<void(const json&)> done,
-                                    std::function<void(const QString&)> failed)
-{
-    // A client of its own, so that aborting this call leaves the window's client usable.
-    auto client = std::make_shared<KorvelClient>(client_->base_url, client_->token);
-    calls_.start(
-        this, client, std::move(call),
-        [done = std::move(done)](const Payload& answer) { done(*answer); },
-        [failed = std::move(failed)](const Failure& failure) { failed(failure.message); });
 }
 
 } // namespace korvel
