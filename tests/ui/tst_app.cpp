@@ -4,12 +4,14 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <unistd.h>
 
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QMessageBox>
 #include <QProcess>
@@ -113,6 +115,9 @@ private slots:
     void initTestCase() { start_.init_test_case(); }
 
     void init() { start_.init(); }
+
+    // A killed child leaves its endpoint behind, outside the test's own folders.
+    void cleanupTestCase() { QLocalServer::removeServer(instance_endpoint()); }
 
     void qt_texts_are_swedish()
     {
@@ -299,40 +304,65 @@ private slots:
         }
     }
 
-    void starts_with_and_without_runtime_folder_meet()
+    // Every start of this user with these settings meets the same endpoint, whatever its
+    // XDG_RUNTIME_DIR (none, a folder that is not /run/user/<uid>, one that others may enter)
+    // and its TMPDIR, and Qt says nothing about its runtime folder.
+    void starts_in_any_environment_meet()
     {
-        QProcessEnvironment without = QProcessEnvironment::systemEnvironment();
+        const QProcessEnvironment elsewhere = QProcessEnvironment::systemEnvironment();
+        QVERIFY(!elsewhere.value(u"XDG_RUNTIME_DIR"_s).startsWith(u"/run/user/"_s));
+        QProcessEnvironment without = elsewhere;
         without.remove(u"XDG_RUNTIME_DIR"_s);
-        // A runtime folder that others may enter is no place for the endpoint: ignored.
-        const QString open_folder = QDir::tempPath() + u"/open-runtime"_s;
-        QVERIFY(QDir().mkpath(open_folder));
-        QVERIFY(QFile::setPermissions(open_folder, QFile::ReadOwner | QFile::WriteOwner
-                                                       | QFile::ExeOwner | QFile::ReadOther
-                                                       | QFile::ExeOther));
+        const auto folder = [](const QString& name, QFile::Permissions others) {
+            const QString path = QDir::tempPath() + u'/' + name;
+            return QDir().mkpath(path)
+                           && QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner
+                                                              | QFile::ExeOwner | others)
+                       ? path
+                       : QString();
+        };
         QProcessEnvironment open = without;
-        open.insert(u"XDG_RUNTIME_DIR"_s, open_folder);
+        open.insert(u"XDG_RUNTIME_DIR"_s,
+                    folder(u"open-runtime"_s, QFile::ReadOther | QFile::ExeOther));
+        QProcessEnvironment other_runtime = without;
+        other_runtime.insert(u"XDG_RUNTIME_DIR"_s, folder(u"other-runtime"_s, {}));
+        QProcessEnvironment other_tmp = elsewhere;
+        other_tmp.insert(u"TMPDIR"_s, folder(u"other-tmp"_s, {}));
+        QProcessEnvironment no_tmp = without;
+        no_tmp.remove(u"TMPDIR"_s);
 
-        Child first;
-        QVERIFY(first.start_with(without));
-        const QString endpoint = QDir::tempPath() + u"/korvel-%1/korvel-gui-"_s.arg(::geteuid())
-                                 + korvel::platform::user_name();
-        QTRY_VERIFY_WITH_TIMEOUT(!first.running() || QFileInfo::exists(endpoint), 20000);
-        QVERIFY(first.running());
-        QCOMPARE(QFileInfo(QFileInfo(endpoint).path()).permissions() & 0x0077,
-                 QFileDevice::Permissions());
-        for (const QProcessEnvironment& environment : {without, open}) {
-            Child later;
-            QVERIFY(later.start_with(environment));
-            QVERIFY(later.process.waitForFinished(20000));
-            QCOMPARE(later.process.exitCode(), 0);
-            const QByteArray errors = later.process.readAllStandardError();
-            QVERIFY2(!errors.contains("XDG_RUNTIME_DIR"), errors.constData());
+        // The login manager's folder where this machine has one, else the program's own.
+        const QString uid = QString::number(::geteuid());
+        const QFileInfo login_folder(u"/run/user/"_s + uid);
+        const QString expected_folder =
+            login_folder.isDir() && login_folder.ownerId() == ::geteuid() ? login_folder.filePath()
+                                                                          : u"/tmp/korvel-"_s + uid;
+        const QString endpoint = instance_endpoint();
+        QCOMPARE(QFileInfo(endpoint).path(), expected_folder);
+
+        const std::pair<const char*, QProcessEnvironment> firsts[] = {{"elsewhere", elsewhere},
+                                                                      {"without", without}};
+        for (const auto& [first_name, first_environment] : firsts) {
+            Child first;
+            QVERIFY(first.start_with(first_environment));
+            QTRY_VERIFY_WITH_TIMEOUT(!first.running() || instance_answers(), 20000);
+            QVERIFY2(first.running(), first_name);
+            QCOMPARE(QFileInfo(expected_folder).permissions() & 0x0077, QFileDevice::Permissions());
+            for (const QProcessEnvironment& environment :
+                 {elsewhere, without, open, other_runtime, other_tmp, no_tmp}) {
+                Child later;
+                QVERIFY(later.start_with(environment));
+                QVERIFY(later.process.waitForFinished(20000));
+                QCOMPARE(later.process.exitCode(), 0);
+                const QByteArray errors = later.process.readAllStandardError();
+                QVERIFY2(!errors.contains("QStandardPaths"), errors.constData());
+            }
+            QVERIFY(first.running());
+            first.process.kill();
+            QVERIFY(first.process.waitForFinished(10000));
+            const QByteArray errors = first.process.readAllStandardError();
+            QVERIFY2(!errors.contains("QStandardPaths"), errors.constData());
         }
-        QVERIFY(first.running());
-        first.process.kill();
-        QVERIFY(first.process.waitForFinished(10000));
-        const QByteArray errors = first.process.readAllStandardError();
-        QVERIFY2(!errors.contains("XDG_RUNTIME_DIR"), errors.constData());
     }
 
     void saved_login_reconnects_without_asking()
