@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <QDialogButtonBox>
@@ -16,7 +17,9 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
@@ -363,6 +366,77 @@ private slots:
             const QByteArray errors = first.process.readAllStandardError();
             QVERIFY2(!errors.contains("QStandardPaths"), errors.constData());
         }
+    }
+
+    // Without HOME the program takes the home that the user database names; a user without
+    // one is refused with a message. Both run as a user of their own: root can give one a
+    // user database entry (a passwd file bound over /etc/passwd in a mount namespace of the
+    // child's own) and leave another without.
+    void missing_home()
+    {
+        if (::geteuid() != 0 || QProcess::execute(u"unshare"_s, {u"--mount"_s, u"true"_s}) != 0) {
+            QSKIP("needs root with mount namespaces (unshare --mount) to start the program as "
+                  "another user");
+        }
+        constexpr uid_t USER_ID = 54321;
+        if (::getpwuid(USER_ID) != nullptr) {
+            QSKIP("user 54321 exists here; the test needs a user id without an entry");
+        }
+        const QString uid = QString::number(USER_ID);
+        // A folder that the other user can enter: the test's own are root's alone.
+        QTemporaryDir home(u"/tmp/korvel-home-XXXXXX"_s);
+        QVERIFY(home.isValid());
+        const QString runtime = u"/tmp/korvel-"_s + uid;
+        const auto cleanup = qScopeGuard([&] { QDir(runtime).removeRecursively(); });
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const QString& name :
+             {u"HOME"_s, u"XDG_CONFIG_HOME"_s, u"XDG_RUNTIME_DIR"_s, u"TMPDIR"_s}) {
+            environment.remove(name);
+        }
+        const QStringList as_user{
+            u"setpriv"_s, u"--reuid="_s + uid,           u"--regid="_s + uid, u"--clear-groups"_s,
+            u"--"_s,      QStringLiteral(KORVEL_PROGRAM)};
+
+        // No entry: refused at once, with the reason.
+        {
+            Child refused;
+            refused.process.setProcessChannelMode(QProcess::SeparateChannels);
+            refused.process.setProcessEnvironment(environment);
+            refused.process.start(as_user.front(), as_user.mid(1));
+            QVERIFY(refused.process.waitForFinished(20000));
+            QCOMPARE(refused.process.exitCode(), 1);
+            const QByteArray errors = refused.process.readAllStandardError();
+            QVERIFY2(errors.contains("Korvel GUI: HOME är inte satt och användaren har ingen "
+                                     "hemkatalog"),
+                     errors.constData());
+        }
+
+        // An entry naming a home that holds a saved login: the program reconnects with it.
+        const QString config = home.path() + u"/.config/Tandrik"_s;
+        QVERIFY(korvel::test::write_file(
+            config + u"/KorvelGUI.ini"_s,
+            "[General]\nserver_url=" + QByteArray::fromStdString(start_.sim->base_url()) + '\n'));
+        const std::string token = start_.sim->token("viewer");
+        QVERIFY(korvel::test::write_file(config + u"/Korvel GUI/token"_s,
+                                         QByteArray::fromStdString(token + "\n")));
+        QVERIFY(korvel::test::write_file(home.path() + u"/passwd"_s,
+                                         "korvel-test:x:" + uid.toLatin1() + ':' + uid.toLatin1()
+                                             + "::" + QFile::encodeName(home.path())
+                                             + ":/bin/sh\n"));
+        QCOMPARE(QProcess::execute(u"chown"_s, {u"-R"_s, uid + u':' + uid, home.path()}), 0);
+        Child reconnects;
+        reconnects.process.setProcessEnvironment(environment);
+        reconnects.process.start(
+            u"unshare"_s, QStringList{u"--mount"_s, u"--propagation"_s, u"private"_s, u"sh"_s,
+                                      u"-c"_s, u"mount --bind \"$0\" /etc/passwd && exec \"$@\""_s,
+                                      home.path() + u"/passwd"_s}
+                              + as_user);
+        QVERIFY(reconnects.process.waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !reconnects.running() || !start_.sim->server.requests_to("/api/status").empty(), 20000);
+        QVERIFY(reconnects.running());
+        const auto status = start_.sim->server.requests_to("/api/status").front();
+        QCOMPARE(status.headers.find("authorization")->second, "Bearer " + token);
     }
 
     void saved_login_reconnects_without_asking()
