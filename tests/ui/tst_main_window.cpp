@@ -544,8 +544,7 @@ private slots:
 
         const QString name = target_of(*host).name;
         QTest::keyClicks(&access().search(), name);
-        QCOMPARE(access().proxy().filterRegularExpression().pattern(),
-                 QRegularExpression::escape(name));
+        QCOMPARE(access().proxy().filter_text(), name);
         QVERIFY(view_index(host_key).isValid());
         const auto all_shown_expanded = [&] {
             bool all = true;
@@ -581,10 +580,9 @@ private slots:
         const QString shown = host->text(); // name, two blanks, the address in brackets
         access().search().setText(u"  "_s + shown.toUpper() + u" "_s);
         QVERIFY(view_index(key_of(*host)).isValid());
-        QCOMPARE(access().proxy().filterRegularExpression().pattern(),
-                 QRegularExpression::escape(shown.toUpper()));
+        QCOMPARE(access().proxy().filter_text(), shown.toUpper());
         access().search().setText(u"   "_s);
-        QCOMPARE(access().proxy().filterRegularExpression().pattern(), QString());
+        QCOMPARE(access().proxy().filter_text(), QString());
     }
 
     void keyboard()
