@@ -10,6 +10,8 @@ namespace {
 // are instead of matching them anew.
 constexpr auto ROWS_ONLY = QAbstractItemModel::VerticalSortHint;
 
+const std::vector<int> NO_ROWS;
+
 } // namespace
 
 OverviewFilter::Batch::Batch(OverviewFilter& filter) : filter_(filter)
@@ -118,9 +120,12 @@ bool OverviewFilter::set_filter(const QString& text)
         return false;
     }
     finish_layout();
+    // A longer search shows fewer rows: only those shown now need a look.
+    const bool narrower = filters() && matcher_.indexIn(text) >= 0;
     beginResetModel();
     text_ = text;
-    compute_shown();
+    matcher_ = QStringMatcher(text_, Qt::CaseInsensitive);
+    compute_shown(narrower ? &shown_ : nullptr);
     endResetModel();
     return true;
 }
@@ -287,7 +292,19 @@ QVariant OverviewFilter::data(const QModelIndex& index, int role) const
 
 Qt::ItemFlags OverviewFilter::flags(const QModelIndex& index) const
 {
-    return source_ == nullptr ? Qt::NoItemFlags : source_->flags(mapToSource(index));
+    if (source_ == nullptr || !index.isValid() || index.model() != this) {
+        return Qt::NoItemFlags;
+    }
+    const QStandardItem* under = parent_item(index);
+    const int row = source_row(under, index.row());
+    const QStandardItem* cell = row < 0 ? nullptr : under->child(row, index.column());
+    Qt::ItemFlags flags = cell != nullptr ? cell->flags() : source_->flags(mapToSource(index));
+    // A row with nothing below it to show says so: expanding every row then notes only the
+    // rows that have some as open, not every check and port of a large tree.
+    if (!hasChildren(index)) {
+        flags |= Qt::ItemNeverHasChildren;
+    }
+    return flags;
 }
 
 QVariant OverviewFilter::headerData(int section, Qt::Orientation orientation, int role) const
@@ -306,43 +323,68 @@ QString OverviewFilter::tooltip(const QModelIndex& source) const
 
 bool OverviewFilter::matches(const QStandardItem& item) const
 {
-    return item.text().contains(text_, Qt::CaseInsensitive);
+    return matcher_.indexIn(item.text()) >= 0;
 }
 
-void OverviewFilter::compute_shown()
+void OverviewFilter::compute_shown(const Shown* within)
 {
-    shown_.clear();
+    Shown shown;
     if (!filters() || source_ == nullptr) {
+        shown_.swap(shown);
         return;
     }
+    // The rows of `item` to look at: all, or those that showed before.
+    const auto candidates = [within](const QStandardItem* item) -> const std::vector<int>* {
+        if (within == nullptr) {
+            return nullptr;
+        }
+        const auto found = within->find(item);
+        return found == within->end() ? &NO_ROWS : &found->second;
+    };
+    const auto count = [](const QStandardItem* item, const std::vector<int>* rows) {
+        return rows == nullptr ? item->rowCount() : int(rows->size());
+    };
     // Depth first with an explicit stack: a row shows when it matches or shows a child.
     struct Frame {
-        QStandardItem* item;
-        int row;  // in its parent
-        int next; // the next child to visit
+        const QStandardItem* item;
+        int row; // in its parent
+        const std::vector<int>* rows;
+        int next; // the next candidate to look at
         std::vector<int> shown;
     };
     std::vector<Frame> stack;
-    stack.push_back({root(), -1, 0, {}});
+    stack.push_back({root(), -1, candidates(root()), 0, {}});
     while (!stack.empty()) {
         Frame& top = stack.back();
-        if (top.next < top.item->rowCount()) {
-            const int row = top.next++;
-            if (QStandardItem* child = top.item->child(row, 0)) {
-                stack.push_back({child, row, 0, {}});
+        if (top.next < count(top.item, top.rows)) {
+            const int at = top.next++;
+            const int row = top.rows == nullptr ? at : (*top.rows)[std::size_t(at)];
+            const QStandardItem* child = top.item->child(row, 0);
+            if (child == nullptr) {
+                continue;
             }
+            const std::vector<int>* rows = candidates(child);
+            if (count(child, rows) == 0) {
+                // A leaf here (most rows): no frame of its own.
+                if (matches(*child)) {
+                    top.shown.push_back(row);
+                }
+                continue;
+            }
+            stack.push_back({child, row, rows, 0, {}});
             continue;
         }
         Frame done = std::move(stack.back());
         stack.pop_back();
         const bool shows = !done.shown.empty() || (!stack.empty() && matches(*done.item));
         if (!done.shown.empty()) {
-            shown_.emplace(done.item, std::move(done.shown));
+            shown.emplace(done.item, std::move(done.shown));
         }
         if (shows && !stack.empty()) {
             stack.back().shown.push_back(done.row);
         }
     }
+    shown_.swap(shown);
 }
 
 // ---- Changes of the source ----

@@ -17,6 +17,7 @@
 #include <QStandardItem>
 #include <QStandardItemModel>
 #include <QString>
+#include <QStringMatcher>
 
 #include "core/problem_model.h"
 
@@ -88,7 +89,10 @@ private:
     QModelIndex index_of(QStandardItem* row_item, int column) const;
     QStandardItem* parent_of(const QStandardItem* item) const;
     bool matches(const QStandardItem& item) const;
-    void compute_shown();
+    using Shown = std::unordered_map<const QStandardItem*, std::vector<int>>;
+    // The rows that show, looking at all rows or, for a narrower search, at those that
+    // showed before (`within`).
+    void compute_shown(const Shown* within = nullptr);
 
     void begin_batch();
     void end_batch();
@@ -106,9 +110,10 @@ private:
     QStandardItemModel* source_ = nullptr;
     QList<QMetaObject::Connection> connections_;
     QString text_;
+    QStringMatcher matcher_; // text_, case ignored
     std::shared_ptr<const TreeRecords> records_;
     // With a search: the shown source rows of every parent that shows children, ascending.
-    std::unordered_map<const QStandardItem*, std::vector<int>> shown_;
+    Shown shown_;
 
     bool batch_ = false;
     bool layout_pending_ = false;

@@ -571,6 +571,11 @@ void MainWindow::restore_selection(const std::set<QString>& keys)
         }
         return true;
     });
+    select_rows(selection);
+}
+
+void MainWindow::select_rows(const QItemSelection& selection)
+{
     tree_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect
                                                    | QItemSelectionModel::Rows);
 }
@@ -844,7 +849,8 @@ void MainWindow::restore_expanded()
 {
     const FlagGuard guard(programmatic_expand_);
     walk_rows(*model_, [this](const QStandardItem& item) {
-        if (expanded_keys_.contains(item.data(ROLE_KEY).toString())) {
+        // Only rows with rows below them open; most rows have none.
+        if (item.hasChildren() && expanded_keys_.contains(item.data(ROLE_KEY).toString())) {
             tree_->setExpanded(proxy_->mapFromSource(item.index()), true);
         }
         return true;
@@ -861,7 +867,11 @@ void MainWindow::restore_current(const QString& key)
         found = item.index();
         return false;
     });
-    const QModelIndex view_index = proxy_->mapFromSource(found);
+    make_current(proxy_->mapFromSource(found));
+}
+
+void MainWindow::make_current(const QModelIndex& view_index)
+{
     if (!view_index.isValid()) {
         // Gone or hidden: no other row becomes current in its place.
         tree_->selectionModel()->clear();
@@ -879,7 +889,14 @@ void MainWindow::restore_current(const QString& key)
 void MainWindow::apply_filter(const QString& text)
 {
     const QString trimmed = text.trimmed();
-    const HeldRows held = held_rows();
+    // The model stays as it is: the current and selected rows are found again by their cells.
+    const QStandardItem* current = item_at(tree_->currentIndex());
+    std::vector<const QStandardItem*> selected;
+    if (const QModelIndexList rows = tree_->selectionModel()->selectedRows(); rows.size() > 1) {
+        for (const QModelIndex& index : rows) {
+            selected.push_back(item_at(index));
+        }
+    }
     // A new search resets the view, which closes every row; the same search again (only
     // white space changed) leaves the rows as they are.
     const bool reset = proxy_->set_filter(trimmed);
@@ -894,8 +911,20 @@ void MainWindow::apply_filter(const QString& text)
     if (trimmed.isEmpty()) {
         restore_expanded();
     }
-    if (reset) {
-        restore_rows(held);
+    if (!reset) {
+        return;
+    }
+    if (current != nullptr) {
+        make_current(proxy_->mapFromSource(current->index()));
+    }
+    if (!selected.empty()) {
+        QItemSelection selection;
+        for (const QStandardItem* item : selected) {
+            if (const QModelIndex index = proxy_->mapFromSource(item->index()); index.isValid()) {
+                selection.select(index, index);
+            }
+        }
+        select_rows(selection);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include <QItemSelection>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -101,6 +102,9 @@ private:
     void forget_expanded(const QModelIndex& view_index);
     void restore_expanded();
     void restore_current(const QString& key);
+    // The row becomes current without the view scrolling; invalid: no row is current.
+    void make_current(const QModelIndex& view_index);
+    void select_rows(const QItemSelection& selection);
     void restore_selection(const std::set<QString>& keys);
     // The current row and, when several rows are selected, the selection, by row key: what
     // a rebuild or a new search gives back.
