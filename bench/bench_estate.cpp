@@ -315,11 +315,15 @@ int main(int argc, char** argv)
         f.add("clear the search after \"1\": window",
               stall_ms([&] { type_text(*window, QString()); }));
         double worst = 0;
+        double worst_after_first = 0; // the first letter keeps every host, like "1"
         const QString name = QString::fromLatin1(bench::SEARCH_TEXT);
         for (qsizetype n = 1; n <= name.size(); ++n) {
-            worst = std::max(worst, stall_ms([&] { type_text(*window, name.left(n)); }));
+            const double stall = stall_ms([&] { type_text(*window, name.left(n)); });
+            worst = std::max(worst, stall);
+            worst_after_first = n > 1 ? std::max(worst_after_first, stall) : 0.0;
         }
         f.add("typing \"srv-001\", worst keystroke: window", worst);
+        f.add("typing \"srv-001\", worst keystroke after the first: window", worst_after_first);
         f.add("clear the search after \"srv-001\": window",
               stall_ms([&] { type_text(*window, QString()); }));
         f.add("expand all: window", stall_ms([&] { Access{*window}.tree().expandAll(); }));
