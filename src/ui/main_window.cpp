@@ -894,7 +894,9 @@ void MainWindow::apply_filter(const QString& text)
     std::vector<const QStandardItem*> selected;
     if (const QModelIndexList rows = tree_->selectionModel()->selectedRows(); rows.size() > 1) {
         for (const QModelIndex& index : rows) {
-            selected.push_back(item_at(index));
+            if (const QStandardItem* item = item_at(index)) {
+                selected.push_back(item);
+            }
         }
     }
     // A new search resets the view, which closes every row; the same search again (only
