@@ -300,8 +300,11 @@ Qt::ItemFlags OverviewFilter::flags(const QModelIndex& index) const
     const QStandardItem* cell = row < 0 ? nullptr : under->child(row, index.column());
     Qt::ItemFlags flags = cell != nullptr ? cell->flags() : source_->flags(mapToSource(index));
     // A row with nothing below it to show says so: expanding every row then notes only the
-    // rows that have some as open, not every check and port of a large tree.
-    if (!hasChildren(index)) {
+    // rows that have some as open, not every check and port of a large tree. The view asks
+    // this of every row it lays out, so the row's item is looked at directly, as hasChildren
+    // would.
+    const QStandardItem* first = index.column() == 0 ? cell : nullptr;
+    if (first == nullptr || first->columnCount() == 0 || shown_rows(first) == 0) {
         flags |= Qt::ItemNeverHasChildren;
     }
     return flags;

@@ -105,7 +105,12 @@ void walk_rows(const QStandardItemModel& model, Visit visit)
 // of text, so a change never alters a row's height.
 class OverviewTree final : public QTreeView {
 public:
-    using QTreeView::QTreeView;
+    explicit OverviewTree(QWidget* parent) : QTreeView(parent)
+    {
+        // A column sized to its contents measures this many rows around the visible ones at
+        // every layout of the rows; Qt's 1,000 cost tens of ms per refresh and keystroke.
+        header()->setResizeContentsPrecision(RESIZE_PRECISION);
+    }
 
     void begin_refresh() { refreshing_ = true; }
     // `rows_removed`: rows went in one change of layout. The view then lets go of the open
@@ -134,6 +139,8 @@ protected:
     }
 
 private:
+    static constexpr int RESIZE_PRECISION = 100;
+
     bool refreshing_ = false;
     bool changed_ = false;
 };
