@@ -1,6 +1,9 @@
 #include "core/overview_filter.h"
 
 #include <algorithm>
+#include <atomic>
+#include <system_error>
+#include <thread>
 
 namespace korvel {
 
@@ -11,6 +14,24 @@ namespace {
 constexpr auto ROWS_ONLY = QAbstractItemModel::VerticalSortHint;
 
 const std::vector<int> NO_ROWS;
+
+// The rows this many levels below the root are the parts of a search that threads share
+// (in the overview: the groups' groups and the hosts of top-level groups); a search over
+// fewer parts than PARALLEL_PARTS stays on one thread.
+constexpr int SPLIT_DEPTH = 2;
+constexpr std::size_t PARALLEL_PARTS = 64;
+constexpr unsigned MAX_THREADS = 4;
+
+// Of a row: how many candidates it has (`rows` null: all its rows), and the n-th.
+int count(const QStandardItem* item, const std::vector<int>* rows)
+{
+    return rows == nullptr ? item->rowCount() : int(rows->size());
+}
+
+int row_at(const std::vector<int>* rows, int n)
+{
+    return rows == nullptr ? n : (*rows)[std::size_t(n)];
+}
 
 } // namespace
 
@@ -329,24 +350,17 @@ bool OverviewFilter::matches(const QStandardItem& item) const
     return matcher_.indexIn(item.text()) >= 0;
 }
 
-void OverviewFilter::compute_shown(const Shown* within)
+const std::vector<int>* OverviewFilter::candidates(const QStandardItem* item, const Shown* within)
 {
-    Shown shown;
-    if (!filters() || source_ == nullptr) {
-        shown_.swap(shown);
-        return;
+    if (within == nullptr) {
+        return nullptr;
     }
-    // The rows of `item` to look at: all, or those that showed before.
-    const auto candidates = [within](const QStandardItem* item) -> const std::vector<int>* {
-        if (within == nullptr) {
-            return nullptr;
-        }
-        const auto found = within->find(item);
-        return found == within->end() ? &NO_ROWS : &found->second;
-    };
-    const auto count = [](const QStandardItem* item, const std::vector<int>* rows) {
-        return rows == nullptr ? item->rowCount() : int(rows->size());
-    };
+    const auto found = within->find(item);
+    return found == within->end() ? &NO_ROWS : &found->second;
+}
+
+bool OverviewFilter::shown_below(const QStandardItem* top, const Shown* within, Shown& shown) const
+{
     // Depth first with an explicit stack: a row shows when it matches or shows a child.
     struct Frame {
         const QStandardItem* item;
@@ -356,21 +370,20 @@ void OverviewFilter::compute_shown(const Shown* within)
         std::vector<int> shown;
     };
     std::vector<Frame> stack;
-    stack.push_back({root(), -1, candidates(root()), 0, {}});
-    while (!stack.empty()) {
-        Frame& top = stack.back();
-        if (top.next < count(top.item, top.rows)) {
-            const int at = top.next++;
-            const int row = top.rows == nullptr ? at : (*top.rows)[std::size_t(at)];
-            const QStandardItem* child = top.item->child(row, 0);
+    stack.push_back({top, -1, candidates(top, within), 0, {}});
+    while (true) {
+        Frame& at_top = stack.back();
+        if (at_top.next < count(at_top.item, at_top.rows)) {
+            const int row = row_at(at_top.rows, at_top.next++);
+            const QStandardItem* child = at_top.item->child(row, 0);
             if (child == nullptr) {
                 continue;
             }
-            const std::vector<int>* rows = candidates(child);
+            const std::vector<int>* rows = candidates(child, within);
             if (count(child, rows) == 0) {
                 // A leaf here (most rows): no frame of its own.
                 if (matches(*child)) {
-                    top.shown.push_back(row);
+                    at_top.shown.push_back(row);
                 }
                 continue;
             }
@@ -379,14 +392,109 @@ void OverviewFilter::compute_shown(const Shown* within)
         }
         Frame done = std::move(stack.back());
         stack.pop_back();
-        const bool shows = !done.shown.empty() || (!stack.empty() && matches(*done.item));
-        if (!done.shown.empty()) {
+        const bool any = !done.shown.empty();
+        if (any) {
             shown.emplace(done.item, std::move(done.shown));
         }
-        if (shows && !stack.empty()) {
+        if (stack.empty()) {
+            return any;
+        }
+        if (any || matches(*done.item)) {
             stack.back().shown.push_back(done.row);
         }
     }
+}
+
+void OverviewFilter::compute_shown(const Shown* within)
+{
+    Shown shown;
+    if (!filters() || source_ == nullptr) {
+        shown_.swap(shown);
+        return;
+    }
+    shown.reserve(within != nullptr ? within->size() : shown_.size());
+    // Reading every name of a large tree is most of a keystroke's time, and the rows below
+    // one row need nothing from the rest: the rows a few levels down are looked at on
+    // several threads while this one waits (nothing changes the model meanwhile), and the
+    // levels above them after.
+    struct Part {
+        const QStandardItem* item;
+        Shown shown;
+        bool shows = false;
+    };
+    std::vector<Part> parts;
+    const auto splits = [within](const QStandardItem* child, int depth) {
+        return depth < SPLIT_DEPTH && count(child, candidates(child, within)) > 0;
+    };
+    const auto split = [&](const auto& self, const QStandardItem* item, int depth) -> void {
+        const std::vector<int>* rows = candidates(item, within);
+        for (int at = 0; at < count(item, rows); ++at) {
+            if (const QStandardItem* child = item->child(row_at(rows, at), 0)) {
+                if (splits(child, depth + 1)) {
+                    self(self, child, depth + 1);
+                } else {
+                    parts.push_back({child, {}, false});
+                }
+            }
+        }
+    };
+    split(split, root(), 0);
+
+    std::atomic<std::size_t> taken{0};
+    const auto work = [&] {
+        for (std::size_t i = taken++; i < parts.size(); i = taken++) {
+            Part& part = parts[i];
+            const bool below = count(part.item, candidates(part.item, within)) > 0
+                               && shown_below(part.item, within, part.shown);
+            part.shows = below || matches(*part.item);
+        }
+    };
+    std::vector<std::thread> helpers;
+    if (parts.size() >= PARALLEL_PARTS) {
+        const unsigned threads = std::min(MAX_THREADS, std::thread::hardware_concurrency());
+        try {
+            for (unsigned n = 1; n < threads; ++n) {
+                helpers.emplace_back(work);
+            }
+        } catch (const std::system_error&) {
+            // No more threads to be had: those started and this one do the rest.
+        }
+    }
+    work();
+    for (std::thread& helper : helpers) {
+        helper.join();
+    }
+
+    // The levels above the parts, in the order in which they were split.
+    std::size_t next = 0;
+    const auto join = [&](const auto& self, const QStandardItem* item, int depth) -> bool {
+        std::vector<int> rows_shown;
+        const std::vector<int>* rows = candidates(item, within);
+        for (int at = 0; at < count(item, rows); ++at) {
+            const int row = row_at(rows, at);
+            const QStandardItem* child = item->child(row, 0);
+            if (child == nullptr) {
+                continue;
+            }
+            bool shows = false;
+            if (splits(child, depth + 1)) {
+                shows = self(self, child, depth + 1) || matches(*child);
+            } else {
+                Part& part = parts[next++];
+                shows = part.shows;
+                shown.merge(part.shown);
+            }
+            if (shows) {
+                rows_shown.push_back(row);
+            }
+        }
+        if (rows_shown.empty()) {
+            return false;
+        }
+        shown.emplace(item, std::move(rows_shown));
+        return true;
+    };
+    join(join, root(), 0);
     shown_.swap(shown);
 }
 
@@ -502,12 +610,19 @@ void OverviewFilter::finish_layout()
     }
     layout_pending_ = false;
     compute_shown();
+    // Only the indexes that moved: every one handed over is taken out of Qt's table of
+    // persistent indexes and put back, and most open rows stay where they were.
+    QModelIndexList from;
     QModelIndexList to;
-    to.reserve(held_from_.size());
-    for (const auto& [item, column] : held_) {
-        to.push_back(item != nullptr ? index_of(item, column) : QModelIndex());
+    for (std::size_t i = 0; i < held_.size(); ++i) {
+        const auto& [item, column] = held_[i];
+        const QModelIndex now = item != nullptr ? index_of(item, column) : QModelIndex();
+        if (now != held_from_[qsizetype(i)]) {
+            from.push_back(held_from_[qsizetype(i)]);
+            to.push_back(now);
+        }
     }
-    changePersistentIndexList(held_from_, to);
+    changePersistentIndexList(from, to);
     held_from_.clear();
     held_.clear();
     held_at_.clear();

@@ -93,6 +93,11 @@ private:
     // The rows that show, looking at all rows or, for a narrower search, at those that
     // showed before (`within`).
     void compute_shown(const Shown* within = nullptr);
+    // The rows of `item` to look at: all (null), or those that showed before.
+    static const std::vector<int>* candidates(const QStandardItem* item, const Shown* within);
+    // The rows below `top` (its own name aside) that show, into `shown`; whether any does.
+    // Any thread, while the model stays as it is.
+    bool shown_below(const QStandardItem* top, const Shown* within, Shown& shown) const;
 
     void begin_batch();
     void end_batch();

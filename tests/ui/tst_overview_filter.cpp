@@ -229,6 +229,49 @@ private slots:
         }
     }
 
+    // A tree large enough that the search is shared among threads shows what Qt's own
+    // recursive filter shows, for a new search and for narrower ones (which look only at the
+    // rows shown before).
+    void a_large_tree_shows_what_qt_shows()
+    {
+        QStandardItemModel model;
+        const auto row = [](const QString& name) {
+            auto* item = new QStandardItem(name);
+            item->setData(name, ROLE_KEY);
+            return QList<QStandardItem*>{item, new QStandardItem(u"OK"_s), new QStandardItem()};
+        };
+        // 8 groups of 12 groups (96 parts) of 4 hosts of 3 checks, and a host with no group.
+        for (int g = 0; g < 8; ++g) {
+            const QList<QStandardItem*> group = row(u"grupp %1"_s.arg(g));
+            for (int s = 0; s < 12; ++s) {
+                const QList<QStandardItem*> site = row(u"plats %1-%2"_s.arg(g).arg(s));
+                for (int h = 0; h < 4; ++h) {
+                    const QList<QStandardItem*> host = row(u"srv-%1%2%3"_s.arg(g).arg(s).arg(h));
+                    for (const QString& check : {u"CPU"_s, u"Disk /"_s, u"Minne"_s}) {
+                        host.front()->appendRow(row(check));
+                    }
+                    site.front()->appendRow(host);
+                }
+                group.front()->appendRow(site);
+            }
+            model.appendRow(group);
+        }
+        model.appendRow(row(u"ensam"_s));
+        OverviewFilter filter;
+        filter.setSourceModel(&model);
+        QSortFilterProxyModel qt_filter;
+        qt_filter.setSourceModel(&model);
+        qt_filter.setRecursiveFilteringEnabled(true);
+        qt_filter.setFilterCaseSensitivity(Qt::CaseInsensitive);
+        for (const QString& search :
+             {u"s"_s, u"sr"_s, u"srv-7"_s, u"srv-71"_s, u"disk"_s, u"plats 3-1"_s, u"plats 3-11"_s,
+              u"1"_s, u"ENSAM"_s, u"zz"_s, QString()}) {
+            filter.set_filter(search);
+            qt_filter.setFilterFixedString(search);
+            QCOMPARE(shown(filter), shown(qt_filter));
+        }
+    }
+
     // A header, hidden rows' ids and the search's basics.
     void what_shows()
     {
