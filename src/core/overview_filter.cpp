@@ -614,6 +614,8 @@ void OverviewFilter::finish_layout()
     // persistent indexes and put back, and most open rows stay where they were.
     QModelIndexList from;
     QModelIndexList to;
+    from.reserve(held_from_.size());
+    to.reserve(held_from_.size());
     for (std::size_t i = 0; i < held_.size(); ++i) {
         const auto& [item, column] = held_[i];
         const QModelIndex now = item != nullptr ? index_of(item, column) : QModelIndex();
