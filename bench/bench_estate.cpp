@@ -13,8 +13,9 @@
 // The stall probe is a 2 ms timer; a stall is the longest gap between its firings, less the
 // interval, from just before the action until 150 ms after it.
 //
-// Usage: bench_estate [leaves] [passes]   (default 100000 and 3); a million-leaf estate
-// is measured once with: bench_estate 1000000 1
+// Usage: bench_estate [leaves] [passes] [start]   (default 100000 and 3); a million-leaf
+// estate is measured once with: bench_estate 1000000 1. With "start", only the start, the
+// first full build and its floor are measured.
 
 #include <time.h>
 
@@ -37,6 +38,7 @@
 
 #include "bench/bench_window.h"
 #include "bench/payload_gen.h"
+#include "core/problem_model.h"
 #include "core/tree_model.h"
 #include "core/tree_update.h"
 
@@ -109,6 +111,7 @@ public:
         proxy_.setRecursiveFilteringEnabled(true);
         proxy_.setFilterCaseSensitivity(Qt::CaseInsensitive);
         proxy_.setFilterKeyColumn(0);
+        proxy_.setDynamicSortFilter(false);
         view_.setUniformRowHeights(true);
         view_.setModel(&proxy_);
         view_.resize(bench::WINDOW_WIDTH, bench::WINDOW_HEIGHT);
@@ -138,7 +141,7 @@ private:
     TreeRows rows_;
     TreeLooks looks_;
     QStandardItemModel model_;
-    QSortFilterProxyModel proxy_;
+    OverviewProxy proxy_;
     QTreeView view_;
 };
 
@@ -188,7 +191,8 @@ int main(int argc, char** argv)
     using namespace korvel;
     const int leaves = argc > 1 ? std::atoi(argv[1]) : 100000;
     const int passes = argc > 2 ? std::atoi(argv[2]) : 3;
-    const bool with_baseline = leaves <= 100000;
+    const bool start_only = argc > 3 && std::string(argv[3]) == "start";
+    const bool with_baseline = leaves <= 100000 && !start_only;
     bench::use_offscreen_by_default();
     QApplication app(argc, argv);
     sim::Server server(bench::tiny_estate());
@@ -255,17 +259,20 @@ int main(int argc, char** argv)
     };
 
     for (int pass = 0; pass < passes; ++pass) {
-        const json changed = bench::with_changed_checks(base, 1, pass);
-        const json churned = bench::with_churned_hosts(base, 5, pass);
         f.add("first full build (GUI): floor", stall_ms([&] { floor->build(); }));
-        f.add("first full build (GUI): window", stall_ms([&] {
-                  Access{*window}.rebuild_next();
-                  Access{*window}.show_tree(prepared(*window, base));
-              }));
+        // The rows are made off the GUI thread in the program, as for a refresh.
+        Access{*window}.rebuild_next();
+        const TreeUpdate full = prepared(*window, base);
+        f.add("first full build (GUI): window", stall_ms([&] { Access{*window}.show_tree(full); }));
         if (old) {
             f.add("first full build (GUI): baseline",
                   stall_ms([&] { Access{*old}.rebuild_like_before(base); }));
         }
+        if (start_only) {
+            continue;
+        }
+        const json changed = bench::with_changed_checks(base, 1, pass);
+        const json churned = bench::with_churned_hosts(base, 5, pass);
         for (const Mode mode : {Mode::Plain, Mode::Expanded, Mode::Search}) {
             reset_view(*window, mode, false);
             if (old) {

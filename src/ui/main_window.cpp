@@ -8,8 +8,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -152,15 +155,87 @@ QString tab_name(const QTabWidget& tabs, int index)
     return title;
 }
 
-int depth_of(const QStandardItem& item)
-{
-    int depth = 0;
-    for (const QStandardItem* parent = item.parent(); parent != nullptr;
-         parent = parent->parent()) {
-        ++depth;
+// The widths of texts in one font, for fitting columns to a large tree. Shaping a text is
+// the costly part, and such a tree holds few kinds of text: status words, check names, and
+// names, addresses and times that differ only in their digits. Where the font's digits are
+// equally wide (tabular figures, the rule in interface fonts), texts that differ only in
+// their digits are as wide as each other: the first few of each kind are measured to confirm
+// it, and a kind whose widths differ is measured text by text.
+class TextWidths {
+public:
+    explicit TextWidths(const QFont& font) : metrics_(font), tabular_(equal_digits(font)) {}
+
+    int of(const QString& text)
+    {
+        if (!tabular_ || !has_digit(text)) {
+            return measured(text);
+        }
+        QString pattern = text;
+        for (QChar& c : pattern) {
+            if (is_digit(c)) {
+                c = u'0';
+            }
+        }
+        Kind& kind = kinds_[pattern];
+        if (kind.confirmed >= CONFIRMATIONS) {
+            return kind.width;
+        }
+        const qsizetype known = widths_.size();
+        const int width = measured(text);
+        if (kind.mixed || widths_.size() == known) {
+            return width; // a kind of differing widths, or a text seen before
+        }
+        if (kind.confirmed > 0 && width != kind.width) {
+            kind.mixed = true;
+        } else {
+            kind.width = width;
+            ++kind.confirmed;
+        }
+        return width;
     }
-    return depth;
-}
+
+private:
+    static constexpr int CONFIRMATIONS = 8;
+
+    struct Kind {
+        int width = 0;
+        int confirmed = 0;
+        bool mixed = false;
+    };
+
+    static bool is_digit(QChar c) { return c >= u'0' && c <= u'9'; }
+
+    static bool has_digit(const QString& text)
+    {
+        return std::any_of(text.begin(), text.end(), is_digit);
+    }
+
+    static bool equal_digits(const QFont& font)
+    {
+        const QFontMetricsF metrics(font);
+        const qreal zero = metrics.horizontalAdvance(u'0');
+        for (char16_t digit = u'1'; digit <= u'9'; ++digit) {
+            if (metrics.horizontalAdvance(QChar(digit)) != zero) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    int measured(const QString& text)
+    {
+        auto found = widths_.constFind(text);
+        if (found == widths_.constEnd()) {
+            found = widths_.insert(text, metrics_.horizontalAdvance(text));
+        }
+        return *found;
+    }
+
+    QFontMetrics metrics_;
+    bool tabular_;
+    QHash<QString, int> widths_;
+    QHash<QString, Kind> kinds_;
+};
 
 } // namespace
 
@@ -753,26 +828,41 @@ void MainWindow::forget_expanded(const QModelIndex& view_index)
 
 void MainWindow::fit_columns()
 {
-    if (model_->columnCount() == 0) {
+    if (model_->columnCount() == 0
+        || std::all_of(std::begin(FITTED_COLUMNS), std::end(FITTED_COLUMNS),
+                       [this](int column) { return hand_sized_columns_.contains(column); })) {
         return;
     }
-    const QFontMetrics metrics(tree_->font());
+    TextWidths text_widths(tree_->font());
     const int icon = tree_->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, tree_);
     // Room for the cell's margins and the focus frame around the text.
     const int padding = 2 * tree_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 16;
+    const int indentation = tree_->indentation();
     std::map<int, int> widths;
-    walk_rows(*model_, [&](const QStandardItem& first) {
-        const int depth = depth_of(first) + (tree_->rootIsDecorated() ? 1 : 0);
-        widths[0] = std::max(widths[0], depth * tree_->indentation() + icon + padding
-                                            + metrics.horizontalAdvance(first.text()));
-        const QModelIndex index = first.index();
-        for (const int column : {1, 3}) {
-            const QString text = index.siblingAtColumn(column).data().toString();
-            widths[column] = std::max(widths[column], metrics.horizontalAdvance(text) + padding
-                                                          + (column == 1 ? icon : 0));
+    // Every row, rows under closed parents too: any of them may be opened.
+    std::vector<std::pair<const QStandardItem*, int>> pending{
+        {model_->invisibleRootItem(), tree_->rootIsDecorated() ? 1 : 0}};
+    while (!pending.empty()) {
+        const auto [parent, depth] = pending.back();
+        pending.pop_back();
+        for (int row = 0; row < parent->rowCount(); ++row) {
+            const QStandardItem* first = parent->child(row, 0);
+            if (first == nullptr) {
+                continue;
+            }
+            widths[0] = std::max(widths[0], depth * indentation + icon + padding
+                                                + text_widths.of(first->text()));
+            for (const int column : {1, 3}) {
+                const QStandardItem* cell = parent->child(row, column);
+                const int text = cell != nullptr ? text_widths.of(cell->text()) : 0;
+                widths[column] =
+                    std::max(widths[column], text + padding + (column == 1 ? icon : 0));
+            }
+            if (first->hasChildren()) {
+                pending.emplace_back(first, depth + 1);
+            }
         }
-        return true;
-    });
+    }
     QHeaderView* header = tree_->header();
     const int name_max = std::max(NAME_WIDTH_MIN, static_cast<int>(width() * NAME_SHARE_MAX));
     const FlagGuard guard(programmatic_resize_);

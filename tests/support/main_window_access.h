@@ -93,6 +93,8 @@ struct MainWindowAccess {
     void show_tree(const TreeUpdate& update) const { window.show_tree(update); }
     const std::shared_ptr<const TreeRows>& shown() const { return window.tree_updater_->shown(); }
     void rebuild_next() const { window.tree_updater_->rebuild_next(); }
+    // As after the first tree and after a change of font.
+    void fit_columns() const { window.fit_columns(); }
 
     // The user has opened every row that has children.
     void expand_everything() const
