@@ -9,7 +9,7 @@
 //             model on the GUI thread per tree, the expansion restored row by row, the
 //             current row scrolled to; the old search handling);
 //   floor:    the same number of the project's own cells, with the same texts and shared
-//             dots, built detached and attached at once behind a proxy and a view.
+//             dots, built detached and attached at once behind the window's proxy and a view.
 // The stall probe is a 2 ms timer; a stall is the longest gap between its firings, less the
 // interval, from just before the action until 150 ms after it.
 //
@@ -118,12 +118,16 @@ public:
         view_.show();
     }
 
+    // Each top-level row with everything below it, then attached. Rows go in from the top
+    // down: a row attached while it has no children costs no walk over them.
     void build()
     {
         model_.clear();
         model_.setHorizontalHeaderLabels(tree::COLUMNS);
         for (const int top : rows_.top) {
-            model_.appendRow(cells(top));
+            const QList<QStandardItem*> row = cells(top);
+            add_children(*row.front(), top);
+            model_.appendRow(row);
         }
     }
 
@@ -131,11 +135,16 @@ private:
     QList<QStandardItem*> cells(int index)
     {
         const TreeRow& row = rows_.rows[std::size_t(index)];
-        QList<QStandardItem*> made = detail::make_cells(row, looks_.of(row.status, row.handled));
-        for (const int child : row.children) {
-            made.front()->appendRow(cells(child));
+        return detail::make_cells(row, looks_.of(row.status, row.handled));
+    }
+
+    void add_children(QStandardItem& parent, int index)
+    {
+        for (const int child : rows_.rows[std::size_t(index)].children) {
+            const QList<QStandardItem*> row = cells(child);
+            parent.appendRow(row);
+            add_children(*row.front(), child);
         }
-        return made;
     }
 
     TreeRows rows_;

@@ -127,16 +127,18 @@ std::string check_status(const json& check)
     return jr::text_with_default(check, "status", "pending");
 }
 
-// Read-only cells that keep their few roles in members. A plain QStandardItem keeps every
-// role in a list that grows one entry at a time and makes a list of the changed roles on each
-// setData; a large estate has half a million cells.
+// QStandardItem keeps its flags as data under this role, and flags() reads them back
+// through data().
+constexpr int FLAGS_ROLE = Qt::UserRole - 1;
+
+// Read-only cells that keep their few roles, the flags among them, in members. A plain
+// QStandardItem keeps every role in a list of its own, allocated with the first role, and
+// makes a list of the changed roles on each setData; a large estate has half a million cells.
 class TextCell : public QStandardItem {
 public:
     explicit TextCell(QString text, QBrush foreground = {})
         : text_(std::move(text)), foreground_(std::move(foreground))
-    {
-        setFlags(CELL_FLAGS);
-    }
+    {}
 
     QVariant data(int role) const override
     {
@@ -146,6 +148,8 @@ public:
             return text_;
         case Qt::ForegroundRole:
             return foreground_.style() == Qt::NoBrush ? QVariant() : QVariant(foreground_);
+        case FLAGS_ROLE:
+            return int(flags_);
         default:
             return QStandardItem::data(role);
         }
@@ -160,6 +164,9 @@ public:
             break;
         case Qt::ForegroundRole:
             foreground_ = value.value<QBrush>();
+            break;
+        case FLAGS_ROLE:
+            flags_ = Qt::ItemFlags(value.toInt());
             break;
         default:
             QStandardItem::setData(value, role);
@@ -205,6 +212,7 @@ protected:
 private:
     QString text_;
     QBrush foreground_; // none: the view's own text colour
+    Qt::ItemFlags flags_ = CELL_FLAGS;
 };
 
 // The first cell of a row: the name with the dot, and the row's data.
@@ -562,6 +570,32 @@ private:
     TreeRows rows_;
 };
 
+// The five cells of a row in `cells`, whose room is reused from row to row.
+void fill_cells(QList<QStandardItem*>& cells, const TreeRow& row, const StatusLook& look)
+{
+    cells.clear();
+    cells.append(new NameCell(row.name, look.dot, row.key, row.target, row.status, row.handled));
+    cells.append(new TextCell(look.upper, look.foreground));
+    cells.append(new TextCell(row.output));
+    cells.append(new TextCell(row.last_ok));
+    cells.append(new TextCell(row.flags));
+}
+
+// The rows below `row`, appended under `parent` from the top down: each row is attached
+// while it has no children yet. Attaching a row that has some walks all of them, so a tree
+// built from the bottom up is walked once for every level above each row.
+void add_children(QStandardItem& parent, const TreeRows& rows, const TreeRow& row, TreeLooks& looks,
+                  QList<QStandardItem*>& cells)
+{
+    for (const int index : row.children) {
+        const TreeRow& child = rows.rows[std::size_t(index)];
+        fill_cells(cells, child, looks.of(child.status, child.handled));
+        QStandardItem* first = cells.front();
+        parent.appendRow(cells);
+        add_children(*first, rows, child, looks, cells);
+    }
+}
+
 } // namespace
 
 namespace detail {
@@ -592,18 +626,18 @@ QString rollup_flags(const json& entry)
 
 QList<QStandardItem*> make_cells(const TreeRow& row, const StatusLook& look)
 {
-    return {new NameCell(row.name, look.dot, row.key, row.target, row.status, row.handled),
-            new TextCell(look.upper, look.foreground), new TextCell(row.output),
-            new TextCell(row.last_ok), new TextCell(row.flags)};
+    QList<QStandardItem*> cells;
+    fill_cells(cells, row, look);
+    return cells;
 }
 
 QList<QStandardItem*> make_subtree(const TreeRows& rows, int index, TreeLooks& looks)
 {
     const TreeRow& row = rows.rows[std::size_t(index)];
     QList<QStandardItem*> cells = make_cells(row, looks.of(row.status, row.handled));
-    for (const int child : row.children) {
-        cells.front()->appendRow(make_subtree(rows, child, looks));
-    }
+    QList<QStandardItem*> buffer;
+    buffer.reserve(qsizetype(tree::COLUMNS.size()));
+    add_children(*cells.front(), rows, row, looks, buffer);
     return cells;
 }
 
