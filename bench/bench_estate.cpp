@@ -31,6 +31,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QSettings>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
 #include <QTimer>
@@ -39,6 +40,7 @@
 #include "bench/bench_window.h"
 #include "bench/payload_gen.h"
 #include "core/problem_model.h"
+#include "core/settings.h"
 #include "core/tree_model.h"
 #include "core/tree_update.h"
 
@@ -216,6 +218,10 @@ int main(int argc, char** argv)
     // Start: decode and rows (the poller's thread), then the first build and the first paint.
     {
         for (int pass = 0; pass < passes; ++pass) {
+            // Each start is a first one: no view kept by an earlier window, so the columns
+            // are fitted to the tree.
+            QSettings(QSettings::IniFormat, QSettings::UserScope, ORG, APP)
+                .remove(QStringLiteral("overview"));
             std::unique_ptr<MainWindow> window = bench::idle_window(server);
             json decoded;
             TreeUpdate update;

@@ -167,23 +167,23 @@ public:
 
     int of(const QString& text)
     {
+        if (const auto known = widths_.constFind(text); known != widths_.constEnd()) {
+            return *known;
+        }
         if (!tabular_ || !has_digit(text)) {
             return measured(text);
         }
-        QString pattern = text;
-        for (QChar& c : pattern) {
-            if (is_digit(c)) {
-                c = u'0';
-            }
-        }
-        Kind& kind = kinds_[pattern];
+        // The text with each digit as 0, in room reused from text to text.
+        pattern_.resize(text.size());
+        std::transform(text.begin(), text.end(), pattern_.begin(),
+                       [](QChar c) { return is_digit(c) ? QChar(u'0') : c; });
+        Kind& kind = kinds_[pattern_];
         if (kind.confirmed >= CONFIRMATIONS) {
             return kind.width;
         }
-        const qsizetype known = widths_.size();
         const int width = measured(text);
-        if (kind.mixed || widths_.size() == known) {
-            return width; // a kind of differing widths, or a text seen before
+        if (kind.mixed) {
+            return width;
         }
         if (kind.confirmed > 0 && width != kind.width) {
             kind.mixed = true;
@@ -224,17 +224,16 @@ private:
 
     int measured(const QString& text)
     {
-        auto found = widths_.constFind(text);
-        if (found == widths_.constEnd()) {
-            found = widths_.insert(text, metrics_.horizontalAdvance(text));
-        }
-        return *found;
+        const int width = metrics_.horizontalAdvance(text);
+        widths_.insert(text, width);
+        return width;
     }
 
     QFontMetrics metrics_;
     bool tabular_;
     QHash<QString, int> widths_;
     QHash<QString, Kind> kinds_;
+    QString pattern_;
 };
 
 } // namespace
@@ -828,7 +827,10 @@ void MainWindow::forget_expanded(const QModelIndex& view_index)
 
 void MainWindow::fit_columns()
 {
-    if (model_->columnCount() == 0
+    // The rows that the model shows, read as plain data: the walk over every cell of a large
+    // tree is slower than measuring what they hold.
+    const std::shared_ptr<const TreeRows>& rows = tree_updater_->shown();
+    if (!rows
         || std::all_of(std::begin(FITTED_COLUMNS), std::end(FITTED_COLUMNS),
                        [this](int column) { return hand_sized_columns_.contains(column); })) {
         return;
@@ -840,28 +842,28 @@ void MainWindow::fit_columns()
     const int indentation = tree_->indentation();
     std::map<int, int> widths;
     // Every row, rows under closed parents too: any of them may be opened.
-    std::vector<std::pair<const QStandardItem*, int>> pending{
-        {model_->invisibleRootItem(), tree_->rootIsDecorated() ? 1 : 0}};
+    std::vector<QString> statuses;
+    std::vector<std::pair<int, int>> pending; // row, depth
+    for (const int top : rows->top) {
+        pending.emplace_back(top, tree_->rootIsDecorated() ? 1 : 0);
+    }
     while (!pending.empty()) {
-        const auto [parent, depth] = pending.back();
+        const auto [index, depth] = pending.back();
         pending.pop_back();
-        for (int row = 0; row < parent->rowCount(); ++row) {
-            const QStandardItem* first = parent->child(row, 0);
-            if (first == nullptr) {
-                continue;
-            }
-            widths[0] = std::max(widths[0], depth * indentation + icon + padding
-                                                + text_widths.of(first->text()));
-            for (const int column : {1, 3}) {
-                const QStandardItem* cell = parent->child(row, column);
-                const int text = cell != nullptr ? text_widths.of(cell->text()) : 0;
-                widths[column] =
-                    std::max(widths[column], text + padding + (column == 1 ? icon : 0));
-            }
-            if (first->hasChildren()) {
-                pending.emplace_back(first, depth + 1);
-            }
+        const TreeRow& row = rows->rows[std::size_t(index)];
+        widths[0] =
+            std::max(widths[0], depth * indentation + icon + padding + text_widths.of(row.name));
+        widths[3] = std::max(widths[3], text_widths.of(row.last_ok) + padding);
+        if (std::find(statuses.begin(), statuses.end(), row.status) == statuses.end()) {
+            statuses.push_back(row.status);
         }
+        for (const int child : row.children) {
+            pending.emplace_back(child, depth + 1);
+        }
+    }
+    // The status column shows each word in upper case.
+    for (const QString& status : statuses) {
+        widths[1] = std::max(widths[1], text_widths.of(status.toUpper()) + padding + icon);
     }
     QHeaderView* header = tree_->header();
     const int name_max = std::max(NAME_WIDTH_MIN, static_cast<int>(width() * NAME_SHARE_MAX));
