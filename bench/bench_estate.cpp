@@ -275,10 +275,23 @@ int main(int argc, char** argv)
 
     for (int pass = 0; pass < passes; ++pass) {
         f.add("first full build (GUI): floor", stall_ms([&] { floor->build(); }));
-        // The rows are made off the GUI thread in the program, as for a refresh.
-        Access{*window}.rebuild_next();
-        const TreeUpdate full = prepared(*window, base);
-        f.add("first full build (GUI): window", stall_ms([&] { Access{*window}.show_tree(full); }));
+        {
+            // A window of its own, as a user left it (some rows opened, a current row), so
+            // that every pass starts alike whatever the cases before left in the window's
+            // memory of expanded rows. The rows are made off the GUI thread, as the poller
+            // makes them.
+            QSettings(QSettings::IniFormat, QSettings::UserScope, ORG, APP)
+                .remove(QStringLiteral("overview"));
+            std::unique_ptr<MainWindow> fresh = bench::idle_window(server);
+            Access{*fresh}.show_tree(prepared(*fresh, base));
+            bench::open_like_a_user(Access{*fresh}.tree(), Access{*fresh}.proxy(),
+                                    Access{*fresh}.model());
+            bench::settle();
+            Access{*fresh}.rebuild_next();
+            const TreeUpdate full = prepared(*fresh, base);
+            f.add("first full build (GUI): window",
+                  stall_ms([&] { Access{*fresh}.show_tree(full); }));
+        }
         if (old) {
             f.add("first full build (GUI): baseline",
                   stall_ms([&] { Access{*old}.rebuild_like_before(base); }));
