@@ -120,6 +120,9 @@ public:
         view_.show();
     }
 
+    // The last build's rows gone: what the floor measures is building, not freeing.
+    void clear() { model_.clear(); }
+
     // Each top-level row with everything below it, then attached. Rows go in from the top
     // down: a row attached while it has no children costs no walk over them.
     void build()
@@ -274,23 +277,25 @@ int main(int argc, char** argv)
     };
 
     for (int pass = 0; pass < passes; ++pass) {
-        f.add("first full build (GUI): floor", stall_ms([&] { floor->build(); }));
+        // The first load, as a returning user starts: an empty model, and the view that the
+        // last window saved (some rows opened, the header). The rows are made off the GUI
+        // thread, as the poller makes them. The floor builds into an empty model too.
+        // Nothing freed just before either is measured: freeing half a million cells leaves
+        // the allocator slow for a while, whichever build comes next.
+        floor->clear();
+        QSettings(QSettings::IniFormat, QSettings::UserScope, ORG, APP)
+            .remove(QStringLiteral("overview"));
         {
-            // A window of its own, as a user left it (some rows opened, a current row), so
-            // that every pass starts alike whatever the cases before left in the window's
-            // memory of expanded rows. The rows are made off the GUI thread, as the poller
-            // makes them.
-            QSettings(QSettings::IniFormat, QSettings::UserScope, ORG, APP)
-                .remove(QStringLiteral("overview"));
+            std::unique_ptr<MainWindow> last = bench::idle_window(server);
+            Access{*last}.show_tree(prepared(*last, base));
+            bench::open_like_a_user(Access{*last}.tree(), Access{*last}.proxy(),
+                                    Access{*last}.model());
+            Access{*last}.save_view();
             std::unique_ptr<MainWindow> fresh = bench::idle_window(server);
-            Access{*fresh}.show_tree(prepared(*fresh, base));
-            bench::open_like_a_user(Access{*fresh}.tree(), Access{*fresh}.proxy(),
-                                    Access{*fresh}.model());
-            bench::settle();
-            Access{*fresh}.rebuild_next();
-            const TreeUpdate full = prepared(*fresh, base);
+            const TreeUpdate first = prepared(*fresh, base);
+            f.add("first full build (GUI): floor", stall_ms([&] { floor->build(); }));
             f.add("first full build (GUI): window",
-                  stall_ms([&] { Access{*fresh}.show_tree(full); }));
+                  stall_ms([&] { Access{*fresh}.show_tree(first); }));
         }
         if (old) {
             f.add("first full build (GUI): baseline",

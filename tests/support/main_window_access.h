@@ -95,6 +95,8 @@ struct MainWindowAccess {
     void rebuild_next() const { window.tree_updater_->rebuild_next(); }
     // As after the first tree and after a change of font.
     void fit_columns() const { window.fit_columns(); }
+    // The view written to the settings, as at a quit.
+    void save_view() const { window.save_view(); }
 
     // The user has opened every row that has children.
     void expand_everything() const
