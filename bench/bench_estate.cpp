@@ -39,7 +39,7 @@
 
 #include "bench/bench_window.h"
 #include "bench/payload_gen.h"
-#include "core/problem_model.h"
+#include "core/overview_filter.h"
 #include "core/settings.h"
 #include "core/tree_model.h"
 #include "core/tree_update.h"
@@ -110,10 +110,6 @@ public:
     explicit Floor(const json& payload) : rows_(tree_rows(payload))
     {
         proxy_.setSourceModel(&model_);
-        proxy_.setRecursiveFilteringEnabled(true);
-        proxy_.setFilterCaseSensitivity(Qt::CaseInsensitive);
-        proxy_.setFilterKeyColumn(0);
-        proxy_.setDynamicSortFilter(false);
         view_.setUniformRowHeights(true);
         view_.setModel(&proxy_);
         view_.resize(bench::WINDOW_WIDTH, bench::WINDOW_HEIGHT);
@@ -155,7 +151,7 @@ private:
     TreeRows rows_;
     TreeLooks looks_;
     QStandardItemModel model_;
-    OverviewProxy proxy_;
+    OverviewFilter proxy_;
     QTreeView view_;
 };
 
