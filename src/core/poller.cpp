@@ -4,7 +4,9 @@
 #include <chrono>
 #include <optional>
 
+#include "api/json_fast.h"
 #include "core/error_boundary.h"
+#include "core/problem_model.h"
 
 namespace korvel {
 
@@ -27,6 +29,23 @@ void register_payload_type()
 }
 
 } // namespace
+
+DecodedTree decode_tree(const RawAnswer& answer)
+{
+    // An empty body reads as an empty object, as every answer does.
+    const std::string_view body = answer.body.empty() ? std::string_view("{}") : answer.body;
+    if (std::shared_ptr<const FastJson> fast = FastJson::parse(body)) {
+        if (fast->root().type() != simdjson::dom::element_type::OBJECT) {
+            throw detail::invalid_answer(answer.status);
+        }
+        auto rows = std::make_shared<const TreeRows>(tree_rows_fast(*fast));
+        return {std::move(rows), std::make_shared<const TreeRecords>(std::move(fast))};
+    }
+    auto payload =
+        std::make_shared<const json>(detail::read_object(answer.status, std::string(body)));
+    auto rows = std::make_shared<const TreeRows>(tree_rows(*payload));
+    return {std::move(rows), std::make_shared<const TreeRecords>(std::move(payload))};
+}
 
 void WakeEvent::set()
 {
@@ -72,6 +91,7 @@ PollerThread::~PollerThread()
 
 void PollerThread::refresh_now()
 {
+    send_tree_again_.store(true);
     wakeup_.set();
 }
 
@@ -88,6 +108,7 @@ void PollerThread::restart(std::unique_ptr<KorvelClient> client)
     wait();
     stopping_.store(false);
     client_ = std::move(client);
+    last_tree_body_.reset(); // the new login's first tree is shown whatever it holds
     wakeup_.clear();
     start();
 }
@@ -136,7 +157,7 @@ bool PollerThread::poll_once()
     };
     const std::optional<Failure> failure = guarded([this] {
         emit status_ready(std::make_shared<const nlohmann::json>(client_->status()));
-        hand_over(std::make_shared<const nlohmann::json>(client_->tree_status()));
+        hand_over(client_->tree_status_raw());
     });
     if (failure && failure->auth_lost) {
         emit auth_lost();
@@ -159,9 +180,25 @@ std::optional<PreparedTree> PollerThread::take_tree()
     return tree;
 }
 
-void PollerThread::hand_over(Payload payload)
+void PollerThread::hand_over(RawAnswer answer)
 {
-    auto rows = std::make_shared<const TreeRows>(tree_rows(*payload));
+    // The server sends the same tree again and again while nothing changes: one compare of
+    // the text, and no decode, no rows and nothing for the GUI thread.
+    const bool again = send_tree_again_.exchange(false);
+    if (!again && last_tree_body_ == answer.body) {
+        return;
+    }
+    DecodedTree decoded;
+    try {
+        decoded = decode_tree(answer);
+    } catch (...) {
+        if (again) {
+            send_tree_again_.store(true); // still owed
+        }
+        throw;
+    }
+    last_tree_body_ = std::move(answer.body);
+    std::shared_ptr<const TreeRows> rows = std::move(decoded.rows);
     // The update must start from what the window will show before it: the last tree taken,
     // or the start of a tree still waiting, which this one replaces. The diff runs without
     // the lock; when a take came in between, it is worked out again.
@@ -181,7 +218,7 @@ void PollerThread::hand_over(Payload payload)
                 continue;
             }
             announce = !waiting_tree_;
-            waiting_tree_ = PreparedTree{std::move(payload), std::move(update)};
+            waiting_tree_ = PreparedTree{std::move(decoded.records), std::move(update)};
         }
         if (announce) {
             emit tree_ready();

@@ -19,9 +19,21 @@ namespace korvel {
 // A decoded answer, handed between threads without a deep copy.
 using Payload = std::shared_ptr<const nlohmann::json>;
 
-// A tree payload with its rows and the way to them from the last tree handed over.
+class TreeRecords;
+
+// A tree answer decoded: its rows, and its records by id.
+struct DecodedTree {
+    std::shared_ptr<const TreeRows> rows;
+    std::shared_ptr<const TreeRecords> records;
+};
+
+// Decodes a tree answer by parse_json's rules (simdjson's reader, and nlohmann's for what only
+// that one reads); raises ApiError when it is not a JSON object. Any thread.
+DecodedTree decode_tree(const RawAnswer& answer);
+
+// A tree answer with its records and the way to its rows from the last tree handed over.
 struct PreparedTree {
-    Payload payload;
+    std::shared_ptr<const TreeRecords> records;
     TreeUpdate update;
 };
 
@@ -50,6 +62,9 @@ public:
     ~PollerThread() override;
     Q_DISABLE_COPY_MOVE(PollerThread)
 
+    // Starts a cycle at once. A tree answer equal to the last one is not handed over (nothing
+    // it shows changed), except the first after this: the user asked for it, and a window may
+    // want to draw its rows anew.
     void refresh_now();
     // After the loop ended on a lost login: the client of a new login, and the loop again.
     void restart(std::unique_ptr<KorvelClient> client);
@@ -79,13 +94,16 @@ private:
     bool poll_once();
     // The wait for the interval or a wake-up, then the clear.
     void pause();
-    // Prepares a decoded tree off the GUI thread and leaves it for take_tree.
-    void hand_over(Payload payload);
+    // Decodes a tree answer and prepares it off the GUI thread, and leaves it for take_tree;
+    // nothing when it equals the last one.
+    void hand_over(RawAnswer answer);
 
     std::unique_ptr<KorvelClient> client_;
     std::atomic<int> interval_;
     std::atomic<bool> stopping_{false};
     WakeEvent wakeup_;
+    std::atomic<bool> send_tree_again_{false};  // even when it is unchanged
+    std::optional<std::string> last_tree_body_; // the poller thread's
 
     std::mutex tree_mutex_;
     std::optional<PreparedTree> waiting_tree_;   // guarded by tree_mutex_

@@ -73,7 +73,7 @@ private:
     void on_tree_ready();
     // Brings the model to the update's tree and keeps the view's state across it.
     void show_tree(const TreeUpdate& update);
-    void set_tree_records(const Payload& payload);
+    void set_tree_records(std::shared_ptr<const TreeRecords> records);
     void note_appeared(const QModelIndex& view_parent, int first, int last);
     void expand_appeared();
     void on_error(const QString& message);

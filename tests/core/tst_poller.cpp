@@ -38,7 +38,9 @@ public:
             &poller, &PollerThread::tree_ready, &context_,
             [&poller, tree_event = payload_event(TREE)] {
                 std::optional<PreparedTree> tree = poller.take_tree();
-                tree_event(tree ? tree->payload : Payload());
+                tree_event(tree && tree->records && tree->update.rows
+                               ? std::make_shared<const json>(json::object())
+                               : Payload());
             },
             Qt::QueuedConnection);
         QObject::connect(
@@ -187,7 +189,7 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(announced, 1);
         std::optional<PreparedTree> tree = poller->take_tree();
-        QVERIFY(tree && tree->payload && tree->payload->is_object());
+        QVERIFY(tree && tree->records && tree->update.rows);
         QVERIFY(!tree->update.base);
         QVERIFY(!poller->take_tree());
     }

@@ -11,6 +11,8 @@ struct PollerThreadAccess {
     // The loop itself, on the calling thread.
     void run() const { poller.run(); }
     WakeEvent& wakeup() const { return poller.wakeup_; }
+    // One tree answer as a cycle hands it over, on the calling thread.
+    void hand_over(RawAnswer answer) const { poller.hand_over(std::move(answer)); }
 };
 
 } // namespace korvel
