@@ -30,6 +30,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QSignalBlocker>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
 #include <QTimer>
@@ -96,6 +97,8 @@ double thread_cpu_ms()
 // stall probe. The window takes it with on_tree_ready.
 void hand_over(MainWindow& window, const std::string& text)
 {
+    // The window takes the tree when the benchmark says, not by the queued signal.
+    const QSignalBlocker quiet(Access{window}.poller());
     PollerThreadAccess{Access{window}.poller()}.hand_over(RawAnswer{200, text});
 }
 

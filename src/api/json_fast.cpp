@@ -6,19 +6,39 @@
 
 namespace korvel {
 
+namespace {
+
+// A parser per thread: its buffers, several times the longest text, are reused, which saves
+// the time that fresh pages cost. It counts depth at least as parse_json does (a value in an
+// object one level deeper), so it never reads deeper than that.
+struct ThreadParser {
+    simdjson::dom::parser parser;
+    bool ready = parser.allocate(0, MAX_JSON_DEPTH) == simdjson::SUCCESS;
+};
+
+bool parse_into(simdjson::dom::document& document, std::string_view text)
+{
+    thread_local ThreadParser reader;
+    simdjson::dom::element root;
+    return reader.ready
+           && reader.parser.parse_into_document(document, text.data(), text.size()).get(root)
+                  == simdjson::SUCCESS;
+}
+
+} // namespace
+
 std::shared_ptr<const FastJson> FastJson::parse(std::string_view text)
 {
+    // simdjson refuses everything that parse_json refuses or mends: a NUL byte, invalid
+    // UTF-8, a number beyond a double, nesting beyond MAX_JSON_DEPTH. So a text that it reads
+    // as it is needs none of parse_json's guards, and only one that it refuses is looked at.
+    std::shared_ptr<FastJson> parsed(new FastJson);
+    if (parse_into(parsed->document_, text)) {
+        return parsed;
+    }
     std::string storage;
     const std::optional<std::string_view> readable = text_to_parse(text, storage);
-    if (!readable) {
-        return nullptr;
-    }
-    std::shared_ptr<FastJson> parsed(new FastJson);
-    // A parser of its own each time: its buffers, several times the text, go when it does.
-    simdjson::dom::parser parser;
-    simdjson::dom::element root;
-    if (parser.parse_into_document(parsed->document_, readable->data(), readable->size()).get(root)
-        != simdjson::SUCCESS) {
+    if (!readable || readable->data() == text.data() || !parse_into(parsed->document_, *readable)) {
         return nullptr;
     }
     return parsed;

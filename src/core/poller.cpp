@@ -7,6 +7,7 @@
 #include "api/json_fast.h"
 #include "core/error_boundary.h"
 #include "core/problem_model.h"
+#include "platform.h"
 
 namespace korvel {
 
@@ -80,6 +81,7 @@ PollerThread::PollerThread(std::unique_ptr<KorvelClient> client, int interval_se
     : QThread(parent), client_(std::move(client)), interval_(clamp_interval(interval_seconds))
 {
     register_payload_type();
+    platform::keep_large_blocks_apart();
 }
 
 PollerThread::~PollerThread()
@@ -182,6 +184,9 @@ std::optional<PreparedTree> PollerThread::take_tree()
 
 void PollerThread::hand_over(RawAnswer answer)
 {
+    // What the window freed of the trees before, on its thread, waits in this thread's heap:
+    // given back before the next tree is made.
+    platform::return_freed_memory();
     // The server sends the same tree again and again while nothing changes: one compare of
     // the text, and no decode, no rows and nothing for the GUI thread.
     const bool again = send_tree_again_.exchange(false);

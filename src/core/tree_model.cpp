@@ -212,8 +212,10 @@ QString flag_text_of(const Record& check)
     return flags;
 }
 
-template <typename Record, typename Checks>
-bool host_handled_of(const Record& host, const Checks& checks)
+// The host's checks: its plugins, then its ports.
+template <typename Record>
+bool host_handled_of(const Record& host, const std::vector<Record>& plugins,
+                     const std::vector<Record>& ports)
 {
     const jr::Value handled = host[Field::handled];
     if (handled.kind != jr::Value::Kind::absent) {
@@ -225,16 +227,18 @@ bool host_handled_of(const Record& host, const Checks& checks)
         return false;
     }
     bool any_alarming = false;
-    for (const auto& check : checks) {
-        std::string check_storage;
-        const std::string_view status = check_status(check, check_storage);
-        if (!alarming(QLatin1StringView(status.data(), qsizetype(status.size())))) {
-            continue;
+    for (const std::vector<Record>* checks : {&plugins, &ports}) {
+        for (const Record& check : *checks) {
+            std::string check_storage;
+            const std::string_view status = check_status(check, check_storage);
+            if (!alarming(QLatin1StringView(status.data(), qsizetype(status.size())))) {
+                continue;
+            }
+            if (!handled_by_check(check, status)) {
+                return false;
+            }
+            any_alarming = true;
         }
-        if (!handled_by_check(check, status)) {
-            return false;
-        }
-        any_alarming = true;
     }
     return any_alarming;
 }
@@ -438,6 +442,8 @@ public:
 
     TreeRows run()
     {
+        rows_.rows.reserve(payload_.size(List::groups) + payload_.size(List::hosts)
+                           + payload_.size(List::plugins) + payload_.size(List::ports));
         index();
         payload_.for_each(List::groups, [this](const Handle& group) {
             if (const Id id = id_of(Tree::record(group)[Field::id])) {
@@ -455,7 +461,8 @@ private:
         int index;
         int depth; // 1 at the root
     };
-    using ByHost = std::unordered_map<std::int64_t, std::vector<Handle>>;
+    // Read once: a record of the fast form is a walk over its members.
+    using ByHost = std::unordered_map<std::int64_t, std::vector<Record>>;
 
     void index()
     {
@@ -472,10 +479,10 @@ private:
     void index_by_host(List list, Field own_id, ByHost& by_host) const
     {
         payload_.for_each(list, [&](const Handle& handle) {
-            const Record record = Tree::record(handle);
+            Record record = Tree::record(handle);
             const Id host_id = id_of(record[Field::host_id]);
             if (host_id && id_of(record[own_id])) {
-                by_host[*host_id].push_back(handle);
+                by_host[*host_id].push_back(std::move(record));
             }
         });
     }
@@ -580,7 +587,7 @@ private:
         return index;
     }
 
-    const std::vector<Handle>& records_of(const ByHost& by_host, std::int64_t host_id) const
+    const std::vector<Record>& records_of(const ByHost& by_host, std::int64_t host_id) const
     {
         const auto found = by_host.find(host_id);
         return found == by_host.end() ? no_records_ : found->second;
@@ -594,16 +601,8 @@ private:
         }
         const int parent = group_item(id_of(host[Field::group_id]));
 
-        const std::vector<Handle>& plugins = records_of(plugins_by_host_, *host_id);
-        const std::vector<Handle>& ports = records_of(ports_by_host_, *host_id);
-        checks_.clear();
-        checks_.reserve(plugins.size() + ports.size());
-        for (const Handle& plugin : plugins) {
-            checks_.push_back(Tree::record(plugin));
-        }
-        for (const Handle& port : ports) {
-            checks_.push_back(Tree::record(port));
-        }
+        const std::vector<Record>& plugins = records_of(plugins_by_host_, *host_id);
+        const std::vector<Record>& ports = records_of(ports_by_host_, *host_id);
 
         const QString name = qtext_with_default(host[Field::name], "?");
         const QString host_key = bytes(jr::id_text(host_id));
@@ -611,21 +610,19 @@ private:
         row.name = name % "  ("_L1 % qtext_with_default(host[Field::address], "") % u')';
         row.flags = rollup_flags_of(host);
         row.key = "h:"_L1 % host_key;
-        row.handled = host_handled_of(host, checks_);
+        row.handled = host_handled_of(host, plugins, ports);
         std::string storage;
         row.status = words_.of(text_with_default(host[Field::status], "none", storage));
         row.target = Target{KIND_HOST, {}, host_id, {}, {}, name};
         const int host_row = attach(parent, std::move(row));
 
-        for (std::size_t i = 0; i < plugins.size(); ++i) {
-            const Record& plugin = checks_[i];
+        for (const Record& plugin : plugins) {
             const Id plugin_id = id_of(plugin[Field::plugin_id]);
             add_check(host_row, plugin, "plugin "_L1, Field::last_success_at,
                       "p:"_L1 % host_key % u':' % bytes(jr::id_text(plugin_id)),
                       Target{KIND_PLUGIN, {}, host_id, plugin_id, {}, {}}, plugin_id);
         }
-        for (std::size_t i = plugins.size(); i < checks_.size(); ++i) {
-            const Record& port = checks_[i];
+        for (const Record& port : ports) {
             const Id port_id = id_of(port[Field::port_id]);
             add_check(host_row, port, "port "_L1, Field::collected_at,
                       "sp:"_L1 % bytes(jr::id_text(port_id)),
@@ -680,8 +677,7 @@ private:
     std::unordered_map<std::int64_t, Handle> group_index_;
     ByHost plugins_by_host_;
     ByHost ports_by_host_;
-    const std::vector<Handle> no_records_;
-    std::vector<Record> checks_; // of the host being added: its plugins, then its ports
+    const std::vector<Record> no_records_;
     std::map<Id, GroupRow> group_rows_;
     std::vector<Id> synthetic_;
     Words words_;
@@ -769,7 +765,7 @@ bool host_handled(const json& host, const std::vector<const json*>& checks)
     for (const json* check : checks) {
         records.emplace_back(check);
     }
-    return host_handled_of(tree_payload::JsonTree::Record(&host), records);
+    return host_handled_of(tree_payload::JsonTree::Record(&host), records, {});
 }
 
 QStandardItemModel* build_tree_model(const json& payload, QStandardItemModel* model)

@@ -40,7 +40,8 @@ std::uint8_t field_of(std::string_view key)
         if (field == NONE) {
             break;
         }
-        if (FIELD_NAMES[field] == key) {
+        const std::string_view name = FIELD_NAMES[field];
+        if (name[0] == key[0] && name == key) {
             return field;
         }
     }

@@ -98,6 +98,11 @@ public:
 
     static Record record(Handle handle) { return Record(handle); }
 
+    std::size_t size(List list) const
+    {
+        return jr::list(payload_, LIST_NAMES[std::size_t(list)]).size();
+    }
+
 private:
     const json& payload_;
 };
@@ -138,6 +143,16 @@ public:
     }
 
     static Record record(const Handle& handle) { return Record(handle); }
+
+    // A guess for very long lists (simdjson counts up to 2^24 - 1).
+    std::size_t size(List list) const
+    {
+        const std::size_t at = std::size_t(list);
+        if (!present_[at] || lists_[at].type() != simdjson::dom::element_type::ARRAY) {
+            return 0;
+        }
+        return lists_[at].get_array().value_unsafe().size();
+    }
 
 private:
     std::array<Handle, 4> lists_;

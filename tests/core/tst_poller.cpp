@@ -9,6 +9,7 @@
 
 #include "core/poller.h"
 #include "support/faults.h"
+#include "support/poller_thread_access.h"
 #include "support/sim_fixture.h"
 
 using namespace Qt::StringLiterals;
@@ -192,6 +193,53 @@ private slots:
         QVERIFY(tree && tree->records && tree->update.rows);
         QVERIFY(!tree->update.base);
         QVERIFY(!poller->take_tree());
+    }
+
+    // The same tree answer again is neither decoded nor handed over: nothing it shows changed.
+    // A changed one is, from the last tree handed over; after refresh_now the next one is,
+    // changed or not; a refused answer changes nothing.
+    void an_unchanged_tree_answer_is_handed_over_once()
+    {
+        const auto poller = make_poller(); // not started: the cycles run here
+        const PollerThreadAccess access{*poller};
+        int announced = 0;
+        QObject::connect(poller.get(), &PollerThread::tree_ready, poller.get(),
+                         [&] { ++announced; });
+        const std::string one = R"({"groups": [{"id": 1, "name": "A"}]})";
+        const std::string two = R"({"groups": [{"id": 1, "name": "B"}]})";
+
+        access.hand_over(RawAnswer{200, one});
+        QCOMPARE(announced, 1);
+        const std::optional<PreparedTree> first = poller->take_tree();
+        QVERIFY(first && first->records);
+        access.hand_over(RawAnswer{200, one});
+        QCOMPARE(announced, 1);
+        QVERIFY(!poller->take_tree());
+
+        access.hand_over(RawAnswer{200, two});
+        QCOMPARE(announced, 2);
+        const std::optional<PreparedTree> second = poller->take_tree();
+        QVERIFY(second && second->update.base == first->update.rows);
+        QCOMPARE(second->update.rows->rows.at(0).name, u"B"_s);
+        QVERIFY(!second->update.edit.empty());
+
+        poller->refresh_now();
+        access.hand_over(RawAnswer{200, two});
+        QCOMPARE(announced, 3);
+        const std::optional<PreparedTree> again = poller->take_tree();
+        QVERIFY(again && again->update.base == second->update.rows && again->records);
+        QVERIFY(again->update.edit.empty());
+        access.hand_over(RawAnswer{200, two});
+        QCOMPARE(announced, 3);
+
+        QVERIFY_THROWS_EXCEPTION(ApiError, access.hand_over(RawAnswer{200, "<html>"}));
+        access.hand_over(RawAnswer{200, two});
+        QCOMPARE(announced, 3);
+        // A refresh asked for while the answer was refused is still owed.
+        poller->refresh_now();
+        QVERIFY_THROWS_EXCEPTION(ApiError, access.hand_over(RawAnswer{200, "<html>"}));
+        access.hand_over(RawAnswer{200, two});
+        QCOMPARE(announced, 4);
     }
 
     void stop_during_the_status_call_lets_the_cycle_finish()
