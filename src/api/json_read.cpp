@@ -289,6 +289,18 @@ std::optional<std::string> as_text(const Value& value)
     return std::nullopt;
 }
 
+std::optional<std::string_view> text_of(const Value& value, std::string& storage)
+{
+    if (value.kind == Value::Kind::text) {
+        return value.text;
+    }
+    if (std::optional<std::string> text = as_text(value)) {
+        storage = std::move(*text);
+        return std::string_view(storage);
+    }
+    return std::nullopt;
+}
+
 bool truthy(const json& value)
 {
     return truthy(value_of(&value));
@@ -322,20 +334,18 @@ std::optional<std::string> as_text(const json& value)
 
 std::string text_with_default(const json& obj, std::string_view key, std::string_view def)
 {
-    const json* value = member(obj, key);
-    if (value == nullptr) {
-        return std::string(def);
-    }
-    return as_text(*value).value_or(std::string(def));
+    std::string storage;
+    return std::string(text_of(value_of(member(obj, key)), storage).value_or(def));
 }
 
 std::string text_or(const json& obj, std::string_view key, std::string_view def)
 {
-    const json* value = member(obj, key);
-    if (value == nullptr || !truthy(*value)) {
+    const Value value = value_of(member(obj, key));
+    if (!truthy(value)) {
         return std::string(def);
     }
-    return as_text(*value).value_or(std::string(def));
+    std::string storage;
+    return std::string(text_of(value, storage).value_or(def));
 }
 
 std::int64_t int_with_default(const json& obj, std::string_view key, std::int64_t def)

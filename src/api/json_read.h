@@ -65,6 +65,8 @@ bool truthy(const Value& value);
 std::optional<std::int64_t> whole_number(const Value& value);
 // As as_text below.
 std::optional<std::string> as_text(const Value& value);
+// The same without a copy where the value is text; `storage` keeps a text that had to be made.
+std::optional<std::string_view> text_of(const Value& value, std::string& storage);
 
 // The member `key` of `obj`, or nullptr when obj is not an object or has no such member.
 const json* member(const json& obj, std::string_view key);

@@ -113,14 +113,7 @@ bool truthy_of(const jr::Value& value)
 std::string_view text_with_default(const jr::Value& value, std::string_view def,
                                    std::string& storage)
 {
-    if (value.kind == jr::Value::Kind::text) {
-        return value.text;
-    }
-    if (std::optional<std::string> text = jr::as_text(value)) {
-        storage = std::move(*text);
-        return storage;
-    }
-    return def;
+    return jr::text_of(value, storage).value_or(def);
 }
 
 QString qtext_with_default(const jr::Value& value, std::string_view def)
@@ -141,9 +134,6 @@ QString qtext_or(const jr::Value& value, std::string_view def)
 
 std::int64_t int_with_default(const jr::Value& value, std::int64_t def)
 {
-    if (value.kind == jr::Value::Kind::absent) {
-        return def;
-    }
     return jr::whole_number(value).value_or(def);
 }
 

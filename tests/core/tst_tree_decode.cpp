@@ -39,11 +39,19 @@ QStringList outline(const TreeRows& rows)
         const auto id = [](const Id& value) {
             return value ? QString::number(*value) : QStringLiteral("-");
         };
-        lines << QStringList{row.key,         row.name,         row.status,
-                             row.output,      row.last_ok,      row.flags,
+        lines << QStringList{row.key,
+                             row.name,
+                             row.status,
+                             row.output,
+                             row.last_ok,
+                             row.flags,
                              row.handled ? QStringLiteral("handled") : QString(),
-                             t.kind,          id(t.group_id),   id(t.host_id),
-                             id(t.plugin_id), id(t.port_id),    t.name,
+                             t.kind,
+                             id(t.group_id),
+                             id(t.host_id),
+                             id(t.plugin_id),
+                             id(t.port_id),
+                             t.name,
                              children.join(u',')}
                      .join(u'|');
     }
@@ -128,10 +136,9 @@ private slots:
                  {"id": 99999999999999999999, "group_id": 1}],
                  "plugins": [{"host_id": 1, "plugin_id": 2, "max_attempts": -99999999999999999999}]})")
             << true;
-        QTest::newRow("a bad byte and a number beyond a double, mended")
-            << QByteArray("{\"groups\": [{\"id\": 1, \"name\": \"G\xff\"}], \"hosts\": [{\"id\": 2, "
-                          "\"group_id\": 1, \"name\": 1e999}]}")
-            << true;
+        QTest::newRow("a bad byte and a number beyond a double, mended") << QByteArray(
+            "{\"groups\": [{\"id\": 1, \"name\": \"G\xff\"}], \"hosts\": [{\"id\": 2, "
+            "\"group_id\": 1, \"name\": 1e999}]}") << true;
         QTest::newRow("lists of the wrong type")
             << QByteArray(R"({"groups": {}, "hosts": "x", "plugins": 1, "ports": null})") << false;
         QTest::newRow("an empty object") << QByteArray("{}") << false;
@@ -166,8 +173,8 @@ private slots:
             for (const std::int64_t id : {-15, 1, 2, 10, 11, 12, 13, 14, 16, 17, 404}) {
                 QVERIFY(same(decoded.records->host(id), reference.host(id)));
                 for (const std::int64_t plugin : {1, 2, 3, 9}) {
-                    QVERIFY(same(decoded.records->plugin(id, plugin),
-                                 reference.plugin(id, plugin)));
+                    QVERIFY(
+                        same(decoded.records->plugin(id, plugin), reference.plugin(id, plugin)));
                 }
             }
             for (const std::int64_t port : {100, 101, 102, 103}) {
