@@ -184,15 +184,15 @@ std::optional<PreparedTree> PollerThread::take_tree()
 
 void PollerThread::hand_over(RawAnswer answer)
 {
-    // What the window freed of the trees before, on its thread, waits in this thread's heap:
-    // given back before the next tree is made.
-    platform::return_freed_memory();
     // The server sends the same tree again and again while nothing changes: one compare of
     // the text, and no decode, no rows and nothing for the GUI thread.
     const bool again = send_tree_again_.exchange(false);
     if (!again && last_tree_body_ == answer.body) {
         return;
     }
+    // What the window freed of the trees before, on its thread, waits in this thread's heap:
+    // given back before the next tree is made.
+    platform::return_freed_memory();
     DecodedTree decoded;
     try {
         decoded = decode_tree(answer);
