@@ -95,11 +95,16 @@ double thread_cpu_ms()
 // A tree answer through the window's own poller, as a cycle hands it over (decode, rows,
 // records and the diff; nothing when it equals the last): on this thread, untimed by the
 // stall probe. The window takes it with on_tree_ready.
-void hand_over(MainWindow& window, const std::string& text)
+void hand_over(MainWindow& window, RawAnswer answer)
 {
     // The window takes the tree when the benchmark says, not by the queued signal.
     const QSignalBlocker quiet(Access{window}.poller());
-    PollerThreadAccess{Access{window}.poller()}.hand_over(RawAnswer{200, text});
+    PollerThreadAccess{Access{window}.poller()}.hand_over(std::move(answer));
+}
+
+void hand_over(MainWindow& window, const std::string& text)
+{
+    hand_over(window, RawAnswer{200, text});
 }
 
 // The rows and the diff as the poller makes them, against what the window shows.
@@ -233,9 +238,11 @@ int main(int argc, char** argv)
             f.add("start: decode, rows, records, diff (poller thread)", prepare);
             f.add("start: take, first build and paint (GUI)", build);
             f.add("start -> tree drawn, total", prepare + build);
-            // The same answer again, as every poll brings it while nothing changes.
+            // The same answer again, as every poll brings it while nothing changes (its text
+            // as the client hands it over, made before the clock starts).
+            RawAnswer again{200, text};
             const double cpu = thread_cpu_ms();
-            hand_over(*window, text);
+            hand_over(*window, std::move(again));
             Access{*window}.on_tree_ready();
             f.add("unchanged poll: poller and GUI thread CPU (fetch aside), ms",
                   thread_cpu_ms() - cpu);
@@ -310,6 +317,12 @@ int main(int argc, char** argv)
                   Access{*window}.rebuild_next();
                   Access{*window}.show_tree(prepared(*window, base));
               }));
+        // The poller's last tree is again the one the window shows, untimed: else the next
+        // tree would start from another, and the window would work out the way on its thread.
+        Access{*window}.poller().refresh_now();
+        hand_over(*window, text);
+        Access{*window}.on_tree_ready();
+        bench::settle();
         if (old) {
             f.add("first full build (GUI): baseline",
                   stall_ms([&] { Access{*old}.rebuild_like_before(base); }));

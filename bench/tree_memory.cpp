@@ -134,6 +134,8 @@ int main(int argc, char** argv)
             korvel::PollerThreadAccess{poller}.hand_over(korvel::RawAnswer{200, answer});
         });
         korvel::MainWindowAccess{*window}.on_tree_ready();
+        // The poller frees the tree before on its thread once the window has shown this one.
+        worker.run([&poller] { korvel::PollerThreadAccess{poller}.free_released(); });
         korvel::bench::settle();
         if (refresh == 1) {
             peak = status_mb("VmHWM");

@@ -70,6 +70,22 @@ bool WakeEvent::wait_for_ms(long long timeout_ms)
     return cv_.wait_for(lock, timeout, [this] { return flag_; });
 }
 
+bool WakeEvent::wait_until(std::chrono::steady_clock::time_point deadline,
+                           const std::function<bool()>& nudged)
+{
+    std::unique_lock lock(mutex_);
+    cv_.wait_until(lock, deadline, [&] { return flag_ || nudged(); });
+    return flag_;
+}
+
+void WakeEvent::nudge()
+{
+    {
+        const std::lock_guard lock(mutex_);
+    }
+    cv_.notify_all();
+}
+
 bool WakeEvent::is_set() const
 {
     const std::lock_guard lock(mutex_);
@@ -177,9 +193,42 @@ std::optional<PreparedTree> PollerThread::take_tree()
     std::optional<PreparedTree> tree = std::move(waiting_tree_);
     waiting_tree_.reset();
     if (tree) {
+        if (taken_rows_) {
+            released_.push_back(std::move(taken_rows_)); // the window may still show them
+        }
         taken_rows_ = tree->update.rows;
     }
     return tree;
+}
+
+void PollerThread::release(std::shared_ptr<const void> old)
+{
+    if (old) {
+        const std::lock_guard lock(tree_mutex_);
+        released_.push_back(std::move(old));
+    }
+}
+
+void PollerThread::tree_shown()
+{
+    release_due_.store(true);
+    wakeup_.nudge();
+}
+
+bool PollerThread::free_released()
+{
+    release_due_.store(false);
+    std::vector<std::shared_ptr<const void>> released;
+    {
+        const std::lock_guard lock(tree_mutex_);
+        released.swap(released_);
+    }
+    if (released.empty()) {
+        return false;
+    }
+    released.clear();
+    platform::return_freed_memory();
+    return true;
 }
 
 void PollerThread::hand_over(RawAnswer answer)
@@ -192,7 +241,9 @@ void PollerThread::hand_over(RawAnswer answer)
     }
     // What the window freed of the trees before, on its thread, waits in this thread's heap:
     // given back before the next tree is made.
-    platform::return_freed_memory();
+    if (!free_released()) {
+        platform::return_freed_memory();
+    }
     DecodedTree decoded;
     try {
         decoded = decode_tree(answer);
@@ -234,7 +285,16 @@ void PollerThread::hand_over(RawAnswer answer)
 
 void PollerThread::pause()
 {
-    wakeup_.wait_for_ms(static_cast<long long>(interval_.load()) * 1000);
+    const auto deadline =
+        std::chrono::steady_clock::now()
+        + std::chrono::milliseconds(
+            std::clamp(static_cast<long long>(interval_.load()) * 1000, 0LL, LONGEST_WAIT_MS));
+    // Woken early only to free what the window released; the wait then goes on.
+    while (!wakeup_.wait_until(deadline, [this] { return release_due_.load(); })
+           && std::chrono::steady_clock::now() < deadline) {
+        free_released();
+    }
+    free_released();
     wakeup_.clear();
 }
 

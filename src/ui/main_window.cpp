@@ -462,15 +462,18 @@ void MainWindow::on_tree_ready()
     if (std::optional<PreparedTree> tree = poller_->take_tree()) {
         set_tree_records(std::move(tree->records));
         show_tree(tree->update);
+        tree.reset();
+        poller_->tree_shown(); // the tree before goes on the poller's thread
     }
 }
 
 void MainWindow::set_tree_records(std::shared_ptr<const TreeRecords> records)
 {
     // The tooltips and the problem list read the tree's records by key.
-    records_ = std::move(records);
+    std::shared_ptr<const TreeRecords> old = std::exchange(records_, std::move(records));
     proxy_->set_records(records_);
     problems_->set_tree(records_);
+    poller_->release(std::move(old));
 }
 
 void MainWindow::show_tree(const TreeUpdate& update)

@@ -1,6 +1,8 @@
 // The poller against the stand-in server over real HTTP: cycles, wake-ups, stop and failures.
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -240,6 +242,35 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(ApiError, access.hand_over(RawAnswer{200, "<html>"}));
         access.hand_over(RawAnswer{200, two});
         QCOMPARE(announced, 4);
+    }
+
+    // What the window no longer shows is freed on the poller's thread, during its wait, once
+    // the window has shown the next tree; the wait goes on.
+    void released_trees_are_freed_on_the_poller_thread()
+    {
+        const auto poller = make_poller();
+        Recorder recorder(*poller);
+        poller->start();
+        QTRY_COMPARE(recorder.events, (QStringList{STATUS, TREE}));
+
+        std::atomic<bool> freed{false};
+        std::atomic<bool> on_this_thread{true};
+        const std::thread::id here = std::this_thread::get_id();
+        poller->release(std::shared_ptr<const void>(new int(1), [&](const void* object) {
+            on_this_thread.store(std::this_thread::get_id() == here);
+            delete static_cast<const int*>(object);
+            freed.store(true);
+        }));
+        QVERIFY(!freed.load());
+        poller->tree_shown();
+        QTRY_VERIFY(freed.load());
+        QVERIFY(!on_this_thread.load());
+        QCOMPARE(calls_to("/api/tree/status"), 1); // no cycle for it
+        QVERIFY(poller->isRunning());
+
+        poller->stop();
+        QVERIFY(poller->wait(10000));
+        QCOMPARE(calls_to("/api/tree/status"), 1);
     }
 
     void stop_during_the_status_call_lets_the_cycle_finish()
