@@ -6,27 +6,25 @@
 #include <optional>
 
 #include "fuzz/harness.h"
+#include "support/alarm_view_access.h"
 #include "ui/alarm_view.h"
 
 namespace korvel {
 
-struct AlarmLogViewAccess {
-    static void show_page(AlarmLogView& view, int current_page, const json& answer)
-    {
-        view.page_ = current_page;
-        view.show_page(answer);
-    }
-    static void read_back(AlarmLogView& view)
-    {
-        (void)view.page_label_->text();
-        const QStandardItemModel& model = *view.model_;
-        for (int row = 0; row < model.rowCount(); ++row) {
-            for (int column = 0; column < model.columnCount(); ++column) {
-                (void)model.index(row, column).data(Qt::ForegroundRole);
-            }
+namespace {
+
+void read_back(AlarmLogView& view)
+{
+    (void)AlarmLogViewAccess::page_label(view)->text();
+    const QStandardItemModel& model = *AlarmLogViewAccess::model(view);
+    for (int row = 0; row < model.rowCount(); ++row) {
+        for (int column = 0; column < model.columnCount(); ++column) {
+            (void)model.index(row, column).data(Qt::ForegroundRole);
         }
     }
-};
+}
+
+} // namespace
 
 } // namespace korvel
 
@@ -54,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The page asked for: the first, or one that the answer's total may not reach.
     const int current_page = 1 + static_cast<int>(size % 3) * 50;
     korvel::AlarmLogViewAccess::show_page(*view, current_page, *answer);
-    korvel::AlarmLogViewAccess::read_back(*view);
+    korvel::read_back(*view);
     korvel::fuzz::drain_events();
     return 0;
 }

@@ -12,22 +12,25 @@
 #include <QtCharts/QChartView>
 
 #include "fuzz/harness.h"
+#include "support/chart_dialog_access.h"
 #include "ui/chart_dialog.h"
 
 namespace korvel {
 
-struct ChartDialogAccess {
-    static void draw_and_paint(ChartDialog& dialog, const json& answer)
-    {
-        dialog.draw(answer);
-        fuzz::drain_events(); // the chart lays itself out on posted events
-        QChartView& view = *dialog.chart_view_;
-        view.resize(480, 320);
-        QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
-        QPainter painter(&image);
-        view.render(&painter);
-    }
-};
+namespace {
+
+void draw_and_paint(ChartDialog& dialog, const json& answer)
+{
+    ChartDialogAccess::draw(dialog, answer);
+    fuzz::drain_events(); // the chart lays itself out on posted events
+    QChartView& view = ChartDialogAccess::view(dialog);
+    view.resize(480, 320);
+    QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    view.render(&painter);
+}
+
+} // namespace
 
 } // namespace korvel
 
@@ -63,6 +66,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!answer) {
         return 0; // the time parser has had it
     }
-    korvel::ChartDialogAccess::draw_and_paint(*dialog, *answer);
+    korvel::draw_and_paint(*dialog, *answer);
     return 0;
 }

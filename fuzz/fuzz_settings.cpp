@@ -10,6 +10,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QSettings>
 #include <QString>
 
@@ -26,10 +29,11 @@ qint64 writes = 0;
 
 // Every write gets a modification time of its own: Qt keeps parsed INI files and reads one
 // again only when its size or time changed.
+// Unbuffered: a buffered file would make and free 16 kB for each of the two files of every run.
 void write_file(const QString& path, std::string_view bytes)
 {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)
         || file.write(bytes.data(), static_cast<qint64>(bytes.size())) != qint64(bytes.size())) {
         std::abort();
     }
@@ -53,6 +57,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
             std::abort();
         }
     }
+    // Every font of the system loaded once before the runs, as the inputs would load them one
+    // by one: the memory that fonts take is then there from the start, not growing over the run.
+    for (const QString& family : QFontDatabase::families()) {
+        (void)QFontMetricsF(QFont(family)).height();
+    }
+    {
+        const korvel::SettingsDialog dialog;
+    }
+    korvel::fuzz::drain_events();
     return 0;
 }
 

@@ -1,8 +1,10 @@
 #include "platform.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QSysInfo>
 #include <QtGlobal>
 
@@ -63,26 +65,36 @@ bool owner_only_folder(const QByteArray& native, bool narrow)
     return narrow && ::chmod(native.constData(), S_IRWXU) == 0;
 }
 
-// The session's runtime folder, then the one that the login manager makes for this user (the
-// same folder, for a start from a shell without the variable), then a folder of the program's
-// own in the temporary folder. Each is taken only when it is this user's alone. Empty when
-// there is none.
+// The folder of this user's endpoints: the one that the login manager makes for this user,
+// else one of the program's own in /tmp. Neither comes from the environment: a session's
+// XDG_RUNTIME_DIR may point elsewhere and a shell may have none, a TMPDIR may differ from one
+// start to the next, and every start must still find the same folder. Each is taken only when
+// it is this user's alone. Empty when there is none.
 QString runtime_folder()
 {
-    const QByteArray session = qgetenv("XDG_RUNTIME_DIR");
-    if (!session.isEmpty() && owner_only_folder(session, false)) {
-        return QFile::decodeName(session);
-    }
     const QByteArray uid = QByteArray::number(static_cast<qulonglong>(::geteuid()));
     const QByteArray login = "/run/user/" + uid;
     if (owner_only_folder(login, false)) {
         return QFile::decodeName(login);
     }
-    const QByteArray own = QFile::encodeName(QDir::tempPath()) + "/korvel-" + uid;
+    const QByteArray own = "/tmp/korvel-" + uid;
     if (::mkdir(own.constData(), S_IRWXU) != 0 && errno != EEXIST) {
         return {};
     }
     return owner_only_folder(own, true) ? QFile::decodeName(own) : QString();
+}
+
+// What tells apart the instances of one user that keep their settings in different places: a
+// start belongs to the instance that writes the same settings and token files.
+QString settings_key()
+{
+    const QString folder = QDir::cleanPath(
+        QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+            .absolutePath());
+    return QString::fromLatin1(
+        QCryptographicHash::hash(QFile::encodeName(folder), QCryptographicHash::Sha256)
+            .toHex()
+            .left(12));
 }
 
 } // namespace
@@ -165,7 +177,7 @@ bool make_owner_only_folder(const QString& path)
 QString local_endpoint(const QString& name)
 {
     const QString folder = runtime_folder();
-    return folder.isEmpty() ? QString() : folder + u'/' + name;
+    return folder.isEmpty() ? QString() : folder + u'/' + name + u'-' + settings_key();
 }
 
 QString executable_path()
@@ -179,10 +191,12 @@ bool prepare_process()
     ::setrlimit(RLIMIT_CORE, &no_core);
 
     // Qt looks for the runtime folder as it starts and warns on the terminal when there is
-    // none; it then finds the folder that the endpoint uses too.
-    if (const QString runtime = runtime_folder();
-        !runtime.isEmpty() && QFile::encodeName(runtime) != qgetenv("XDG_RUNTIME_DIR")) {
-        ::setenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime).constData(), 1);
+    // none or when it is not this user's alone: it then gets the endpoint's folder.
+    if (const QByteArray session = qgetenv("XDG_RUNTIME_DIR");
+        session.isEmpty() || !owner_only_folder(session, false)) {
+        if (const QString runtime = runtime_folder(); !runtime.isEmpty()) {
+            ::setenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime).constData(), 1);
+        }
     }
 
     const char* home = std::getenv("HOME");

@@ -35,8 +35,9 @@ QString host_name();
 std::optional<QByteArray> read_regular_file(const QString& path);
 
 // Where the single-instance endpoint `name` lives. Linux: the same place for every start of
-// this user on this machine, whatever its environment, in a folder that only this user can
-// enter, so that another user cannot take the name first; empty when there is no such folder.
+// this user on this machine that keeps its settings in the same place, whatever else its
+// environment holds (XDG_RUNTIME_DIR, TMPDIR), in a folder that only this user can enter, so
+// that another user cannot take the name first; empty when there is no such folder.
 // Windows: the plain name, which Qt makes the named pipe \\.\pipe\<name>; the guard's
 // user-only access option gives that pipe an access list naming only this user.
 QString local_endpoint(const QString& name);
@@ -45,7 +46,7 @@ QString local_endpoint(const QString& name);
 QString executable_path();
 
 // Process settings before anything else runs: no core dumps (they would hold the token), the
-// runtime folder of local_endpoint as XDG_RUNTIME_DIR when that is unset or unusable, and a
+// folder of local_endpoint as XDG_RUNTIME_DIR when that is unset or unusable, and a
 // home folder from the user database when HOME is unset. False, after a message on standard
 // error, when the program cannot run (no home folder).
 [[nodiscard]] bool prepare_process();

@@ -639,7 +639,7 @@ struct KorvelClient::Impl {
     CookieLines cookies_for_call()
     {
         const std::lock_guard lock(mutex);
-        return cookies.for_call(std::time(nullptr));
+        return cookies.for_call(options.cookie_clock ? options.cookie_clock() : std::time(nullptr));
     }
 
     void merge_cookies(const CookieLines& before, const CookieLines& after)

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -57,6 +59,8 @@ struct RawAnswer {
 struct ClientTestOptions {
     std::string ca_file; // trusted authority in place of the system store
     long idle_limit_ms = TIMEOUT_SECONDS * 1000L;
+    // The cookie jar's clock in place of the system's: when cookies of a limited life expire.
+    std::function<std::time_t()> cookie_clock{};
 };
 
 class KorvelClient {

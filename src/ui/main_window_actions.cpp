@@ -467,8 +467,9 @@ void MainWindow::run_batch(const QString& description, std::vector<BatchCall> ca
             }
         },
         [this, description](const Failure& failure) {
-            QMessageBox::warning(this, u"Korvel"_s,
-                                 description + u" misslyckades: "_s + failure.message);
+            QMessageBox::warning(
+                this, u"Korvel"_s,
+                display_text(description + u" misslyckades: "_s + failure.message));
         });
 }
 

@@ -1,9 +1,11 @@
 // The REST client against the stand-in server over real HTTP and HTTPS on 127.0.0.1.
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <numeric>
@@ -748,6 +750,71 @@ TEST_F(ClientTest, CookieFloodStaysBoundedAndFast)
     EXPECT_EQ(std::count(sent.begin(), sent.end(), '='), 50) << sent;
     EXPECT_THAT(sent, HasSubstr("flood39959=x"));
     EXPECT_THAT(sent, ::testing::Not(HasSubstr("flood39909=x")));
+}
+
+// The names of the cookies that a request carried, in order.
+std::vector<std::string> cookie_names(const RecordedRequest& request)
+{
+    std::vector<std::string> names;
+    const std::string sent = header(request, "cookie").value_or("");
+    for (std::size_t start = 0; start < sent.size();) {
+        const std::size_t end = std::min(sent.find("; ", start), sent.size());
+        names.push_back(sent.substr(start, sent.find('=', start) - start));
+        start = end + 2;
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Cookies with a Max-Age or an Expires date go when their time is up, on the jar's clock
+// (moved on by the test, not waited for); session cookies stay; one that the server expires
+// goes at once.
+TEST_F(ClientTest, CookiesExpireWhenTheirTimeIsUp)
+{
+    const std::time_t start = std::time(nullptr);
+    std::atomic<std::time_t> now{start};
+    ClientTestOptions options;
+    options.cookie_clock = [&now] { return now.load(); };
+    KorvelClient client(sim.base_url(), sim.token("admin"), options);
+
+    char expires[64];
+    const std::time_t in_two_minutes = start + 120;
+    std::tm utc{};
+    ASSERT_NE(::gmtime_r(&in_two_minutes, &utc), nullptr);
+    ASSERT_GT(std::strftime(expires, sizeof expires, "%a, %d %b %Y %H:%M:%S GMT", &utc), 0u);
+    Fault setting = answer_fault("GET", "/api/status", 200, "{}");
+    setting.headers = {{"Set-Cookie", "minute=1; Max-Age=60; Path=/"},
+                       {"Set-Cookie", std::string("dated=2; Expires=") + expires + "; Path=/"},
+                       {"Set-Cookie", "session=3; Path=/"},
+                       {"Set-Cookie", "spent=4; Max-Age=0; Path=/"}};
+    sim.server.add_fault(setting);
+    client.status();
+
+    struct Step {
+        std::time_t later;
+        std::vector<std::string> sent;
+    };
+    const Step steps[] = {
+        {0, {"dated", "minute", "session"}},
+        {59, {"dated", "minute", "session"}},
+        {61, {"dated", "session"}},
+        {119, {"dated", "session"}},
+        {121, {"session"}},
+        {24 * 3600, {"session"}},
+    };
+    for (const Step& step : steps) {
+        now = start + step.later;
+        client.status();
+        EXPECT_EQ(cookie_names(sim.server.requests_to("/api/status").back()), step.sent)
+            << "after " << step.later << " s";
+    }
+
+    Fault ending = answer_fault("GET", "/api/status", 200, "{}");
+    ending.headers = {{"Set-Cookie", "session=; Max-Age=0; Path=/"}};
+    sim.server.add_fault(ending);
+    client.status();
+    client.status();
+    EXPECT_EQ(header(sim.server.requests_to("/api/status").back(), "cookie"), std::nullopt);
 }
 
 TEST_F(ClientTest, ManyThreadsShareOneClient)

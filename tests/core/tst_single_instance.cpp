@@ -13,19 +13,20 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTest>
 
 #include "core/single_instance.h"
+#include "platform.h"
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-// The endpoint lies in the user's own runtime folder (the test's XDG_RUNTIME_DIR, 0700).
+// Where the guard puts the endpoint of `name` (a folder of this user's alone, outside the
+// test's own folders).
 QString socket_path(const QString& name)
 {
-    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + u'/' + name;
+    return korvel::platform::local_endpoint(name);
 }
 
 // A socket file as a crashed instance leaves it: bound, then closed without removal.
@@ -56,7 +57,7 @@ private slots:
     void init()
     {
         name_ = u"korvel-test-%1"_s.arg(QLatin1StringView(QTest::currentTestFunction()));
-        QLocalServer::removeServer(name_);
+        QLocalServer::removeServer(socket_path(name_));
     }
 
     void second_guard_activates_the_first()

@@ -11,6 +11,7 @@
 
 #include "api/json_read.h"
 #include "core/icons.h"
+#include "support/alarm_view_access.h"
 #include "support/faults.h"
 #include "support/loop_watch.h"
 #include "support/sim_fixture.h"
@@ -20,19 +21,6 @@
 using namespace Qt::StringLiterals;
 
 namespace korvel {
-
-struct AlarmLogViewAccess {
-    static QLineEdit* search(AlarmLogView& v) { return v.search_; }
-    static QCheckBox* active_only(AlarmLogView& v) { return v.active_only_; }
-    static QPushButton* prev(AlarmLogView& v) { return v.prev_; }
-    static QPushButton* next(AlarmLogView& v) { return v.next_; }
-    static QLabel* page_label(AlarmLogView& v) { return v.page_label_; }
-    static QStandardItemModel* model(AlarmLogView& v) { return v.model_; }
-    static QTreeView* view(AlarmLogView& v) { return v.view_; }
-    static int page(AlarmLogView& v) { return v.page_; }
-    static QPushButton* refresh(AlarmLogView& v) { return v.refresh_; }
-    static bool loading(const AlarmLogView& v) { return v.loading_; }
-};
 
 namespace {
 

@@ -4,17 +4,22 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <utility>
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
@@ -113,6 +118,9 @@ private slots:
     void initTestCase() { start_.init_test_case(); }
 
     void init() { start_.init(); }
+
+    // A killed child leaves its endpoint behind, outside the test's own folders.
+    void cleanupTestCase() { QLocalServer::removeServer(instance_endpoint()); }
 
     void qt_texts_are_swedish()
     {
@@ -299,40 +307,136 @@ private slots:
         }
     }
 
-    void starts_with_and_without_runtime_folder_meet()
+    // Every start of this user with these settings meets the same endpoint, whatever its
+    // XDG_RUNTIME_DIR (none, a folder that is not /run/user/<uid>, one that others may enter)
+    // and its TMPDIR, and Qt says nothing about its runtime folder.
+    void starts_in_any_environment_meet()
     {
-        QProcessEnvironment without = QProcessEnvironment::systemEnvironment();
+        const QProcessEnvironment elsewhere = QProcessEnvironment::systemEnvironment();
+        QVERIFY(!elsewhere.value(u"XDG_RUNTIME_DIR"_s).startsWith(u"/run/user/"_s));
+        QProcessEnvironment without = elsewhere;
         without.remove(u"XDG_RUNTIME_DIR"_s);
-        // A runtime folder that others may enter is no place for the endpoint: ignored.
-        const QString open_folder = QDir::tempPath() + u"/open-runtime"_s;
-        QVERIFY(QDir().mkpath(open_folder));
-        QVERIFY(QFile::setPermissions(open_folder, QFile::ReadOwner | QFile::WriteOwner
-                                                       | QFile::ExeOwner | QFile::ReadOther
-                                                       | QFile::ExeOther));
+        const auto folder = [](const QString& name, QFile::Permissions others) {
+            const QString path = QDir::tempPath() + u'/' + name;
+            return QDir().mkpath(path)
+                           && QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner
+                                                              | QFile::ExeOwner | others)
+                       ? path
+                       : QString();
+        };
         QProcessEnvironment open = without;
-        open.insert(u"XDG_RUNTIME_DIR"_s, open_folder);
+        open.insert(u"XDG_RUNTIME_DIR"_s,
+                    folder(u"open-runtime"_s, QFile::ReadOther | QFile::ExeOther));
+        QProcessEnvironment other_runtime = without;
+        other_runtime.insert(u"XDG_RUNTIME_DIR"_s, folder(u"other-runtime"_s, {}));
+        QProcessEnvironment other_tmp = elsewhere;
+        other_tmp.insert(u"TMPDIR"_s, folder(u"other-tmp"_s, {}));
+        QProcessEnvironment no_tmp = without;
+        no_tmp.remove(u"TMPDIR"_s);
 
-        Child first;
-        QVERIFY(first.start_with(without));
-        const QString endpoint = QDir::tempPath() + u"/korvel-%1/korvel-gui-"_s.arg(::geteuid())
-                                 + korvel::platform::user_name();
-        QTRY_VERIFY_WITH_TIMEOUT(!first.running() || QFileInfo::exists(endpoint), 20000);
-        QVERIFY(first.running());
-        QCOMPARE(QFileInfo(QFileInfo(endpoint).path()).permissions() & 0x0077,
-                 QFileDevice::Permissions());
-        for (const QProcessEnvironment& environment : {without, open}) {
-            Child later;
-            QVERIFY(later.start_with(environment));
-            QVERIFY(later.process.waitForFinished(20000));
-            QCOMPARE(later.process.exitCode(), 0);
-            const QByteArray errors = later.process.readAllStandardError();
-            QVERIFY2(!errors.contains("XDG_RUNTIME_DIR"), errors.constData());
+        // The login manager's folder where this machine has one, else the program's own.
+        const QString uid = QString::number(::geteuid());
+        const QFileInfo login_folder(u"/run/user/"_s + uid);
+        const QString expected_folder =
+            login_folder.isDir() && login_folder.ownerId() == ::geteuid() ? login_folder.filePath()
+                                                                          : u"/tmp/korvel-"_s + uid;
+        const QString endpoint = instance_endpoint();
+        QCOMPARE(QFileInfo(endpoint).path(), expected_folder);
+
+        const std::pair<const char*, QProcessEnvironment> firsts[] = {{"elsewhere", elsewhere},
+                                                                      {"without", without}};
+        for (const auto& [first_name, first_environment] : firsts) {
+            Child first;
+            QVERIFY(first.start_with(first_environment));
+            QTRY_VERIFY_WITH_TIMEOUT(!first.running() || instance_answers(), 20000);
+            QVERIFY2(first.running(), first_name);
+            QCOMPARE(QFileInfo(expected_folder).permissions() & 0x0077, QFileDevice::Permissions());
+            for (const QProcessEnvironment& environment :
+                 {elsewhere, without, open, other_runtime, other_tmp, no_tmp}) {
+                Child later;
+                QVERIFY(later.start_with(environment));
+                QVERIFY(later.process.waitForFinished(20000));
+                QCOMPARE(later.process.exitCode(), 0);
+                const QByteArray errors = later.process.readAllStandardError();
+                QVERIFY2(!errors.contains("QStandardPaths"), errors.constData());
+            }
+            QVERIFY(first.running());
+            first.process.kill();
+            QVERIFY(first.process.waitForFinished(10000));
+            const QByteArray errors = first.process.readAllStandardError();
+            QVERIFY2(!errors.contains("QStandardPaths"), errors.constData());
         }
-        QVERIFY(first.running());
-        first.process.kill();
-        QVERIFY(first.process.waitForFinished(10000));
-        const QByteArray errors = first.process.readAllStandardError();
-        QVERIFY2(!errors.contains("XDG_RUNTIME_DIR"), errors.constData());
+    }
+
+    // Without HOME the program takes the home that the user database names; a user without
+    // one is refused with a message. Both run as a user of their own: root can give one a
+    // user database entry (a passwd file bound over /etc/passwd in a mount namespace of the
+    // child's own) and leave another without.
+    void missing_home()
+    {
+        if (::geteuid() != 0 || QProcess::execute(u"unshare"_s, {u"--mount"_s, u"true"_s}) != 0) {
+            QSKIP("needs root with mount namespaces (unshare --mount) to start the program as "
+                  "another user");
+        }
+        constexpr uid_t USER_ID = 54321;
+        if (::getpwuid(USER_ID) != nullptr) {
+            QSKIP("user 54321 exists here; the test needs a user id without an entry");
+        }
+        const QString uid = QString::number(USER_ID);
+        // A folder that the other user can enter: the test's own are root's alone.
+        QTemporaryDir home(u"/tmp/korvel-home-XXXXXX"_s);
+        QVERIFY(home.isValid());
+        const QString runtime = u"/tmp/korvel-"_s + uid;
+        const auto cleanup = qScopeGuard([&] { QDir(runtime).removeRecursively(); });
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const QString& name :
+             {u"HOME"_s, u"XDG_CONFIG_HOME"_s, u"XDG_RUNTIME_DIR"_s, u"TMPDIR"_s}) {
+            environment.remove(name);
+        }
+        const QStringList as_user{
+            u"setpriv"_s, u"--reuid="_s + uid,           u"--regid="_s + uid, u"--clear-groups"_s,
+            u"--"_s,      QStringLiteral(KORVEL_PROGRAM)};
+
+        // No entry: refused at once, with the reason.
+        {
+            Child refused;
+            refused.process.setProcessChannelMode(QProcess::SeparateChannels);
+            refused.process.setProcessEnvironment(environment);
+            refused.process.start(as_user.front(), as_user.mid(1));
+            QVERIFY(refused.process.waitForFinished(20000));
+            QCOMPARE(refused.process.exitCode(), 1);
+            const QByteArray errors = refused.process.readAllStandardError();
+            QVERIFY2(errors.contains("Korvel GUI: HOME är inte satt och användaren har ingen "
+                                     "hemkatalog"),
+                     errors.constData());
+        }
+
+        // An entry naming a home that holds a saved login: the program reconnects with it.
+        const QString config = home.path() + u"/.config/Tandrik"_s;
+        QVERIFY(korvel::test::write_file(
+            config + u"/KorvelGUI.ini"_s,
+            "[General]\nserver_url=" + QByteArray::fromStdString(start_.sim->base_url()) + '\n'));
+        const std::string token = start_.sim->token("viewer");
+        QVERIFY(korvel::test::write_file(config + u"/Korvel GUI/token"_s,
+                                         QByteArray::fromStdString(token + "\n")));
+        QVERIFY(korvel::test::write_file(home.path() + u"/passwd"_s,
+                                         "korvel-test:x:" + uid.toLatin1() + ':' + uid.toLatin1()
+                                             + "::" + QFile::encodeName(home.path())
+                                             + ":/bin/sh\n"));
+        QCOMPARE(QProcess::execute(u"chown"_s, {u"-R"_s, uid + u':' + uid, home.path()}), 0);
+        Child reconnects;
+        reconnects.process.setProcessEnvironment(environment);
+        reconnects.process.start(
+            u"unshare"_s, QStringList{u"--mount"_s, u"--propagation"_s, u"private"_s, u"sh"_s,
+                                      u"-c"_s, u"mount --bind \"$0\" /etc/passwd && exec \"$@\""_s,
+                                      home.path() + u"/passwd"_s}
+                              + as_user);
+        QVERIFY(reconnects.process.waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !reconnects.running() || !start_.sim->server.requests_to("/api/status").empty(), 20000);
+        QVERIFY(reconnects.running());
+        const auto status = start_.sim->server.requests_to("/api/status").front();
+        QCOMPARE(status.headers.find("authorization")->second, "Bearer " + token);
     }
 
     void saved_login_reconnects_without_asking()

@@ -27,25 +27,13 @@
 
 #include "core/icons.h"
 #include "server/wire.h"
+#include "support/chart_dialog_access.h"
 #include "support/sim_fixture.h"
 #include "ui/chart_dialog.h"
 
 using namespace Qt::StringLiterals;
 
 namespace korvel {
-
-struct ChartDialogAccess {
-    static QComboBox& labels(ChartDialog& dialog) { return *dialog.label_box_; }
-    static QComboBox& hours(ChartDialog& dialog) { return *dialog.hours_box_; }
-    static QChartView& view(ChartDialog& dialog) { return *dialog.chart_view_; }
-    static QString status(ChartDialog& dialog) { return dialog.error_label_->text(); }
-    static std::shared_ptr<const KorvelClient> client(ChartDialog& dialog)
-    {
-        return dialog.client_;
-    }
-    static BackgroundCalls& calls(ChartDialog& dialog) { return dialog.calls_; }
-    static QPushButton& retry(ChartDialog& dialog) { return *dialog.retry_button_; }
-};
 
 namespace {
 

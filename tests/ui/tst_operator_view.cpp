@@ -218,6 +218,35 @@ private slots:
         QCOMPARE(prompts, 1);
     }
 
+    // A server's long error text is cut in the batch's box like in every other message.
+    void batch_failure_box_cuts_the_server_text()
+    {
+        Fixture f;
+        QVERIFY(f.ready);
+        QString long_text;
+        for (int line = 1; line <= 40; ++line) {
+            long_text += u"Rad %1 av ett mycket långt felmeddelande från servern\n"_s.arg(line);
+        }
+        f.server.add_fault(
+            test::answer_fault("POST", "/api/switch-ports/200/acknowledge", 500,
+                               nlohmann::json{{"error", long_text.toStdString()}}.dump()));
+        f.select({u"p:10:100"_s, u"sp:200"_s});
+
+        OnShown<QInputDialog> prompt([](QInputDialog* dialog) { dialog->accept(); });
+        QString shown;
+        OnShown<QMessageBox> box([&](QMessageBox* message) {
+            shown = message->text();
+            message->accept();
+        });
+        f.pick([&] { f.access().context_menu(f.point_of(u"sp:200"_s)); }, u"Kvittera 2 larm…"_s);
+        QTRY_VERIFY(box.done());
+        QVERIFY2(shown.startsWith(u"Kvittensen utförd för 1 av 2. Misslyckades:\n"
+                                  u"core-sw-01 / Gi0/1: Rad 1 av ett mycket långt"_s),
+                 qPrintable(shown));
+        QVERIFY2(shown.size() <= 301 && shown.count(u'\n') <= 5 && shown.endsWith(u"…"_s),
+                 qPrintable(shown));
+    }
+
     void batch_recheck_reports_in_the_status_bar()
     {
         Fixture f;

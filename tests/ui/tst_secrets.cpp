@@ -6,12 +6,14 @@
 
 #include <QDirIterator>
 #include <QLineEdit>
+#include <QLocalServer>
 #include <QMessageBox>
 #include <QProcess>
 #include <QSet>
 #include <QtTest>
 
 #include "core/settings.h"
+#include "platform.h"
 #include "support/faults.h"
 #include "support/login_dialog_access.h"
 #include "support/on_shown.h"
@@ -54,6 +56,13 @@ private slots:
     void initTestCase() { test::name_as_program(); }
 
     void init() { test::forget_saved_files(); }
+
+    // The program ended by a signal leaves its endpoint behind, outside the test's own folders.
+    void cleanupTestCase()
+    {
+        QLocalServer::removeServer(
+            platform::local_endpoint(u"korvel-gui-"_s + platform::user_name()));
+    }
 
     // A login stores the address and the token; the settings dialog then writes every key.
     // Neither the token nor the password lands anywhere but the token file.

@@ -21,6 +21,8 @@
 #include <unistd.h>
 
 #include "core/settings.h"
+#include "support/alarm_view_access.h"
+#include "support/chart_dialog_access.h"
 #include "support/login_dialog_access.h"
 #include "support/main_window_access.h"
 #include "ui/alarm_view.h"
@@ -31,14 +33,6 @@
 using namespace Qt::StringLiterals;
 
 namespace korvel {
-
-struct AlarmLogViewAccess {
-    static std::size_t running(const AlarmLogView& view) { return view.calls_.running(); }
-};
-
-struct ChartDialogAccess {
-    static std::size_t running(const ChartDialog& dialog) { return dialog.calls_.running(); }
-};
 
 namespace {
 
