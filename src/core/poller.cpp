@@ -239,8 +239,8 @@ void PollerThread::hand_over(RawAnswer answer)
     if (!again && last_tree_body_ == answer.body) {
         return;
     }
-    // What the window freed of the trees before, on its thread, waits in this thread's heap:
-    // given back before the next tree is made.
+    // The tree before goes now if the wait did not free it, and what trees left in the heaps
+    // goes back to the system before the next one is made.
     if (!free_released()) {
         platform::return_freed_memory();
     }

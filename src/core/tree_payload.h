@@ -39,6 +39,7 @@ enum class Field : std::uint8_t {
     max_attempts,
 };
 inline constexpr std::size_t FIELD_COUNT = 22;
+static_assert(std::size_t(Field::max_attempts) + 1 == FIELD_COUNT);
 
 inline constexpr std::array<std::string_view, FIELD_COUNT> FIELD_NAMES{"id",
                                                                        "name",
