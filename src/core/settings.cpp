@@ -54,6 +54,12 @@ using Values = QMap<QString, QVariant>;
 // lists of texts and byte arrays reads here as Qt reads it, and what is written here Qt
 // reads back the same.
 
+// C escapes of one letter. Qt writes the first nine and reads all.
+constexpr std::pair<char, char16_t> SIMPLE_ESCAPES[] = {
+    {'a', u'\a'}, {'b', u'\b'}, {'f', u'\f'},  {'n', u'\n'}, {'r', u'\r'}, {'t', u'\t'},
+    {'v', u'\v'}, {'"', u'"'},  {'\\', u'\\'}, {'?', u'?'},  {'\'', u'\''}};
+constexpr std::size_t WRITTEN_ESCAPES = 9;
+
 bool is_blank(char c)
 {
     return c == ' ' || c == '\t';
@@ -166,9 +172,6 @@ QString unescaped_key(QByteArrayView bytes)
 // Blanks at the ends of an unquoted text are not part of it.
 QStringList unescaped_texts(QByteArrayView bytes, bool& is_list)
 {
-    static constexpr std::pair<char, char16_t> SIMPLE_ESCAPES[] = {
-        {'a', u'\a'}, {'b', u'\b'}, {'f', u'\f'}, {'n', u'\n'},  {'r', u'\r'}, {'t', u'\t'},
-        {'v', u'\v'}, {'"', u'"'},  {'?', u'?'},  {'\'', u'\''}, {'\\', u'\\'}};
     QStringDecoder utf8(QStringDecoder::Utf8);
     QStringList texts;
     QString text;
@@ -205,24 +208,19 @@ QStringList unescaped_texts(QByteArrayView bytes, bool& is_list)
             if (simple != std::end(SIMPLE_ESCAPES)) {
                 text += QChar(simple->second);
             } else if (base != 0) {
-                // A code of up to 16 bits: longer runs of digits wrap, as in Qt.
-                int code = base == 8 ? digit_value(escaped, 8) : 0;
-                const qsizetype first = i;
+                // A code of up to 16 bits: longer runs of digits wrap, as in Qt. A "\x"
+                // without a digit stands for nothing.
+                int code = base == 8 ? digit_value(escaped, 8) : -1;
                 while (i < bytes.size() && digit_value(bytes[i], base) >= 0) {
-                    code = (code * base + digit_value(bytes[i], base)) & 0xffff;
+                    code = (std::max(code, 0) * base + digit_value(bytes[i], base)) & 0xffff;
                     ++i;
                 }
-                if (base == 16 && i == first) {
-                    if (i == bytes.size()) {
-                        chop_at_end = false;
-                        break;
-                    }
-                } else {
+                if (code >= 0) {
                     text += QChar(static_cast<char16_t>(code));
-                    if (i == bytes.size()) {
-                        chop_at_end = false;
-                        break;
-                    }
+                }
+                if (i == bytes.size()) {
+                    chop_at_end = false;
+                    break;
                 }
             } else if ((escaped == '\n' || escaped == '\r') && i < bytes.size()
                        && (bytes[i] == '\n' || bytes[i] == '\r') && bytes[i] != escaped) {
@@ -334,51 +332,25 @@ void append_escaped_text(QByteArray& out, const QString& text, bool as_bytes)
             continue;
         }
         escape_hex_digit = false;
+        const auto* simple =
+            std::find_if(std::begin(SIMPLE_ESCAPES), std::begin(SIMPLE_ESCAPES) + WRITTEN_ESCAPES,
+                         [&](const auto& escape) { return escape.second == code; });
         const bool pair = QChar::isHighSurrogate(code) && i + 1 < text.size()
                           && QChar::isLowSurrogate(text.at(i + 1).unicode());
-        switch (code) {
-        case u'\0':
+        if (code == u'\0') {
             out += "\\0";
             escape_hex_digit = true;
-            break;
-        case u'\a':
-            out += "\\a";
-            break;
-        case u'\b':
-            out += "\\b";
-            break;
-        case u'\f':
-            out += "\\f";
-            break;
-        case u'\n':
-            out += "\\n";
-            break;
-        case u'\r':
-            out += "\\r";
-            break;
-        case u'\t':
-            out += "\\t";
-            break;
-        case u'\v':
-            out += "\\v";
-            break;
-        case u'"':
-            out += "\\\"";
-            break;
-        case u'\\':
-            out += "\\\\";
-            break;
-        default:
-            if (code <= 0x1f || (code >= 0x7f && as_bytes) || (QChar::isSurrogate(code) && !pair)) {
-                // A lone surrogate has no UTF-8 form.
-                out += "\\x" + QByteArray::number(code, 16);
-                escape_hex_digit = true;
-            } else if (pair) {
-                out += QStringView(text).sliced(i, 2).toUtf8();
-                ++i;
-            } else {
-                out += QStringView(text).sliced(i, 1).toUtf8();
-            }
+        } else if (simple != std::begin(SIMPLE_ESCAPES) + WRITTEN_ESCAPES) {
+            out += '\\';
+            out += simple->first;
+        } else if (code <= 0x1f || (code >= 0x7f && as_bytes)
+                   || (QChar::isSurrogate(code) && !pair)) {
+            // A lone surrogate has no UTF-8 form.
+            out += "\\x" + QByteArray::number(code, 16);
+            escape_hex_digit = true;
+        } else {
+            out += QStringView(text).sliced(i, pair ? 2 : 1).toUtf8();
+            i += pair ? 1 : 0;
         }
     }
     if (needs_quotes || (out.size() > start && (out[start] == ' ' || out.back() == ' '))) {
