@@ -222,11 +222,13 @@ int main(int argc, char** argv)
     auto window = bench::idle_window(server);
     Access{*window}.show_tree(prepared(*window, base));
     bench::settle();
+    QSortFilterProxyModel old_proxy;
     std::unique_ptr<MainWindow> old;
     if (with_baseline) {
         old = bench::idle_window(server);
+        Access{*old}.use_old_filter(old_proxy);
         Access{*old}.tree().setUniformRowHeights(false);
-        Access{*old}.rebuild_like_before(base);
+        Access{*old}.rebuild_like_before(base, old_proxy);
         bench::settle();
     }
     std::unique_ptr<Floor> floor = std::make_unique<Floor>(base);
@@ -235,18 +237,22 @@ int main(int argc, char** argv)
 
     const auto reset_view = [&](MainWindow& w, Mode mode, bool baseline) {
         if (baseline) {
-            Access{w}.filter_like_before(QString());
+            Access{w}.filter_like_before(QString(), old_proxy);
         } else {
             type_text(w, QString());
         }
         Access{w}.tree().collapseAll();
-        bench::open_like_a_user(Access{w}.tree(), Access{w}.proxy(), Access{w}.model());
+        if (baseline) {
+            bench::open_like_a_user(Access{w}.tree(), old_proxy, Access{w}.model());
+        } else {
+            bench::open_like_a_user(Access{w}.tree(), Access{w}.proxy(), Access{w}.model());
+        }
         if (mode == Mode::Expanded) {
             Access{w}.expand_everything();
         }
         if (mode == Mode::Search) {
             if (baseline) {
-                Access{w}.filter_like_before(QString::fromLatin1(bench::SEARCH_TEXT));
+                Access{w}.filter_like_before(QString::fromLatin1(bench::SEARCH_TEXT), old_proxy);
             } else {
                 type_text(w, QString::fromLatin1(bench::SEARCH_TEXT));
             }
@@ -264,7 +270,7 @@ int main(int argc, char** argv)
               }));
         if (old) {
             f.add("first full build (GUI): baseline",
-                  stall_ms([&] { Access{*old}.rebuild_like_before(base); }));
+                  stall_ms([&] { Access{*old}.rebuild_like_before(base, old_proxy); }));
         }
         for (const Mode mode : {Mode::Plain, Mode::Expanded, Mode::Search}) {
             reset_view(*window, mode, false);
@@ -289,13 +295,14 @@ int main(int argc, char** argv)
                     f.add("CPU of one unchanged poll (decode aside), s", cpu_seconds() - cpu);
                 }
                 if (old) {
-                    f.add(c.name + suffix + ": baseline",
-                          stall_ms([&] { Access{*old}.rebuild_like_before(*c.payload); }));
+                    f.add(c.name + suffix + ": baseline", stall_ms([&] {
+                              Access{*old}.rebuild_like_before(*c.payload, old_proxy);
+                          }));
                 }
                 // Back to the base tree, untimed.
                 Access{*window}.show_tree(prepared(*window, base));
                 if (old) {
-                    Access{*old}.rebuild_like_before(base);
+                    Access{*old}.rebuild_like_before(base, old_proxy);
                 }
                 bench::settle();
             }
@@ -308,11 +315,15 @@ int main(int argc, char** argv)
         f.add("clear the search after \"1\": window",
               stall_ms([&] { type_text(*window, QString()); }));
         double worst = 0;
+        double worst_after_first = 0; // the first letter keeps every host, like "1"
         const QString name = QString::fromLatin1(bench::SEARCH_TEXT);
         for (qsizetype n = 1; n <= name.size(); ++n) {
-            worst = std::max(worst, stall_ms([&] { type_text(*window, name.left(n)); }));
+            const double stall = stall_ms([&] { type_text(*window, name.left(n)); });
+            worst = std::max(worst, stall);
+            worst_after_first = n > 1 ? std::max(worst_after_first, stall) : 0.0;
         }
         f.add("typing \"srv-001\", worst keystroke: window", worst);
+        f.add("typing \"srv-001\", worst keystroke after the first: window", worst_after_first);
         f.add("clear the search after \"srv-001\": window",
               stall_ms([&] { type_text(*window, QString()); }));
         f.add("expand all: window", stall_ms([&] { Access{*window}.tree().expandAll(); }));
@@ -323,18 +334,20 @@ int main(int argc, char** argv)
             // issue measured more than 300 s for one clear at 100,000 leaves): measured up
             // to 10,000 leaves only.
             if (leaves <= 10000) {
-                f.add("type \"1\" (keeps every host): baseline",
-                      stall_ms([&] { Access{*old}.filter_like_before(QStringLiteral("1")); }));
+                f.add("type \"1\" (keeps every host): baseline", stall_ms([&] {
+                          Access{*old}.filter_like_before(QStringLiteral("1"), old_proxy);
+                      }));
                 f.add("clear the search after \"1\": baseline",
-                      stall_ms([&] { Access{*old}.filter_like_before(QString()); }));
+                      stall_ms([&] { Access{*old}.filter_like_before(QString(), old_proxy); }));
                 worst = 0;
                 for (qsizetype n = 1; n <= name.size(); ++n) {
-                    worst = std::max(
-                        worst, stall_ms([&] { Access{*old}.filter_like_before(name.left(n)); }));
+                    worst = std::max(worst, stall_ms([&] {
+                                         Access{*old}.filter_like_before(name.left(n), old_proxy);
+                                     }));
                 }
                 f.add("typing \"srv-001\", worst keystroke: baseline", worst);
                 f.add("clear the search after \"srv-001\": baseline",
-                      stall_ms([&] { Access{*old}.filter_like_before(QString()); }));
+                      stall_ms([&] { Access{*old}.filter_like_before(QString(), old_proxy); }));
             }
             f.add("expand all: baseline", stall_ms([&] { Access{*old}.tree().expandAll(); }));
             f.add("collapse all: baseline", stall_ms([&] { Access{*old}.tree().collapseAll(); }));

@@ -48,7 +48,7 @@ void settle()
     QCoreApplication::processEvents();
 }
 
-void open_like_a_user(QTreeView& tree, QSortFilterProxyModel& proxy, QStandardItemModel& model)
+void open_like_a_user(QTreeView& tree, QAbstractProxyModel& proxy, QStandardItemModel& model)
 {
     int hosts_opened = 0;
     std::vector<QStandardItem*> pending{model.item(0, 0)};

@@ -5,18 +5,18 @@
 #include <optional>
 #include <vector>
 
-#include <QSortFilterProxyModel>
 #include <QStandardItem>
 #include <QStandardItemModel>
 #include <QVariant>
 
+#include "core/overview_filter.h"
 #include "core/tree_model.h"
 #include "fuzz/harness.h"
 
 namespace {
 
 QStandardItemModel* model = nullptr;
-QSortFilterProxyModel* proxy = nullptr;
+korvel::OverviewFilter* proxy = nullptr;
 
 // Reads every cell and role, depth first with a stack of its own.
 void read_back(const QStandardItemModel& built)
@@ -53,11 +53,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     model = new QStandardItemModel;
     // The main window filters the model like this; a filter that matches some rows makes
     // the proxy walk all of them.
-    proxy = new QSortFilterProxyModel;
+    proxy = new korvel::OverviewFilter;
     proxy->setSourceModel(model);
-    proxy->setRecursiveFilteringEnabled(true);
-    proxy->setFilterCaseSensitivity(Qt::CaseInsensitive);
-    proxy->setFilterFixedString(QStringLiteral("a"));
+    proxy->set_filter(QStringLiteral("a"));
     return 0;
 }
 

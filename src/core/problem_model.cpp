@@ -480,7 +480,7 @@ QString group_tooltip(const QString& name, const std::vector<std::pair<QString, 
         .join(u'\n');
 }
 
-// ---- OverviewProxy ----
+// ---- Overview rows ----
 
 namespace {
 
@@ -516,15 +516,7 @@ std::vector<std::pair<QString, int>> worst_first(const std::map<QString, int>& c
 
 } // namespace
 
-QVariant OverviewProxy::data(const QModelIndex& index, int role) const
-{
-    if (role == Qt::ToolTipRole && index.isValid()) {
-        return tooltip(mapToSource(index).siblingAtColumn(0));
-    }
-    return QSortFilterProxyModel::data(index, role);
-}
-
-QString OverviewProxy::tooltip(const QModelIndex& source) const
+QString row_tooltip(const QModelIndex& source, const TreeRecords* records)
 {
     const QVariant held = source.data(ROLE_TARGET);
     if (held.metaType() != QMetaType::fromType<Target>()) {
@@ -532,7 +524,7 @@ QString OverviewProxy::tooltip(const QModelIndex& source) const
     }
     const Target target = held.value<Target>();
     const QString status = source.data(ROLE_STATUS).toString();
-    const json* record = records_ ? records_->of(target) : nullptr;
+    const json* record = records != nullptr ? records->of(target) : nullptr;
     std::map<QString, int> counts;
     int hosts = 0;
     if (target.kind == u"plugin"_s || target.kind == u"port"_s) {

@@ -11,7 +11,7 @@
 
 #include <QAbstractTableModel>
 #include <QHash>
-#include <QSortFilterProxyModel>
+#include <QModelIndex>
 #include <QString>
 #include <QStringList>
 
@@ -126,21 +126,9 @@ QString host_tooltip(const json& host, const std::vector<std::pair<QString, int>
 QString group_tooltip(const QString& name, const std::vector<std::pair<QString, int>>& counts,
                       int hosts);
 
-// The overview's filter, which also gives every row its tooltip from the tree payload's
-// record behind it and from the rows below it. The texts are made when asked for.
-class OverviewProxy final : public QSortFilterProxyModel {
-    Q_OBJECT
-public:
-    using QSortFilterProxyModel::QSortFilterProxyModel;
-    Q_DISABLE_COPY_MOVE(OverviewProxy)
-
-    void set_records(std::shared_ptr<const TreeRecords> records) { records_ = std::move(records); }
-    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-
-private:
-    QString tooltip(const QModelIndex& source) const;
-
-    std::shared_ptr<const TreeRecords> records_;
-};
+// The tooltip of an overview row, by the first cell of the row in the tree model: from the
+// tree payload's record behind it (records may be null) and from the rows below it. Made
+// when asked for.
+QString row_tooltip(const QModelIndex& source, const TreeRecords* records);
 
 } // namespace korvel

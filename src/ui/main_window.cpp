@@ -40,8 +40,6 @@ namespace {
 
 constexpr int POLL_ERROR_MS = 10000;
 constexpr int CLOSE_WAIT_MS = 3000;
-constexpr std::size_t MANY_OPEN_ROWS = 2000;
-constexpr std::size_t MANY_MOVED_ROWS = 200;
 constexpr int VIEW_SAVE_MS = 1000;
 // The columns sized to their contents; "Utdata" stretches and "Flaggor" follows Qt's own fit.
 constexpr int FITTED_COLUMNS[] = {0, 1, 3};
@@ -110,9 +108,14 @@ public:
     using QTreeView::QTreeView;
 
     void begin_refresh() { refreshing_ = true; }
-    void end_refresh()
+    // `rows_removed`: rows went in one change of layout. The view then lets go of the open
+    // rows among them, as it does after a removal of rows, instead of keeping them for good.
+    void end_refresh(bool rows_removed)
     {
         refreshing_ = false;
+        if (rows_removed) {
+            rowsRemoved(QModelIndex(), 0, 0);
+        }
         if (changed_) {
             changed_ = false;
             viewport()->update();
@@ -203,16 +206,9 @@ MainWindow::MainWindow(std::shared_ptr<KorvelClient> client, const json& user,
     statusBar()->addPermanentWidget(version_label_);
 
     model_ = new QStandardItemModel(this);
-    proxy_ = new OverviewProxy(this);
+    proxy_ = new OverviewFilter(this);
     proxy_->setSourceModel(model_);
-    proxy_->setRecursiveFilteringEnabled(true);
-    proxy_->setFilterCaseSensitivity(Qt::CaseInsensitive);
-    proxy_->setFilterKeyColumn(0);
-    // Rows are filtered when they arrive and on each change of the search text; a refresh's
-    // changed cells (states and texts, a name only when a row is renamed) do not re-filter.
-    proxy_->setDynamicSortFilter(false);
     tree_updater_ = std::make_unique<TreeModelUpdater>(*model_);
-    connect(proxy_, &QSortFilterProxyModel::rowsInserted, this, &MainWindow::note_appeared);
 
     tree_ = new OverviewTree(this);
     // Every row is one line of text: the view need not ask each row for its height.
@@ -473,18 +469,34 @@ void MainWindow::set_tree_records(const Payload& payload)
     problems_->set_tree(records_);
 }
 
-void MainWindow::show_tree(const TreeUpdate& update)
+MainWindow::HeldRows MainWindow::held_rows() const
 {
-    const QModelIndex current = tree_->currentIndex();
-    const QString current_key = current.isValid() ? key_at(current) : QString();
-    // Several selected rows are carried across the rebuild by key, like the current row.
-    std::set<QString> selected_keys;
+    HeldRows rows;
+    if (const QModelIndex current = tree_->currentIndex(); current.isValid()) {
+        rows.current = key_at(current);
+    }
     if (const QModelIndexList selected = tree_->selectionModel()->selectedRows();
         selected.size() > 1) {
         for (const QModelIndex& index : selected) {
-            selected_keys.insert(key_at(index));
+            rows.selected.insert(key_at(index));
         }
     }
+    return rows;
+}
+
+void MainWindow::restore_rows(const HeldRows& rows)
+{
+    if (!rows.current.isEmpty()) {
+        restore_current(rows.current);
+    }
+    if (!rows.selected.empty()) {
+        restore_selection(rows.selected);
+    }
+}
+
+void MainWindow::show_tree(const TreeUpdate& update)
+{
+    const HeldRows held = held_rows();
     // What the user is looking at: the row at the top of the view, and where it stands.
     const QPersistentModelIndex top_row = tree_->indexAt(QPoint(0, 0));
     const int top_y = top_row.isValid() ? tree_->visualRect(top_row).top() : 0;
@@ -493,28 +505,22 @@ void MainWindow::show_tree(const TreeUpdate& update)
         header_state = tree_->header()->saveState();
     }
 
-    // Each row moved in or out costs the view and the filter a walk over many rows; with much
-    // of a large tree open, or a search, and many rows moving, one rebuild is cheaper.
-    const bool searching = !search_->text().trimmed().isEmpty();
-    if ((searching || expanded_keys_.size() > MANY_OPEN_ROWS)
-        && moved_rows(update.edit) > MANY_MOVED_ROWS) {
-        tree_updater_->rebuild_next();
-    }
-    appeared_.clear();
     bool rebuilt = false;
     {
-        const FlagGuard updating(updating_tree_);
         auto& view = static_cast<OverviewTree&>(*tree_);
         view.begin_refresh();
-        rebuilt = tree_updater_->show(update);
-        view.end_refresh();
+        {
+            const OverviewFilter::Batch batch(*proxy_);
+            rebuilt = tree_updater_->show(update);
+        }
+        view.end_refresh(proxy_->rows_removed());
     }
 
     if (!rebuilt) {
         // Rows that stayed kept their expansion, selection and place by themselves.
         expand_appeared();
-        if (!current_key.isEmpty() && key_at(tree_->currentIndex()) != current_key) {
-            restore_current(current_key);
+        if (!held.current.isEmpty() && key_at(tree_->currentIndex()) != held.current) {
+            restore_current(held.current);
         }
         if (top_row.isValid() && tree_->visualRect(top_row).top() != top_y) {
             const FlagGuard guard(programmatic_expand_);
@@ -523,7 +529,6 @@ void MainWindow::show_tree(const TreeUpdate& update)
         return;
     }
 
-    appeared_.clear();
     QHeaderView* header = tree_->header();
     {
         const FlagGuard guard(programmatic_resize_);
@@ -551,12 +556,7 @@ void MainWindow::show_tree(const TreeUpdate& update)
     } else {
         restore_expanded();
     }
-    if (!current_key.isEmpty()) {
-        restore_current(current_key);
-    }
-    if (!selected_keys.empty()) {
-        restore_selection(selected_keys);
-    }
+    restore_rows(held);
 }
 
 void MainWindow::restore_selection(const std::set<QString>& keys)
@@ -571,35 +571,35 @@ void MainWindow::restore_selection(const std::set<QString>& keys)
         }
         return true;
     });
+    select_rows(selection);
+}
+
+void MainWindow::select_rows(const QItemSelection& selection)
+{
     tree_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect
                                                    | QItemSelectionModel::Rows);
 }
 
-void MainWindow::note_appeared(const QModelIndex& view_parent, int first, int last)
-{
-    if (!updating_tree_) {
-        return;
-    }
-    for (int row = first; row <= last; ++row) {
-        appeared_.emplace_back(proxy_->index(row, 0, view_parent));
-    }
-}
-
-// Rows new to the view open as a rebuild would open them: all of them under a search,
-// else those that the user had expanded.
+// Rows new to the view open as a rebuild would open them: under a search every row (rows
+// may also show now because a row below them came or changed), else those that the user had
+// expanded.
 void MainWindow::expand_appeared()
 {
     const FlagGuard guard(programmatic_expand_);
-    const bool searching = !search_->text().trimmed().isEmpty();
-    std::vector<QModelIndex> pending(appeared_.begin(), appeared_.end());
-    appeared_.clear();
+    if (!proxy_->filter_text().isEmpty()) {
+        if (proxy_->relaid_out()) {
+            tree_->expandAll();
+        }
+        return;
+    }
+    std::vector<QModelIndex> pending(proxy_->appeared().begin(), proxy_->appeared().end());
     while (!pending.empty()) {
         const QModelIndex row = pending.back();
         pending.pop_back();
-        if (!row.isValid() || !proxy_->hasChildren(row)) {
+        if (!proxy_->hasChildren(row)) {
             continue;
         }
-        if (searching || expanded_keys_.contains(key_at(row))) {
+        if (expanded_keys_.contains(key_at(row))) {
             tree_->setExpanded(row, true);
         }
         for (int r = 0; r < proxy_->rowCount(row); ++r) {
@@ -849,7 +849,8 @@ void MainWindow::restore_expanded()
 {
     const FlagGuard guard(programmatic_expand_);
     walk_rows(*model_, [this](const QStandardItem& item) {
-        if (expanded_keys_.contains(item.data(ROLE_KEY).toString())) {
+        // Only rows with rows below them open; most rows have none.
+        if (item.hasChildren() && expanded_keys_.contains(item.data(ROLE_KEY).toString())) {
             tree_->setExpanded(proxy_->mapFromSource(item.index()), true);
         }
         return true;
@@ -866,7 +867,11 @@ void MainWindow::restore_current(const QString& key)
         found = item.index();
         return false;
     });
-    const QModelIndex view_index = proxy_->mapFromSource(found);
+    make_current(proxy_->mapFromSource(found));
+}
+
+void MainWindow::make_current(const QModelIndex& view_index)
+{
     if (!view_index.isValid()) {
         // Gone or hidden: no other row becomes current in its place.
         tree_->selectionModel()->clear();
@@ -884,23 +889,45 @@ void MainWindow::restore_current(const QString& key)
 void MainWindow::apply_filter(const QString& text)
 {
     const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty()) {
-        // Collapsed first: the rows that come back then arrive under closed parents, which
-        // the view need not lay out.
-        {
-            const FlagGuard guard(programmatic_expand_);
+    // The model stays as it is: the current and selected rows are found again by their cells.
+    const QStandardItem* current = item_at(tree_->currentIndex());
+    std::vector<const QStandardItem*> selected;
+    if (const QModelIndexList rows = tree_->selectionModel()->selectedRows(); rows.size() > 1) {
+        for (const QModelIndex& index : rows) {
+            if (const QStandardItem* item = item_at(index)) {
+                selected.push_back(item);
+            }
+        }
+    }
+    // A new search resets the view, which closes every row; the same search again (only
+    // white space changed) leaves the rows as they are.
+    const bool reset = proxy_->set_filter(trimmed);
+    {
+        const FlagGuard guard(programmatic_expand_);
+        if (!trimmed.isEmpty()) {
+            tree_->expandAll();
+        } else if (!reset) {
             tree_->collapseAll();
         }
-        proxy_->setFilterFixedString(trimmed);
+    }
+    if (trimmed.isEmpty()) {
         restore_expanded();
+    }
+    if (!reset) {
         return;
     }
-    // Under a search every row is open anyway. Closed while the filter changes, the view
-    // tracks no open rows through the proxy's removals and insertions.
-    const FlagGuard guard(programmatic_expand_);
-    tree_->collapseAll();
-    proxy_->setFilterFixedString(trimmed);
-    tree_->expandAll();
+    if (current != nullptr) {
+        make_current(proxy_->mapFromSource(current->index()));
+    }
+    if (!selected.empty()) {
+        QItemSelection selection;
+        for (const QStandardItem* item : selected) {
+            if (const QModelIndex index = proxy_->mapFromSource(item->index()); index.isValid()) {
+                selection.select(index, index);
+            }
+        }
+        select_rows(selection);
+    }
 }
 
 void MainWindow::focus_search()

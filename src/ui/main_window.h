@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include <QItemSelection>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -16,7 +17,6 @@
 #include <QPoint>
 #include <QPointer>
 #include <QShortcut>
-#include <QSortFilterProxyModel>
 #include <QStandardItemModel>
 #include <QString>
 #include <QTabWidget>
@@ -27,6 +27,7 @@
 #include "api/json_read.h"
 #include "core/background_call.h"
 #include "core/contact.h"
+#include "core/overview_filter.h"
 #include "core/poller.h"
 #include "core/problem_model.h"
 #include "core/tree_model.h"
@@ -74,7 +75,6 @@ private:
     // Brings the model to the update's tree and keeps the view's state across it.
     void show_tree(const TreeUpdate& update);
     void set_tree_records(const Payload& payload);
-    void note_appeared(const QModelIndex& view_parent, int first, int last);
     void expand_appeared();
     void on_error(const QString& message);
     void on_auth_lost();
@@ -102,7 +102,18 @@ private:
     void forget_expanded(const QModelIndex& view_index);
     void restore_expanded();
     void restore_current(const QString& key);
+    // The row becomes current without the view scrolling; invalid: no row is current.
+    void make_current(const QModelIndex& view_index);
+    void select_rows(const QItemSelection& selection);
     void restore_selection(const std::set<QString>& keys);
+    // The current row and, when several rows are selected, the selection, by row key: what
+    // a rebuild or a new search gives back.
+    struct HeldRows {
+        QString current;
+        std::set<QString> selected;
+    };
+    HeldRows held_rows() const;
+    void restore_rows(const HeldRows& rows);
     void apply_filter(const QString& text);
 
     // Columns 0, 1 and 3 follow their contents in the font in effect, within bounds, unless
@@ -180,8 +191,6 @@ private:
     std::set<QString> expanded_keys_;
     bool programmatic_expand_ = false;
     bool first_tree_build_ = true;
-    bool updating_tree_ = false;
-    std::vector<QPersistentModelIndex> appeared_; // view rows that an update brought in
     bool really_quit_ = false;
     bool programmatic_resize_ = false;
     bool fit_pending_ = false;
@@ -201,7 +210,7 @@ private:
     QLabel* summary_label_ = nullptr;
     QLabel* version_label_ = nullptr;
     QStandardItemModel* model_ = nullptr;
-    OverviewProxy* proxy_ = nullptr;
+    OverviewFilter* proxy_ = nullptr;
     std::unique_ptr<TreeModelUpdater> tree_updater_;
     QTreeView* tree_ = nullptr;
     std::shared_ptr<const TreeRecords> records_;

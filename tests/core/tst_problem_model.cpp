@@ -8,6 +8,7 @@
 #include <QStandardItemModel>
 #include <QtTest>
 
+#include "core/overview_filter.h"
 #include "core/problem_model.h"
 #include "core/tree_model.h"
 
@@ -219,7 +220,7 @@ private slots:
         const Payload tree = payload(tree_payload());
         QStandardItemModel model;
         build_tree_model(*tree, &model);
-        OverviewProxy proxy;
+        OverviewFilter proxy;
         proxy.setSourceModel(&model);
         proxy.set_records(std::make_shared<const TreeRecords>(tree));
         QModelIndex found;

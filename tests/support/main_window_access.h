@@ -21,6 +21,7 @@
 #include <QTreeView>
 
 #include "core/contact.h"
+#include "core/overview_filter.h"
 #include "core/poller.h"
 #include "core/tree_update.h"
 #include "support/login_dialog_access.h"
@@ -33,7 +34,7 @@ struct MainWindowAccess {
     MainWindow& window;
 
     QStandardItemModel& model() const { return *window.model_; }
-    QSortFilterProxyModel& proxy() const { return *window.proxy_; }
+    OverviewFilter& proxy() const { return *window.proxy_; }
     QTreeView& tree() const { return *window.tree_; }
     ProblemModel& problems() const { return *window.problems_; }
     QTreeView& problem_view() const { return *window.problem_view_; }
@@ -113,13 +114,22 @@ struct MainWindowAccess {
     }
 
     // The refresh and the search as they were before the in-place update, for the benchmarks'
-    // baseline: a full rebuild on the GUI thread, the expansion restored row by row, the
-    // current row scrolled to.
-    void rebuild_like_before(const json& payload) const
+    // baseline: the view on a QSortFilterProxyModel (recursive, case ignored), a full rebuild
+    // on the GUI thread, the expansion restored row by row, the current row scrolled to.
+    void use_old_filter(QSortFilterProxyModel& proxy) const
+    {
+        proxy.setSourceModel(window.model_);
+        proxy.setRecursiveFilteringEnabled(true);
+        proxy.setFilterCaseSensitivity(Qt::CaseInsensitive);
+        proxy.setFilterKeyColumn(0);
+        window.tree_->setModel(&proxy);
+    }
+
+    void rebuild_like_before(const json& payload, QSortFilterProxyModel& proxy) const
     {
         QTreeView& view = *window.tree_;
-        const QModelIndex current = view.currentIndex();
-        const QString current_key = current.isValid() ? window.key_at(current) : QString();
+        const QString current_key =
+            proxy.mapToSource(view.currentIndex()).siblingAtColumn(0).data(ROLE_KEY).toString();
         const QByteArray header_state = view.header()->saveState();
         build_tree_model(payload, window.model_);
         view.header()->restoreState(header_state);
@@ -129,25 +139,64 @@ struct MainWindowAccess {
         if (!window.search_->text().trimmed().isEmpty()) {
             view.expandAll();
         } else {
-            window.restore_expanded();
+            restore_expanded_like_before(proxy);
         }
-        if (!current_key.isEmpty()) {
-            window.restore_current(current_key);
-            view.scrollTo(view.currentIndex());
+        if (current_key.isEmpty()) {
+            return;
         }
+        old_walk([&](const QStandardItem& item) {
+            if (item.data(ROLE_KEY).toString() != current_key) {
+                return true;
+            }
+            const QModelIndex found = proxy.mapFromSource(item.index());
+            if (found.isValid()) {
+                view.setCurrentIndex(found);
+                view.scrollTo(found);
+            }
+            return false;
+        });
     }
 
-    void filter_like_before(const QString& text) const
+    void filter_like_before(const QString& text, QSortFilterProxyModel& proxy) const
     {
         const QSignalBlocker quiet(window.search_);
         window.search_->setText(text);
         const QString trimmed = text.trimmed();
-        window.proxy_->setFilterFixedString(trimmed);
+        proxy.setFilterFixedString(trimmed);
         if (trimmed.isEmpty()) {
             window.tree_->collapseAll();
-            window.restore_expanded();
+            restore_expanded_like_before(proxy);
         } else {
             window.tree_->expandAll();
+        }
+    }
+
+private:
+    void restore_expanded_like_before(QSortFilterProxyModel& proxy) const
+    {
+        old_walk([&](const QStandardItem& item) {
+            if (window.expanded_keys_.contains(item.data(ROLE_KEY).toString())) {
+                window.tree_->setExpanded(proxy.mapFromSource(item.index()), true);
+            }
+            return true;
+        });
+    }
+
+    template <typename Visit>
+    void old_walk(Visit visit) const
+    {
+        std::vector<QStandardItem*> pending{window.model_->invisibleRootItem()};
+        bool first = true;
+        while (!pending.empty()) {
+            QStandardItem* item = pending.back();
+            pending.pop_back();
+            if (!first && !visit(*item)) {
+                return;
+            }
+            first = false;
+            for (int r = item->rowCount() - 1; r >= 0; --r) {
+                pending.push_back(item->child(r, 0));
+            }
         }
     }
 };

@@ -490,7 +490,8 @@ private slots:
         QVERIFY(refreshed());
         QVERIFY(view_index(u"h:991"_s).isValid());
         QVERIFY(tree.isExpanded(view_index(u"h:991"_s)));
-        QVERIFY(tree.isExpanded(view_index(u"h:990"_s)));
+        // The first new host shows no row below it under this search; its group opens.
+        QVERIFY(tree.isExpanded(view_index(u"h:990"_s).parent()));
         access().search().clear();
         QCOMPARE(expanded_in_view(access()), access().expanded_keys());
     }
@@ -544,8 +545,7 @@ private slots:
 
         const QString name = target_of(*host).name;
         QTest::keyClicks(&access().search(), name);
-        QCOMPARE(access().proxy().filterRegularExpression().pattern(),
-                 QRegularExpression::escape(name));
+        QCOMPARE(access().proxy().filter_text(), name);
         QVERIFY(view_index(host_key).isValid());
         const auto all_shown_expanded = [&] {
             bool all = true;
@@ -567,10 +567,12 @@ private slots:
         QVERIFY(all_shown_expanded());
         QCOMPARE(access().expanded_keys(), remembered);
 
-        tree.collapse(view_index(host_key)); // by hand, during the search
+        // By hand, during the search: the group, which shows the host (the host shows no
+        // rows below it, as its checks do not match).
+        tree.collapse(view_index(group_key));
         access().search().clear();
-        QCOMPARE(access().expanded_keys(), (std::set<QString>{group_key, other_key}));
-        QCOMPARE(expanded_in_view(access()), (std::set<QString>{group_key, other_key}));
+        QCOMPARE(access().expanded_keys(), (std::set<QString>{host_key, other_key}));
+        QCOMPARE(expanded_in_view(access()), (std::set<QString>{host_key, other_key}));
     }
 
     // Surrounding blanks do not count; matching ignores case and includes the host address.
@@ -581,10 +583,9 @@ private slots:
         const QString shown = host->text(); // name, two blanks, the address in brackets
         access().search().setText(u"  "_s + shown.toUpper() + u" "_s);
         QVERIFY(view_index(key_of(*host)).isValid());
-        QCOMPARE(access().proxy().filterRegularExpression().pattern(),
-                 QRegularExpression::escape(shown.toUpper()));
+        QCOMPARE(access().proxy().filter_text(), shown.toUpper());
         access().search().setText(u"   "_s);
-        QCOMPARE(access().proxy().filterRegularExpression().pattern(), QString());
+        QCOMPARE(access().proxy().filter_text(), QString());
     }
 
     void keyboard()
