@@ -343,9 +343,10 @@ void append_escaped_text(QByteArray& out, const QString& text, bool as_bytes)
         } else if (simple != std::begin(SIMPLE_ESCAPES) + WRITTEN_ESCAPES) {
             out += '\\';
             out += simple->first;
-        } else if (code <= 0x1f || (code >= 0x7f && as_bytes)
-                   || (QChar::isSurrogate(code) && !pair)) {
-            // A lone surrogate has no UTF-8 form.
+        } else if (code <= 0x1f || (code >= 0x7f && as_bytes) || (QChar::isSurrogate(code) && !pair)
+                   || code == QChar::ByteOrderMark) {
+            // A lone surrogate has no UTF-8 form, and UTF-8 decoding drops a byte order mark
+            // that opens a text.
             out += "\\x" + QByteArray::number(code, 16);
             escape_hex_digit = true;
         } else {

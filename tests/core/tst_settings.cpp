@@ -384,9 +384,12 @@ private slots:
     void values_the_store_wrote_read_the_same_by_qt_data()
     {
         values_qt_wrote_read_the_same_data();
-        // Qt itself writes such a text as a replacement character.
+        // Qt itself writes the first as a replacement character, and the second so that its
+        // reader drops the mark.
         QTest::newRow("lone surrogate before a digit")
             << u"window/tab"_s << QVariant(QString(QChar(0xd800)) + u"1 𝄞"_s);
+        QTest::newRow("byte order mark first")
+            << u"window/tab"_s << QVariant(QString(QChar(0xfeff)) + u"a\ufeff"_s);
     }
 
     void values_the_store_wrote_read_the_same_by_qt()
