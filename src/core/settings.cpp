@@ -408,9 +408,9 @@ QVariant as_read(const QVariant& value)
     return value;
 }
 
-// Writes `changes` over the settings file without ever losing what it held. Qt writes a full
-// disk's empty file over the old one and reports no error, so the new file is made beside the
-// old one, read back, flushed to the disk and only then renamed over it.
+// Writes `changes` over the settings file without ever losing what it held: the new file is
+// made beside the old one, read back, flushed to the disk and only then renamed over it. (On a
+// full disk Qt's own writer put an empty file in the old one's place and reported success.)
 bool write(const Values& changes)
 {
     const QString path = settings_path();
