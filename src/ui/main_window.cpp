@@ -448,7 +448,7 @@ void MainWindow::set_server_version(const QString& text)
 
 void MainWindow::on_tree(const Payload& payload)
 {
-    set_tree_records(payload);
+    set_tree_records(std::make_shared<const TreeRecords>(payload));
     show_tree(
         tree_update(tree_updater_->shown(), std::make_shared<const TreeRows>(tree_rows(*payload))));
 }
@@ -456,17 +456,20 @@ void MainWindow::on_tree(const Payload& payload)
 void MainWindow::on_tree_ready()
 {
     if (std::optional<PreparedTree> tree = poller_->take_tree()) {
-        set_tree_records(tree->payload);
+        set_tree_records(std::move(tree->records));
         show_tree(tree->update);
+        tree.reset();
+        poller_->tree_shown(); // the tree before goes on the poller's thread
     }
 }
 
-void MainWindow::set_tree_records(const Payload& payload)
+void MainWindow::set_tree_records(std::shared_ptr<const TreeRecords> records)
 {
     // The tooltips and the problem list read the tree's records by key.
-    records_ = std::make_shared<const TreeRecords>(payload);
+    std::shared_ptr<const TreeRecords> old = std::exchange(records_, std::move(records));
     proxy_->set_records(records_);
     problems_->set_tree(records_);
+    poller_->release(std::move(old));
 }
 
 MainWindow::HeldRows MainWindow::held_rows() const

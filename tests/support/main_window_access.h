@@ -92,6 +92,8 @@ struct MainWindowAccess {
 
     // As the poller hands over a tree whose changes it has worked out.
     void show_tree(const TreeUpdate& update) const { window.show_tree(update); }
+    // What the window does with the tree its poller announces.
+    void on_tree_ready() const { window.on_tree_ready(); }
     const std::shared_ptr<const TreeRows>& shown() const { return window.tree_updater_->shown(); }
     void rebuild_next() const { window.tree_updater_->rebuild_next(); }
 
