@@ -9,12 +9,13 @@
 //             model on the GUI thread per tree, the expansion restored row by row, the
 //             current row scrolled to; the old search handling);
 //   floor:    the same number of the project's own cells, with the same texts and shared
-//             dots, built detached and attached at once behind a proxy and a view.
+//             dots, built detached and attached at once behind the window's proxy and a view.
 // The stall probe is a 2 ms timer; a stall is the longest gap between its firings, less the
 // interval, from just before the action until 150 ms after it.
 //
-// Usage: bench_estate [leaves] [passes]   (default 100000 and 3); a million-leaf estate
-// is measured once with: bench_estate 1000000 1
+// Usage: bench_estate [leaves] [passes] [start]   (default 100000 and 3); a million-leaf
+// estate is measured once with: bench_estate 1000000 1. With "start", only the start, the
+// first full build and its floor are measured.
 
 #include <time.h>
 
@@ -30,15 +31,21 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QSettings>
+#include <QSignalBlocker>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
 #include <QTimer>
 #include <QTreeView>
 
+#include "api/json_fast.h"
 #include "bench/bench_window.h"
 #include "bench/payload_gen.h"
+#include "core/overview_filter.h"
+#include "core/settings.h"
 #include "core/tree_model.h"
 #include "core/tree_update.h"
+#include "support/poller_thread_access.h"
 
 namespace korvel {
 namespace {
@@ -74,19 +81,34 @@ double stall_ms(const std::function<void()>& action)
     return std::max(0.0, double(worst) / 1e6 - PROBE_MS);
 }
 
-double cpu_seconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-}
-
 double wall_ms(const std::function<void()>& action)
 {
     QElapsedTimer clock;
     clock.start();
     action();
     return double(clock.nsecsElapsed()) / 1e6;
+}
+
+double thread_cpu_ms()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// A tree answer through the window's own poller, as a cycle hands it over (decode, rows,
+// records and the diff; nothing when it equals the last): on this thread, untimed by the
+// stall probe. The window takes it with on_tree_ready.
+void hand_over(MainWindow& window, RawAnswer answer)
+{
+    // The window takes the tree when the benchmark says, not by the queued signal.
+    const QSignalBlocker quiet(Access{window}.poller());
+    PollerThreadAccess{Access{window}.poller()}.hand_over(std::move(answer));
+}
+
+void hand_over(MainWindow& window, const std::string& text)
+{
+    hand_over(window, RawAnswer{200, text});
 }
 
 // The rows and the diff as the poller makes them, against what the window shows.
@@ -106,21 +128,25 @@ public:
     explicit Floor(const json& payload) : rows_(tree_rows(payload))
     {
         proxy_.setSourceModel(&model_);
-        proxy_.setRecursiveFilteringEnabled(true);
-        proxy_.setFilterCaseSensitivity(Qt::CaseInsensitive);
-        proxy_.setFilterKeyColumn(0);
         view_.setUniformRowHeights(true);
         view_.setModel(&proxy_);
         view_.resize(bench::WINDOW_WIDTH, bench::WINDOW_HEIGHT);
         view_.show();
     }
 
+    // The last build's rows gone: what the floor measures is building, not freeing.
+    void clear() { model_.clear(); }
+
+    // Each top-level row with everything below it, then attached. Rows go in from the top
+    // down: a row attached while it has no children costs no walk over them.
     void build()
     {
         model_.clear();
         model_.setHorizontalHeaderLabels(tree::COLUMNS);
         for (const int top : rows_.top) {
-            model_.appendRow(cells(top));
+            const QList<QStandardItem*> row = cells(top);
+            add_children(*row.front(), top);
+            model_.appendRow(row);
         }
     }
 
@@ -128,17 +154,22 @@ private:
     QList<QStandardItem*> cells(int index)
     {
         const TreeRow& row = rows_.rows[std::size_t(index)];
-        QList<QStandardItem*> made = detail::make_cells(row, looks_.of(row.status, row.handled));
-        for (const int child : row.children) {
-            made.front()->appendRow(cells(child));
+        return detail::make_cells(row, looks_.of(row.status, row.handled));
+    }
+
+    void add_children(QStandardItem& parent, int index)
+    {
+        for (const int child : rows_.rows[std::size_t(index)].children) {
+            const QList<QStandardItem*> row = cells(child);
+            parent.appendRow(row);
+            add_children(*row.front(), child);
         }
-        return made;
     }
 
     TreeRows rows_;
     TreeLooks looks_;
     QStandardItemModel model_;
-    QSortFilterProxyModel proxy_;
+    OverviewFilter proxy_;
     QTreeView view_;
 };
 
@@ -188,7 +219,8 @@ int main(int argc, char** argv)
     using namespace korvel;
     const int leaves = argc > 1 ? std::atoi(argv[1]) : 100000;
     const int passes = argc > 2 ? std::atoi(argv[2]) : 3;
-    const bool with_baseline = leaves <= 100000;
+    const bool start_only = argc > 3 && std::string(argv[3]) == "start";
+    const bool with_baseline = leaves <= 100000 && !start_only;
     bench::use_offscreen_by_default();
     QApplication app(argc, argv);
     sim::Server server(bench::tiny_estate());
@@ -200,27 +232,65 @@ int main(int argc, char** argv)
                 double(text.size()) / 1e6, passes);
     Figures f;
 
-    // Start: decode and rows (the poller's thread), then the first build and the first paint.
+    // Start: the poller decodes the answer and prepares its rows, records and diff on its
+    // thread; then the GUI thread takes the tree (records, first build) and paints. Beside it,
+    // the decode alone, and the decode and rows as they were made before (nlohmann's DOM).
     {
         for (int pass = 0; pass < passes; ++pass) {
+            // Each start is a first one: no view kept by an earlier window, so the columns
+            // are fitted to the tree.
+            QSettings(QSettings::IniFormat, QSettings::UserScope, ORG, APP)
+                .remove(QStringLiteral("overview"));
             std::unique_ptr<MainWindow> window = bench::idle_window(server);
-            json decoded;
-            TreeUpdate update;
-            const double decode = wall_ms([&] { decoded = parse_json(text).value(); });
-            const double rows = wall_ms([&] { update = prepared(*window, decoded); });
+            f.add("start, before: parse_json + tree_rows (poller thread)", wall_ms([&] {
+                      const json decoded = parse_json(text).value();
+                      (void)tree_rows(decoded);
+                  }));
+            f.add("start: of which the decode (FastJson)",
+                  wall_ms([&] { (void)FastJson::parse(text); }));
+            const double prepare = wall_ms([&] { hand_over(*window, text); });
             const double build = wall_ms([&] {
-                Access{*window}.show_tree(update);
+                Access{*window}.on_tree_ready();
                 bench::settle();
             });
-            f.add("start: decode (poller thread)", decode);
-            f.add("start: rows and diff (poller thread)", rows);
-            f.add("start: first build and paint (GUI)", build);
-            f.add("start -> tree drawn, total", decode + rows + build);
+            f.add("start: decode, rows, records, diff (poller thread)", prepare);
+            f.add("start: take, first build and paint (GUI)", build);
+            f.add("start -> tree drawn, total", prepare + build);
+            // The same answer again, as every poll brings it while nothing changes (its text
+            // as the client hands it over, made before the clock starts).
+            RawAnswer again{200, text};
+            const double cpu = thread_cpu_ms();
+            hand_over(*window, std::move(again));
+            Access{*window}.on_tree_ready();
+            f.add("unchanged poll: poller and GUI thread CPU (fetch aside), ms",
+                  thread_cpu_ms() - cpu);
         }
     }
 
+    // The fetch of an unchanged tree answer over HTTP: the client's CPU (the server runs on
+    // threads of its own), for a stand-in estate of the same order.
+    {
+        sim::ServerOptions options;
+        options.hosts = leaves / 10;
+        options.checks_per_host = 8;
+        options.ports_per_switch = 2;
+        options.record_requests = false;
+        sim::Server big(options);
+        big.start();
+        KorvelClient client(big.base_url(), big.issue_token("admin"));
+        std::size_t bytes = client.tree_status_raw().body.size();
+        for (int pass = 0; pass < passes; ++pass) {
+            const double cpu = thread_cpu_ms();
+            bytes = client.tree_status_raw().body.size();
+            f.add("unchanged poll: fetch, client CPU, ms", thread_cpu_ms() - cpu);
+        }
+        std::printf("fetch: the stand-in server's tree answer, %.1f MB\n", double(bytes) / 1e6);
+        big.stop();
+    }
+
     auto window = bench::idle_window(server);
-    Access{*window}.show_tree(prepared(*window, base));
+    hand_over(*window, text);
+    Access{*window}.on_tree_ready();
     bench::settle();
     QSortFilterProxyModel old_proxy;
     std::unique_ptr<MainWindow> old;
@@ -261,17 +331,38 @@ int main(int argc, char** argv)
     };
 
     for (int pass = 0; pass < passes; ++pass) {
-        const json changed = bench::with_changed_checks(base, 1, pass);
-        const json churned = bench::with_churned_hosts(base, 5, pass);
-        f.add("first full build (GUI): floor", stall_ms([&] { floor->build(); }));
-        f.add("first full build (GUI): window", stall_ms([&] {
-                  Access{*window}.rebuild_next();
-                  Access{*window}.show_tree(prepared(*window, base));
-              }));
+        // The first load, as a returning user starts: an empty model, and the view that the
+        // last window saved (some rows opened, the header). The rows are made off the GUI
+        // thread, as the poller makes them. The floor builds into an empty model too.
+        // Nothing freed just before either is measured: freeing half a million cells leaves
+        // the allocator slow for a while, whichever build comes next.
+        floor->clear();
+        QSettings(QSettings::IniFormat, QSettings::UserScope, ORG, APP)
+            .remove(QStringLiteral("overview"));
+        {
+            std::unique_ptr<MainWindow> last = bench::idle_window(server);
+            Access{*last}.show_tree(prepared(*last, base));
+            bench::open_like_a_user(Access{*last}.tree(), Access{*last}.proxy(),
+                                    Access{*last}.model());
+            Access{*last}.save_view();
+            std::unique_ptr<MainWindow> fresh = bench::idle_window(server);
+            const TreeUpdate first = prepared(*fresh, base);
+            f.add("first full build (GUI): floor", stall_ms([&] { floor->build(); }));
+            f.add("first full build (GUI): window",
+                  stall_ms([&] { Access{*fresh}.show_tree(first); }));
+        }
         if (old) {
             f.add("first full build (GUI): baseline",
                   stall_ms([&] { Access{*old}.rebuild_like_before(base, old_proxy); }));
         }
+        if (start_only) {
+            continue;
+        }
+        const json changed = bench::with_changed_checks(base, 1, pass);
+        const json churned = bench::with_churned_hosts(base, 5, pass);
+        const std::string& base_text = text;
+        const std::string changed_text = changed.dump();
+        const std::string churned_text = churned.dump();
         for (const Mode mode : {Mode::Plain, Mode::Expanded, Mode::Search}) {
             reset_view(*window, mode, false);
             if (old) {
@@ -281,26 +372,24 @@ int main(int argc, char** argv)
             struct Case {
                 std::string name;
                 const json* payload;
+                const std::string& text;
             };
-            for (const Case& c : {Case{"refresh, nothing changed", &base},
-                                  Case{"refresh, 1 % of checks changed", &changed},
-                                  Case{"refresh, 5 % hosts added + 5 % removed", &churned}}) {
-                // Off the GUI thread in the program: prepared before the probe starts.
-                TreeUpdate update;
-                double cpu = cpu_seconds();
-                update = prepared(*window, *c.payload);
+            for (const Case& c :
+                 {Case{"refresh, nothing changed", &base, base_text},
+                  Case{"refresh, 1 % of checks changed", &changed, changed_text},
+                  Case{"refresh, 5 % hosts added + 5 % removed", &churned, churned_text}}) {
+                // Off the GUI thread in the program: handed over before the probe starts.
+                hand_over(*window, c.text);
                 f.add(c.name + suffix + ": window",
-                      stall_ms([&] { Access{*window}.show_tree(update); }));
-                if (c.payload == &base) {
-                    f.add("CPU of one unchanged poll (decode aside), s", cpu_seconds() - cpu);
-                }
+                      stall_ms([&] { Access{*window}.on_tree_ready(); }));
                 if (old) {
                     f.add(c.name + suffix + ": baseline", stall_ms([&] {
                               Access{*old}.rebuild_like_before(*c.payload, old_proxy);
                           }));
                 }
                 // Back to the base tree, untimed.
-                Access{*window}.show_tree(prepared(*window, base));
+                hand_over(*window, base_text);
+                Access{*window}.on_tree_ready();
                 if (old) {
                     Access{*old}.rebuild_like_before(base, old_proxy);
                 }
@@ -372,13 +461,18 @@ int main(int argc, char** argv)
     }
     std::printf("%-58s %10.1f\n", "floor: the same cells built and attached", floor_ms);
     for (const char* name :
-         {"start: decode (poller thread)", "start: rows and diff (poller thread)",
-          "start: first build and paint (GUI)", "start -> tree drawn, total"}) {
+         {"start, before: parse_json + tree_rows (poller thread)",
+          "start: of which the decode (FastJson)",
+          "start: decode, rows, records, diff (poller thread)",
+          "start: take, first build and paint (GUI)", "start -> tree drawn, total"}) {
         std::printf("%-58s %10.1f\n", name, f.median(name));
     }
-    const double cpu = f.median("CPU of one unchanged poll (decode aside), s");
-    std::printf("%-58s %10.1f ms, %.2f %% of a core at 15 s (decode aside)\n",
-                "CPU of one unchanged poll", cpu * 1000, cpu / 15 * 100);
+    const double poll = f.median("unchanged poll: poller and GUI thread CPU (fetch aside), ms");
+    const double fetch = f.median("unchanged poll: fetch, client CPU, ms");
+    std::printf("%-58s %10.1f ms\n", "unchanged poll: compare (poller) + GUI, CPU", poll);
+    std::printf("%-58s %10.1f ms\n", "unchanged poll: fetch of the tree answer, client CPU", fetch);
+    std::printf("%-58s %10.2f %% of a core at 15 s\n", "unchanged poll: CPU, all of it",
+                (poll + fetch) / 15000 * 100);
     floor.reset();
     old.reset();
     window.reset();

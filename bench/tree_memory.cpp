@@ -1,5 +1,7 @@
 // Memory of a process that decodes and shows a large tree payload, refresh after refresh, as
-// the poller (decoding and preparing the rows on a thread of its own) and the main window do.
+// the poller (decoding and preparing the rows and records on a thread of its own) and the main
+// window do. The answers alternate between two estates that differ in 1 % of their checks, so
+// that every refresh is decoded and applied.
 // Reports the peak resident size (VmHWM) over the decode and first refresh, and the resident size
 // (VmRSS) after 1 and after 20 refreshes.
 //
@@ -7,17 +9,22 @@
 
 #include <malloc.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <future>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include <QApplication>
+#include <QSignalBlocker>
 
 #include "bench/bench_window.h"
 #include "bench/payload_gen.h"
+#include "support/poller_thread_access.h"
 
 namespace {
 
@@ -44,6 +51,51 @@ bool reset_peak()
     return bool(clear_refs.flush());
 }
 
+// One thread of its own for every decode, as the poller has.
+class PollerLikeThread {
+public:
+    PollerLikeThread()
+        : thread_([this] {
+              std::unique_lock lock(mutex_);
+              while (true) {
+                  ready_.wait(lock, [this] { return job_ || stopping_; });
+                  if (stopping_) {
+                      return;
+                  }
+                  job_();
+                  job_ = nullptr;
+                  ready_.notify_all();
+              }
+          })
+    {}
+    ~PollerLikeThread()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        ready_.notify_all();
+        thread_.join();
+    }
+    PollerLikeThread(const PollerLikeThread&) = delete;
+    PollerLikeThread& operator=(const PollerLikeThread&) = delete;
+
+    void run(std::function<void()> job)
+    {
+        std::unique_lock lock(mutex_);
+        job_ = std::move(job);
+        ready_.notify_all();
+        ready_.wait(lock, [this] { return !job_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::function<void()> job_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -55,8 +107,14 @@ int main(int argc, char** argv)
     server.start();
     std::unique_ptr<korvel::MainWindow> window = korvel::bench::idle_window(server);
 
-    // The server's answer, as the poller receives it; what made it is given back first.
-    const std::string text = korvel::bench::make_tree_payload(leaves).dump();
+    // The server's answers, as the poller receives them; what made them is given back first.
+    std::string texts[2];
+    {
+        const korvel::json base = korvel::bench::make_tree_payload(leaves);
+        texts[0] = base.dump();
+        texts[1] = korvel::bench::with_changed_checks(base, 1, 0).dump();
+    }
+    const std::string& text = texts[0];
     malloc_trim(0);
     const double before = status_mb("VmRSS");
     if (!reset_peak()) {
@@ -64,21 +122,21 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    PollerLikeThread worker;
     double after_first = 0.0;
     double peak = 0.0;
     for (int refresh = 1; refresh <= REFRESHES; ++refresh) {
-        // As the poller does: decode, rows and the way from the tree shown, on its thread.
-        const std::shared_ptr<const korvel::TreeRows> shown =
-            korvel::MainWindowAccess{*window}.shown();
-        korvel::TreeUpdate update =
-            std::async(std::launch::async, [&text, &shown] {
-                const korvel::json payload = korvel::parse_json(text).value();
-                return korvel::tree_update(
-                    shown, std::make_shared<const korvel::TreeRows>(korvel::tree_rows(payload)));
-            }).get();
-        korvel::MainWindowAccess{*window}.show_tree(update);
+        // As a cycle of the poller does, on a thread of its own; then the window takes it.
+        korvel::PollerThread& poller = korvel::MainWindowAccess{*window}.poller();
+        const std::string& answer = texts[refresh % 2];
+        worker.run([&poller, &answer] {
+            const QSignalBlocker quiet(poller);
+            korvel::PollerThreadAccess{poller}.hand_over(korvel::RawAnswer{200, answer});
+        });
+        korvel::MainWindowAccess{*window}.on_tree_ready();
+        // The poller frees the tree before on its thread once the window has shown this one.
+        worker.run([&poller] { korvel::PollerThreadAccess{poller}.free_released(); });
         korvel::bench::settle();
-        update = {};
         if (refresh == 1) {
             peak = status_mb("VmHWM");
             after_first = status_mb("VmRSS");

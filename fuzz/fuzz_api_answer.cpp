@@ -10,6 +10,7 @@
 #include <QString>
 
 #include "api/api_client.h"
+#include "api/json_fast.h"
 #include "api/json_read.h"
 #include "fuzz/harness.h"
 
@@ -71,6 +72,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // One broken record is mended rather than refused: the reference parses the mended text.
     require(korvel::parse_json(body).has_value()
             == parser_accepts(korvel::detail::mended(body).value_or(body)));
+
+    // The tree answer's fast reader reads nothing that parse_json refuses, and the same value.
+    if (const std::shared_ptr<const korvel::FastJson> fast = korvel::FastJson::parse(body)) {
+        const std::optional<korvel::json> reference = korvel::parse_json(body);
+        require(reference.has_value() && korvel::jr::to_json(fast->root()) == *reference);
+    }
 
     const std::string message = korvel::error_text(status, body);
     require(!message.empty() && valid_utf8(message));

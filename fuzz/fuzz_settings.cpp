@@ -1,12 +1,12 @@
-// Settings file and token file contents through the store's readers. The input is the INI
-// file's bytes, then a NUL byte, then the token file's bytes.
+// Settings file and token file contents through the store's readers, and the settings file's
+// values through its writer and back. The input is the INI file's bytes, then a NUL byte, then
+// the token file's bytes.
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -25,21 +25,13 @@ namespace {
 
 QString ini_path;
 QString token_path;
-qint64 writes = 0;
 
-// Every write gets a modification time of its own: Qt keeps parsed INI files and reads one
-// again only when its size or time changed.
 // Unbuffered: a buffered file would make and free 16 kB for each of the two files of every run.
 void write_file(const QString& path, std::string_view bytes)
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)
         || file.write(bytes.data(), static_cast<qint64>(bytes.size())) != qint64(bytes.size())) {
-        std::abort();
-    }
-    ++writes;
-    if (!file.setFileTime(QDateTime::fromSecsSinceEpoch(1'000'000'000 + writes),
-                          QFileDevice::FileModificationTime)) {
         std::abort();
     }
 }
@@ -73,7 +65,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const std::string_view input = korvel::fuzz::as_text(data, size);
     const std::size_t split = std::min(input.find('\0'), input.size());
-    write_file(ini_path, input.substr(0, split));
+    const std::string_view ini = input.substr(0, split);
+    write_file(ini_path, ini);
+
+    // A setter writes what it read back with its change and checks that the file reads as
+    // that: a file that does not would make every later setting fail to be saved.
+    const auto values = korvel::detail::parse_settings(
+        QByteArrayView(ini.data(), static_cast<qsizetype>(ini.size())));
+    if (korvel::detail::parse_settings(korvel::detail::format_settings(values)) != values) {
+        std::abort();
+    }
     write_file(token_path, split < input.size() ? input.substr(split + 1) : std::string_view());
 
     (void)korvel::get_server_url();

@@ -10,6 +10,7 @@
 #include <QVariant>
 
 #include "core/overview_filter.h"
+#include "core/poller.h"
 #include "core/tree_model.h"
 #include "fuzz/harness.h"
 
@@ -45,6 +46,26 @@ void read_back(const QStandardItemModel& built)
     }
 }
 
+void require(bool condition)
+{
+    if (!condition) {
+        __builtin_trap();
+    }
+}
+
+bool same_rows(const korvel::TreeRows& a, const korvel::TreeRows& b)
+{
+    if (a.top != b.top || a.rows.size() != b.rows.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.rows.size(); ++i) {
+        if (!a.rows[i].same_cells(b.rows[i]) || a.rows[i].children != b.rows[i].children) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -66,6 +87,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!payload) {
         return -1; // not JSON: the client never hands such a payload on
     }
+    // The poller's own decode of the same answer: the same rows, or refused when it is no
+    // object.
+    try {
+        const korvel::DecodedTree decoded = korvel::decode_tree(
+            korvel::RawAnswer{200, std::string(korvel::fuzz::as_text(data, size))});
+        require(payload->is_object() && same_rows(*decoded.rows, korvel::tree_rows(*payload)));
+    } catch (const korvel::ApiError&) {
+        require(!payload->is_object());
+    }
+
     korvel::build_tree_model(*payload, model);
     read_back(*model);
     (void)proxy->rowCount();

@@ -342,6 +342,11 @@ void settings_files()
         {"variant.ini",
          "[General]\nserver_url=@Variant(\\0\\0\\0\\n\\0\\0\\0\\x4\\0x\\0y)\n"
          "font_family=@Rect(1 2 3 4)\nrefresh_seconds=@Size(5 6)\ntheme=@Point(7 8)\n"},
+        // Qt reserved 13.6 GB for the count in this stream, also when escapes spell "@".
+        {"variant-reserve.ini", "l]\nserver_url=@Variant(\\0\\0\\0\\[GeneraDFMing2 8)\n"
+                                "window\\geometry=\\x40Variant(\\0\\0\\0\\[GeneraDFMing2 8)\n"},
+        {"view.ini", "[overview]\nexpanded=g:1, \"h:2, a\", @@x\n"
+                     "header=@ByteArray(\\0\\x1\\xff\\0\\x31)\n\n[window]\ntab=Larmlogg\n"},
         {"escapes.ini", "[General]\nserver_url=\"\\x10ffff\\n\\t\\\"\"\nfont_family=\\u00e5\\0\nk%"
                         "U00E5y=1\n[%General]\ntheme=dark\n"},
     };

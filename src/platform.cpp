@@ -21,6 +21,7 @@
 #include <cstdlib>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -242,6 +243,19 @@ std::optional<QByteArray> read_regular_file(const QString& path)
     }
     ::close(fd);
     return content;
+}
+
+void keep_large_blocks_apart()
+{
+    // A fixed threshold also ends glibc's own raising of it after each large free, which
+    // would put the next tree's large blocks into the heap.
+    static const bool done = mallopt(M_MMAP_THRESHOLD, 1024 * 1024) == 1;
+    Q_UNUSED(done);
+}
+
+void return_freed_memory()
+{
+    malloc_trim(0);
 }
 
 } // namespace korvel::platform

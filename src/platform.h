@@ -51,4 +51,13 @@ QString executable_path();
 // error, when the program cannot run (no home folder).
 [[nodiscard]] bool prepare_process();
 
+// Large blocks (a tree answer, its rows) come from the system and go back to it when they are
+// freed, whichever thread frees them, rather than being kept in a heap that then grows with
+// every tree of a large estate. Once per process; further calls change nothing.
+void keep_large_blocks_apart();
+
+// Gives the memory that freed blocks left in the heaps back to the system. Takes some tens of
+// milliseconds after a large tree: not for the GUI thread.
+void return_freed_memory();
+
 } // namespace korvel::platform

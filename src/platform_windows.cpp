@@ -81,6 +81,16 @@ bool prepare_process()
     return true;
 }
 
+void keep_large_blocks_apart()
+{
+    // The Windows heap serves large blocks from the system by itself.
+}
+
+void return_freed_memory()
+{
+    // Nothing to trim: the Windows heap returns large free blocks by itself.
+}
+
 } // namespace korvel::platform
 
 #endif

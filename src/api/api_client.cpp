@@ -594,9 +594,14 @@ json read_object(int status, const std::string& body)
     }
     std::optional<json> value = parse_json(body);
     if (!value || !value->is_object()) {
-        throw ApiError(status, "Ogiltigt svar från servern (HTTP " + std::to_string(status) + ")");
+        throw invalid_answer(status);
     }
     return std::move(*value);
+}
+
+ApiError invalid_answer(int status)
+{
+    return ApiError(status, "Ogiltigt svar från servern (HTTP " + std::to_string(status) + ")");
 }
 
 } // namespace detail
@@ -936,9 +941,16 @@ json KorvelClient::status()
 
 json KorvelClient::tree_status()
 {
+    const RawAnswer answer = tree_status_raw();
+    return detail::read_object(answer.status, answer.body);
+}
+
+RawAnswer KorvelClient::tree_status_raw()
+{
     Request request = get("/api/tree/status");
     request.body_limit = TREE_BODY_LIMIT_BYTES;
-    return read_object(impl_->call(base_url, token, request));
+    Answer answer = impl_->call(base_url, token, request);
+    return RawAnswer{static_cast<int>(answer.status), std::move(answer.body)};
 }
 
 json KorvelClient::alarmlog(int page, int limit, bool active_only, const std::string& q)

@@ -49,6 +49,12 @@ public:
     explicit AuthError(std::string message);
 };
 
+// An answer that passed the checks of every call (status, size, redirect), not yet decoded.
+struct RawAnswer {
+    int status = 0;
+    std::string body;
+};
+
 // For tests only: the program never sets these.
 struct ClientTestOptions {
     std::string ca_file; // trusted authority in place of the system store
@@ -83,6 +89,8 @@ public:
     void logout();
     nlohmann::json status();
     nlohmann::json tree_status();
+    // The tree answer undecoded, for the poller, which reads it its own way.
+    RawAnswer tree_status_raw();
     nlohmann::json alarmlog(int page = 1, int limit = 100, bool active_only = false,
                             const std::string& q = {});
     // The answer's `sessions` list (an empty list when it is absent or not a list).
@@ -118,6 +126,8 @@ namespace detail {
 // JSON object raises ApiError with the status).
 void check_status(int status, const std::string& body);
 nlohmann::json read_object(int status, const std::string& body);
+// The failure of an answer that is not a JSON object.
+ApiError invalid_answer(int status);
 } // namespace detail
 
 } // namespace korvel

@@ -9,22 +9,6 @@ namespace korvel {
 
 namespace {
 
-// A whole number that fits in 64 signed bits; nullopt for every other value.
-std::optional<std::int64_t> whole_number(const json& value)
-{
-    if (value.is_number_unsigned()) {
-        const auto number = value.get<std::uint64_t>();
-        if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-            return std::nullopt;
-        }
-        return static_cast<std::int64_t>(number);
-    }
-    if (value.is_number_integer()) {
-        return value.get<std::int64_t>();
-    }
-    return std::nullopt;
-}
-
 // Whether the text cannot be JSON of at most max_depth levels, found in one pass: lists and
 // objects nest deeper (brackets inside strings, escaped quotes included, do not count), or
 // it holds a NUL byte, which JSON has no place for and which nlohmann's parser takes for the
@@ -159,16 +143,28 @@ std::optional<std::string> mended(std::string_view text)
 
 } // namespace detail
 
-std::optional<json> parse_json(std::string_view text, int max_depth)
+std::optional<std::string_view> text_to_parse(std::string_view text, std::string& storage,
+                                              int max_depth)
 {
     if (cannot_be_json(text, max_depth)) {
         return std::nullopt;
     }
+    if (std::optional<std::string> fixed = detail::mended(text)) {
+        storage = std::move(*fixed);
+        return std::string_view(storage);
+    }
+    return text;
+}
+
+std::optional<json> parse_json(std::string_view text, int max_depth)
+{
+    std::string storage;
+    const std::optional<std::string_view> readable = text_to_parse(text, storage, max_depth);
+    if (!readable) {
+        return std::nullopt;
+    }
     try {
-        if (const std::optional<std::string> fixed = detail::mended(text)) {
-            return json::parse(*fixed);
-        }
-        return json::parse(text);
+        return json::parse(*readable);
     } catch (const json::exception&) {
         // parse_error for bad syntax
         return std::nullopt;
@@ -186,28 +182,128 @@ const json* member(const json& obj, std::string_view key)
     return it == obj.end() ? nullptr : &*it;
 }
 
-bool truthy(const json& value)
+Value value_of(const json* value)
 {
-    switch (value.type()) {
+    Value read;
+    if (value == nullptr) {
+        return read;
+    }
+    switch (value->type()) {
     case json::value_t::boolean:
-        return value.get<bool>();
+        read.kind = Value::Kind::boolean;
+        read.boolean = value->get<bool>();
+        break;
     case json::value_t::number_integer:
-        return value.get<std::int64_t>() != 0;
-    case json::value_t::number_unsigned:
-        return value.get<std::uint64_t>() != 0;
+        read.kind = Value::Kind::integer;
+        read.integer = value->get<std::int64_t>();
+        break;
+    case json::value_t::number_unsigned: {
+        const auto number = value->get<std::uint64_t>();
+        if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            read.kind = Value::Kind::unsigned_integer;
+            read.unsigned_integer = number;
+        } else {
+            read.kind = Value::Kind::integer;
+            read.integer = static_cast<std::int64_t>(number);
+        }
+        break;
+    }
     case json::value_t::number_float:
-        return value.get<double>() != 0.0;
+        read.kind = Value::Kind::floating;
+        read.floating = value->get<double>();
+        break;
     case json::value_t::string:
-        return !value.get_ref<const json::string_t&>().empty();
+        read.kind = Value::Kind::text;
+        read.text = value->get_ref<const json::string_t&>();
+        break;
     case json::value_t::array:
+        read.kind = Value::Kind::list;
+        read.empty = value->empty();
+        break;
     case json::value_t::object:
-    case json::value_t::binary:
-        return !value.empty();
+        read.kind = Value::Kind::object;
+        read.empty = value->empty();
+        break;
+    case json::value_t::binary: // never made by the parser
+        read.kind = Value::Kind::list;
+        read.empty = value->empty();
+        break;
     case json::value_t::null:
     case json::value_t::discarded:
+        read.kind = Value::Kind::null;
+        break;
+    }
+    return read;
+}
+
+bool truthy(const Value& value)
+{
+    switch (value.kind) {
+    case Value::Kind::boolean:
+        return value.boolean;
+    case Value::Kind::integer:
+        return value.integer != 0;
+    case Value::Kind::unsigned_integer:
+        return true;
+    case Value::Kind::floating:
+        return value.floating != 0.0;
+    case Value::Kind::text:
+        return !value.text.empty();
+    case Value::Kind::list:
+    case Value::Kind::object:
+        return !value.empty;
+    case Value::Kind::absent:
+    case Value::Kind::null:
         return false;
     }
     return false;
+}
+
+std::optional<std::int64_t> whole_number(const Value& value)
+{
+    if (value.kind == Value::Kind::integer) {
+        return value.integer;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> as_text(const Value& value)
+{
+    switch (value.kind) {
+    case Value::Kind::text:
+        return std::string(value.text);
+    case Value::Kind::integer:
+        return std::to_string(value.integer);
+    case Value::Kind::unsigned_integer:
+        return std::to_string(value.unsigned_integer);
+    case Value::Kind::floating:
+        return json(value.floating).dump();
+    case Value::Kind::boolean:
+        return value.boolean ? "true" : "false";
+    case Value::Kind::absent:
+    case Value::Kind::null:
+    case Value::Kind::list:
+    case Value::Kind::object:
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string_view> text_of(const Value& value, std::string& storage)
+{
+    if (value.kind == Value::Kind::text) {
+        return value.text;
+    }
+    if (std::optional<std::string> text = as_text(value)) {
+        storage = std::move(*text);
+        return std::string_view(storage);
+    }
+    return std::nullopt;
+}
+
+bool truthy(const json& value)
+{
+    return truthy(value_of(&value));
 }
 
 bool truthy(const json& obj, std::string_view key)
@@ -233,37 +329,23 @@ bool strict_false(const json& obj, std::string_view key)
 
 std::optional<std::string> as_text(const json& value)
 {
-    if (value.is_string()) {
-        return value.get<std::string>();
-    }
-    if (value.is_number_unsigned()) {
-        return std::to_string(value.get<std::uint64_t>());
-    }
-    if (value.is_number_integer()) {
-        return std::to_string(value.get<std::int64_t>());
-    }
-    if (value.is_number_float() || value.is_boolean()) {
-        return value.dump();
-    }
-    return std::nullopt;
+    return as_text(value_of(&value));
 }
 
 std::string text_with_default(const json& obj, std::string_view key, std::string_view def)
 {
-    const json* value = member(obj, key);
-    if (value == nullptr) {
-        return std::string(def);
-    }
-    return as_text(*value).value_or(std::string(def));
+    std::string storage;
+    return std::string(text_of(value_of(member(obj, key)), storage).value_or(def));
 }
 
 std::string text_or(const json& obj, std::string_view key, std::string_view def)
 {
-    const json* value = member(obj, key);
-    if (value == nullptr || !truthy(*value)) {
+    const Value value = value_of(member(obj, key));
+    if (!truthy(value)) {
         return std::string(def);
     }
-    return as_text(*value).value_or(std::string(def));
+    std::string storage;
+    return std::string(text_of(value, storage).value_or(def));
 }
 
 std::int64_t int_with_default(const json& obj, std::string_view key, std::int64_t def)
@@ -272,16 +354,13 @@ std::int64_t int_with_default(const json& obj, std::string_view key, std::int64_
     if (value == nullptr) {
         return def;
     }
-    return whole_number(*value).value_or(def);
+    return whole_number(value_of(value)).value_or(def);
 }
 
 std::optional<std::int64_t> id(const json& obj, std::string_view key)
 {
     const json* value = member(obj, key);
-    if (value == nullptr) {
-        return std::nullopt;
-    }
-    return whole_number(*value);
+    return whole_number(value_of(value));
 }
 
 const json& list(const json& obj, std::string_view key)

@@ -23,6 +23,12 @@ inline constexpr int MAX_JSON_DEPTH = 64;
 // Parses text into a JSON value; nullopt when it is not JSON or nested too deeply.
 std::optional<json> parse_json(std::string_view text, int max_depth = MAX_JSON_DEPTH);
 
+// The text that parse_json hands to its parser: the text itself, or its mended copy kept in
+// `storage`; nullopt when it cannot be JSON (nested too deeply, or a NUL byte). For another
+// parser that must read by the same rules.
+std::optional<std::string_view> text_to_parse(std::string_view text, std::string& storage,
+                                              int max_depth = MAX_JSON_DEPTH);
+
 namespace detail {
 // The text as parse_json reads it: invalid UTF-8 as U+FFFD, a number beyond a double as null;
 // nullopt when nothing needs mending.
@@ -30,6 +36,37 @@ std::optional<std::string> mended(std::string_view text);
 } // namespace detail
 
 namespace jr {
+
+// One JSON value as the read forms see it, whichever parser made it. `text` points into the
+// parser's storage.
+struct Value {
+    enum class Kind : std::uint8_t {
+        absent,
+        null,
+        boolean,
+        integer,          // a whole number that fits in 64 signed bits
+        unsigned_integer, // one above that
+        floating,
+        text,
+        list,
+        object,
+    };
+    Kind kind = Kind::absent;
+    bool boolean = false;
+    bool empty = true; // a list or an object without elements
+    std::int64_t integer = 0;
+    std::uint64_t unsigned_integer = 0;
+    double floating = 0.0;
+    std::string_view text;
+};
+
+Value value_of(const json* value);
+bool truthy(const Value& value);
+std::optional<std::int64_t> whole_number(const Value& value);
+// As as_text below.
+std::optional<std::string> as_text(const Value& value);
+// The same without a copy where the value is text; `storage` keeps a text that had to be made.
+std::optional<std::string_view> text_of(const Value& value, std::string& storage);
 
 // The member `key` of `obj`, or nullptr when obj is not an object or has no such member.
 const json* member(const json& obj, std::string_view key);

@@ -4,7 +4,10 @@
 #include <chrono>
 #include <optional>
 
+#include "api/json_fast.h"
 #include "core/error_boundary.h"
+#include "core/problem_model.h"
+#include "platform.h"
 
 namespace korvel {
 
@@ -28,6 +31,23 @@ void register_payload_type()
 
 } // namespace
 
+DecodedTree decode_tree(const RawAnswer& answer)
+{
+    // An empty body reads as an empty object, as every answer does.
+    const std::string_view body = answer.body.empty() ? std::string_view("{}") : answer.body;
+    if (std::shared_ptr<const FastJson> fast = FastJson::parse(body)) {
+        if (fast->root().type() != simdjson::dom::element_type::OBJECT) {
+            throw detail::invalid_answer(answer.status);
+        }
+        auto rows = std::make_shared<const TreeRows>(tree_rows_fast(*fast));
+        return {std::move(rows), std::make_shared<const TreeRecords>(std::move(fast))};
+    }
+    auto payload =
+        std::make_shared<const json>(detail::read_object(answer.status, std::string(body)));
+    auto rows = std::make_shared<const TreeRows>(tree_rows(*payload));
+    return {std::move(rows), std::make_shared<const TreeRecords>(std::move(payload))};
+}
+
 void WakeEvent::set()
 {
     {
@@ -50,6 +70,22 @@ bool WakeEvent::wait_for_ms(long long timeout_ms)
     return cv_.wait_for(lock, timeout, [this] { return flag_; });
 }
 
+bool WakeEvent::wait_until(std::chrono::steady_clock::time_point deadline,
+                           const std::function<bool()>& nudged)
+{
+    std::unique_lock lock(mutex_);
+    cv_.wait_until(lock, deadline, [&] { return flag_ || nudged(); });
+    return flag_;
+}
+
+void WakeEvent::nudge()
+{
+    {
+        const std::lock_guard lock(mutex_);
+    }
+    cv_.notify_all();
+}
+
 bool WakeEvent::is_set() const
 {
     const std::lock_guard lock(mutex_);
@@ -61,6 +97,7 @@ PollerThread::PollerThread(std::unique_ptr<KorvelClient> client, int interval_se
     : QThread(parent), client_(std::move(client)), interval_(clamp_interval(interval_seconds))
 {
     register_payload_type();
+    platform::keep_large_blocks_apart();
 }
 
 PollerThread::~PollerThread()
@@ -72,6 +109,7 @@ PollerThread::~PollerThread()
 
 void PollerThread::refresh_now()
 {
+    send_tree_again_.store(true);
     wakeup_.set();
 }
 
@@ -88,6 +126,7 @@ void PollerThread::restart(std::unique_ptr<KorvelClient> client)
     wait();
     stopping_.store(false);
     client_ = std::move(client);
+    last_tree_body_.reset(); // the new login's first tree is shown whatever it holds
     wakeup_.clear();
     start();
 }
@@ -136,7 +175,7 @@ bool PollerThread::poll_once()
     };
     const std::optional<Failure> failure = guarded([this] {
         emit status_ready(std::make_shared<const nlohmann::json>(client_->status()));
-        hand_over(std::make_shared<const nlohmann::json>(client_->tree_status()));
+        hand_over(client_->tree_status_raw());
     });
     if (failure && failure->auth_lost) {
         emit auth_lost();
@@ -154,14 +193,68 @@ std::optional<PreparedTree> PollerThread::take_tree()
     std::optional<PreparedTree> tree = std::move(waiting_tree_);
     waiting_tree_.reset();
     if (tree) {
+        if (taken_rows_) {
+            released_.push_back(std::move(taken_rows_)); // the window may still show them
+        }
         taken_rows_ = tree->update.rows;
     }
     return tree;
 }
 
-void PollerThread::hand_over(Payload payload)
+void PollerThread::release(std::shared_ptr<const void> old)
 {
-    auto rows = std::make_shared<const TreeRows>(tree_rows(*payload));
+    if (old) {
+        const std::lock_guard lock(tree_mutex_);
+        released_.push_back(std::move(old));
+    }
+}
+
+void PollerThread::tree_shown()
+{
+    release_due_.store(true);
+    wakeup_.nudge();
+}
+
+bool PollerThread::free_released()
+{
+    release_due_.store(false);
+    std::vector<std::shared_ptr<const void>> released;
+    {
+        const std::lock_guard lock(tree_mutex_);
+        released.swap(released_);
+    }
+    if (released.empty()) {
+        return false;
+    }
+    released.clear();
+    platform::return_freed_memory();
+    return true;
+}
+
+void PollerThread::hand_over(RawAnswer answer)
+{
+    // The server sends the same tree again and again while nothing changes: one compare of
+    // the text, and no decode, no rows and nothing for the GUI thread.
+    const bool again = send_tree_again_.exchange(false);
+    if (!again && last_tree_body_ == answer.body) {
+        return;
+    }
+    // The tree before goes now if the wait did not free it, and what trees left in the heaps
+    // goes back to the system before the next one is made.
+    if (!free_released()) {
+        platform::return_freed_memory();
+    }
+    DecodedTree decoded;
+    try {
+        decoded = decode_tree(answer);
+    } catch (...) {
+        if (again) {
+            send_tree_again_.store(true); // still owed
+        }
+        throw;
+    }
+    last_tree_body_ = std::move(answer.body);
+    std::shared_ptr<const TreeRows> rows = std::move(decoded.rows);
     // The update must start from what the window will show before it: the last tree taken,
     // or the start of a tree still waiting, which this one replaces. The diff runs without
     // the lock; when a take came in between, it is worked out again.
@@ -181,7 +274,7 @@ void PollerThread::hand_over(Payload payload)
                 continue;
             }
             announce = !waiting_tree_;
-            waiting_tree_ = PreparedTree{std::move(payload), std::move(update)};
+            waiting_tree_ = PreparedTree{std::move(decoded.records), std::move(update)};
         }
         if (announce) {
             emit tree_ready();
@@ -192,7 +285,16 @@ void PollerThread::hand_over(Payload payload)
 
 void PollerThread::pause()
 {
-    wakeup_.wait_for_ms(static_cast<long long>(interval_.load()) * 1000);
+    const auto deadline =
+        std::chrono::steady_clock::now()
+        + std::chrono::milliseconds(
+            std::clamp(static_cast<long long>(interval_.load()) * 1000, 0LL, LONGEST_WAIT_MS));
+    // Woken early only to free what the window released; the wait then goes on.
+    while (!wakeup_.wait_until(deadline, [this] { return release_due_.load(); })
+           && std::chrono::steady_clock::now() < deadline) {
+        free_released();
+    }
+    free_released();
     wakeup_.clear();
 }
 

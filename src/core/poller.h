@@ -2,10 +2,13 @@
 // The background poller: status, then tree, then a wait that the GUI thread can cut short.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include <QMetaType>
 #include <QString>
@@ -19,9 +22,21 @@ namespace korvel {
 // A decoded answer, handed between threads without a deep copy.
 using Payload = std::shared_ptr<const nlohmann::json>;
 
-// A tree payload with its rows and the way to them from the last tree handed over.
+class TreeRecords;
+
+// A tree answer decoded: its rows, and its records by id.
+struct DecodedTree {
+    std::shared_ptr<const TreeRows> rows;
+    std::shared_ptr<const TreeRecords> records;
+};
+
+// Decodes a tree answer by parse_json's rules (simdjson's reader, and nlohmann's for what only
+// that one reads); raises ApiError when it is not a JSON object. Any thread.
+DecodedTree decode_tree(const RawAnswer& answer);
+
+// A tree answer with its records and the way to its rows from the last tree handed over.
 struct PreparedTree {
-    Payload payload;
+    std::shared_ptr<const TreeRecords> records;
     TreeUpdate update;
 };
 
@@ -32,6 +47,10 @@ public:
     void clear();
     // True when the flag is set (at once or within the time-out).
     bool wait_for_ms(long long timeout_ms);
+    // The same, but returns early, false, when `nudged` holds; nudge() makes a waiter look.
+    bool wait_until(std::chrono::steady_clock::time_point deadline,
+                    const std::function<bool()>& nudged);
+    void nudge();
     bool is_set() const;
 
 private:
@@ -50,6 +69,9 @@ public:
     ~PollerThread() override;
     Q_DISABLE_COPY_MOVE(PollerThread)
 
+    // Starts a cycle at once. A tree answer equal to the last one is not handed over (nothing
+    // it shows changed), except the first after this: the user asked for it, and a window may
+    // want to draw its rows anew.
     void refresh_now();
     // After the loop ended on a lost login: the client of a new login, and the loop again.
     void restart(std::unique_ptr<KorvelClient> client);
@@ -60,6 +82,12 @@ public:
     int interval() const;
     // The newest tree not yet taken, once (any thread; the GUI thread on tree_ready).
     std::optional<PreparedTree> take_tree();
+    // What the window shows no longer (the records of the tree before): freed on the poller's
+    // thread, with the rows of that tree, after tree_shown. Freeing a large tree takes tens
+    // of milliseconds, which the GUI thread does not pay.
+    void release(std::shared_ptr<const void> old);
+    // The window has shown the tree it took: what it released goes now, unless a cycle runs.
+    void tree_shown();
 
 signals:
     void status_ready(korvel::Payload payload);
@@ -79,17 +107,24 @@ private:
     bool poll_once();
     // The wait for the interval or a wake-up, then the clear.
     void pause();
-    // Prepares a decoded tree off the GUI thread and leaves it for take_tree.
-    void hand_over(Payload payload);
+    // Frees what the window released, and gives the memory back; false when there was none.
+    bool free_released();
+    // Decodes a tree answer and prepares it off the GUI thread, and leaves it for take_tree;
+    // nothing when it equals the last one.
+    void hand_over(RawAnswer answer);
 
     std::unique_ptr<KorvelClient> client_;
     std::atomic<int> interval_;
     std::atomic<bool> stopping_{false};
     WakeEvent wakeup_;
+    std::atomic<bool> send_tree_again_{false};  // even when it is unchanged
+    std::optional<std::string> last_tree_body_; // the poller thread's
 
     std::mutex tree_mutex_;
-    std::optional<PreparedTree> waiting_tree_;   // guarded by tree_mutex_
-    std::shared_ptr<const TreeRows> taken_rows_; // guarded: the rows of the last tree taken
+    std::optional<PreparedTree> waiting_tree_;          // guarded by tree_mutex_
+    std::shared_ptr<const TreeRows> taken_rows_;        // guarded: the rows of the last tree taken
+    std::vector<std::shared_ptr<const void>> released_; // guarded
+    std::atomic<bool> release_due_{false};
 };
 
 } // namespace korvel

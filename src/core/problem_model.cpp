@@ -9,7 +9,9 @@
 #include <QIcon>
 #include <QStringBuilder>
 
+#include "api/json_fast.h"
 #include "core/icons.h"
+#include "core/tree_payload.h"
 
 using namespace Qt::StringLiterals;
 
@@ -84,56 +86,92 @@ bool problem_open(const json& problem, bool alarm_on_soft)
 
 // ---- TreeRecords ----
 
-TreeRecords::TreeRecords(Payload payload) : payload_(std::move(payload)) {}
+struct TreeRecords::Fast {
+    std::shared_ptr<const FastJson> payload;
+    std::vector<simdjson::dom::element> records;
+    mutable std::unordered_map<std::size_t, json> made;
+};
 
-void TreeRecords::index() const
+TreeRecords::TreeRecords(Payload payload) : payload_(std::move(payload))
 {
-    if (indexed_ || !payload_) {
-        return;
+    if (payload_) {
+        index(tree_payload::JsonTree(*payload_), json_records_);
     }
-    indexed_ = true;
-    for (const json& host : jr::list(*payload_, "hosts")) {
-        if (const Id id = jr::id(host, "id")) {
-            hosts_.try_emplace(*id, &host);
+}
+
+TreeRecords::TreeRecords(std::shared_ptr<const FastJson> payload)
+{
+    if (payload) {
+        fast_ = std::make_shared<Fast>();
+        fast_->payload = std::move(payload);
+        index(tree_payload::FastTree(*fast_->payload), fast_->records);
+    }
+}
+
+template <typename Tree, typename Records>
+void TreeRecords::index(const Tree& tree, Records& records)
+{
+    using tree_payload::Field;
+    using tree_payload::List;
+    using Handle = typename Tree::Handle;
+    const auto id = [](const auto& record, Field field) { return jr::whole_number(record[field]); };
+    tree.for_each(List::hosts, [&](const Handle& handle) {
+        if (const Id host_id = id(Tree::record(handle), Field::id)) {
+            if (hosts_.try_emplace(*host_id, records.size()).second) {
+                records.push_back(handle);
+            }
         }
-    }
-    for (const json& plugin : jr::list(*payload_, "plugins")) {
-        const Id host_id = jr::id(plugin, "host_id");
-        const Id plugin_id = jr::id(plugin, "plugin_id");
-        if (host_id && plugin_id) {
-            plugins_.try_emplace({*host_id, *plugin_id}, &plugin);
+    });
+    tree.for_each(List::plugins, [&](const Handle& handle) {
+        const auto record = Tree::record(handle);
+        const Id host_id = id(record, Field::host_id);
+        const Id plugin_id = id(record, Field::plugin_id);
+        if (host_id && plugin_id
+            && plugins_.try_emplace({*host_id, *plugin_id}, records.size()).second) {
+            records.push_back(handle);
         }
-    }
-    for (const json& port : jr::list(*payload_, "ports")) {
-        const Id port_id = jr::id(port, "port_id");
-        if (port_id && jr::id(port, "host_id")) {
-            ports_.try_emplace(*port_id, &port);
+    });
+    tree.for_each(List::ports, [&](const Handle& handle) {
+        const auto record = Tree::record(handle);
+        const Id port_id = id(record, Field::port_id);
+        if (port_id && id(record, Field::host_id)
+            && ports_.try_emplace(*port_id, records.size()).second) {
+            records.push_back(handle);
         }
+    });
+}
+
+const json* TreeRecords::record(std::size_t at) const
+{
+    if (!fast_) {
+        return json_records_[at];
     }
+    auto found = fast_->made.find(at);
+    if (found == fast_->made.end()) {
+        found = fast_->made.emplace(at, jr::to_json(fast_->records[at])).first;
+    }
+    return &found->second;
 }
 
 const json* TreeRecords::host(const Id& host_id) const
 {
-    index();
     const auto found = host_id ? hosts_.find(*host_id) : hosts_.end();
-    return found == hosts_.end() ? nullptr : found->second;
+    return found == hosts_.end() ? nullptr : record(found->second);
 }
 
 const json* TreeRecords::plugin(const Id& host_id, const Id& plugin_id) const
 {
-    index();
     if (!host_id || !plugin_id) {
         return nullptr;
     }
     const auto found = plugins_.find({*host_id, *plugin_id});
-    return found == plugins_.end() ? nullptr : found->second;
+    return found == plugins_.end() ? nullptr : record(found->second);
 }
 
 const json* TreeRecords::port(const Id& port_id) const
 {
-    index();
     const auto found = port_id ? ports_.find(*port_id) : ports_.end();
-    return found == ports_.end() ? nullptr : found->second;
+    return found == ports_.end() ? nullptr : record(found->second);
 }
 
 const json* TreeRecords::of(const Target& target) const

@@ -30,12 +30,15 @@ bool is_unhandled(const json& problem, bool alarm_on_soft);
 // unless soft alarms count. Unlike an alarm it may be stale or pending.
 bool problem_open(const json& problem, bool alarm_on_soft);
 
-// The tree payload's records by the ids that name them. Keeps its payload alive; the index is
-// made on the first lookup.
+// The tree payload's records by the ids that name them; the first record of an id counts.
+// Indexed when made (on the poller's thread, for a tree it decodes); looked up afterwards by
+// one thread at a time. A record of a payload that FastJson decoded is made a JSON value on
+// its first lookup, and stays for the next.
 class TreeRecords {
 public:
     TreeRecords() = default;
     explicit TreeRecords(Payload payload);
+    explicit TreeRecords(std::shared_ptr<const FastJson> payload);
 
     const json* host(const Id& host_id) const;
     const json* plugin(const Id& host_id, const Id& plugin_id) const;
@@ -51,14 +54,17 @@ private:
                    + std::hash<std::int64_t>()(ids.second);
         }
     };
-    void index() const;
+    struct Fast;
+    template <typename Tree, typename Records>
+    void index(const Tree& tree, Records& records);
+    const json* record(std::size_t at) const;
 
     Payload payload_;
-    mutable bool indexed_ = false;
-    mutable std::unordered_map<std::int64_t, const json*> hosts_;
-    mutable std::unordered_map<std::int64_t, const json*> ports_;
-    mutable std::unordered_map<std::pair<std::int64_t, std::int64_t>, const json*, PairHash>
-        plugins_;
+    std::vector<const json*> json_records_;
+    std::shared_ptr<Fast> fast_;
+    std::unordered_map<std::int64_t, std::size_t> hosts_;
+    std::unordered_map<std::int64_t, std::size_t> ports_;
+    std::unordered_map<std::pair<std::int64_t, std::int64_t>, std::size_t, PairHash> plugins_;
 };
 
 struct ProblemRow {

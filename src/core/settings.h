@@ -4,8 +4,11 @@
 #include <optional>
 
 #include <QByteArray>
+#include <QByteArrayView>
+#include <QMap>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 namespace korvel {
 
@@ -47,6 +50,11 @@ void clear_token();
 
 namespace detail {
 QString token_path();
+// The settings file's content (Qt's INI format) and the values it holds under keys such as
+// "window/geometry": texts, lists of two or more texts, and byte arrays. Every other value
+// that Qt could write reads as absent, and a list of one is written as its text.
+QMap<QString, QVariant> parse_settings(QByteArrayView content);
+QByteArray format_settings(const QMap<QString, QVariant>& values);
 // Whether an address carries a user name or password ("http://user:secret@host").
 bool has_user_info(const QString& url);
 // A server address as it is stored and used: every trailing "/" removed.

@@ -17,6 +17,7 @@
 #include <QVariant>
 
 #include "core/icons.h"
+#include "core/tree_payload.h"
 
 using namespace Qt::StringLiterals;
 
@@ -87,21 +88,53 @@ bool alarming(View status)
     return false;
 }
 
-QString qtext(const std::string& text)
+QString qtext(std::string_view text)
 {
-    return QString::fromStdString(text);
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
-// jr::text_or(record, key, "") as a QString. A text member is converted straight from the
-// JSON value, without a std::string in between: this runs for several members of every row.
-QString text_or_empty(const json& record, std::string_view key)
+using tree_payload::Field;
+using tree_payload::List;
+
+// The read forms of json_read, on a record of either decoded form. Texts are read without
+// a copy where the member is text: this runs for several members of every row.
+
+Id id_of(const jr::Value& value)
 {
-    const json* value = jr::member(record, key);
-    if (value != nullptr && value->is_string()) {
-        const std::string& text = value->get_ref<const std::string&>();
-        return QString::fromUtf8(text.data(), qsizetype(text.size()));
+    return jr::whole_number(value);
+}
+
+bool truthy_of(const jr::Value& value)
+{
+    return jr::truthy(value);
+}
+
+// jr::text_with_default: `storage` keeps a text that had to be made (a number).
+std::string_view text_with_default(const jr::Value& value, std::string_view def,
+                                   std::string& storage)
+{
+    return jr::text_of(value, storage).value_or(def);
+}
+
+QString qtext_with_default(const jr::Value& value, std::string_view def)
+{
+    std::string storage;
+    return qtext(text_with_default(value, def, storage));
+}
+
+// jr::text_or.
+QString qtext_or(const jr::Value& value, std::string_view def)
+{
+    if (!jr::truthy(value)) {
+        return qtext(def);
     }
-    return qtext(jr::text_or(record, key, ""));
+    std::string storage;
+    return qtext(text_with_default(value, def, storage));
+}
+
+std::int64_t int_with_default(const jr::Value& value, std::int64_t def)
+{
+    return jr::whole_number(value).value_or(def);
 }
 
 void add_flag(QString& flags, const QString& part)
@@ -112,31 +145,106 @@ void add_flag(QString& flags, const QString& part)
     flags += part;
 }
 
-bool handled_by_check(const json& check, const std::string& status)
+template <typename Record>
+bool handled_by_check(const Record& check, std::string_view status)
 {
-    if (const std::optional<bool> handled = jr::presence(check, "handled")) {
-        return *handled;
+    const jr::Value handled = check[Field::handled];
+    if (handled.kind != jr::Value::Kind::absent) {
+        return jr::truthy(handled);
     }
     // Servers up to 1.0.18 send no `handled`.
-    return alarming(bytes(status))
-           && (jr::truthy(check, "acknowledged") || jr::truthy(check, "dnd"));
+    return alarming(QLatin1StringView(status.data(), qsizetype(status.size())))
+           && (truthy_of(check[Field::acknowledged]) || truthy_of(check[Field::dnd]));
 }
 
-std::string check_status(const json& check)
+template <typename Record>
+std::string_view check_status(const Record& check, std::string& storage)
 {
-    return jr::text_with_default(check, "status", "pending");
+    return text_with_default(check[Field::status], "pending", storage);
 }
 
-// Read-only cells that keep their few roles in members. A plain QStandardItem keeps every
-// role in a list that grows one entry at a time and makes a list of the changed roles on each
-// setData; a large estate has half a million cells.
+template <typename Record>
+QString rollup_flags_of(const Record& entry)
+{
+    QString flags;
+    if (truthy_of(entry[Field::dnd])) {
+        add_flag(flags, u"🔕 Stör ej"_s);
+    } else if (truthy_of(entry[Field::has_dnd])) {
+        add_flag(flags, u"🔕 Stör ej under"_s);
+    }
+    if (truthy_of(entry[Field::has_acked])) {
+        add_flag(flags, u"✓ kvitterat under"_s);
+    }
+    return flags;
+}
+
+template <typename Record>
+QString flag_text_of(const Record& check)
+{
+    QString flags;
+    if (truthy_of(check[Field::acknowledged])) {
+        const QString by = qtext_or(check[Field::acknowledged_by_name], "");
+        add_flag(flags, by.isEmpty() ? u"✓ Sett"_s : QString(u"✓ Sett av "_s % by));
+    }
+    if (truthy_of(check[Field::dnd])) {
+        add_flag(flags, u"🔕 Stör ej"_s);
+    }
+    if (const jr::Value reason = check[Field::suppressed_reason]; truthy_of(reason)) {
+        add_flag(flags, u"🔕 "_s % qtext_or(reason, ""));
+    }
+    if (const jr::Value hard = check[Field::hard];
+        hard.kind == jr::Value::Kind::boolean && !hard.boolean) {
+        add_flag(flags,
+                 u"försök "_s
+                     % QString::number(int_with_default(check[Field::consecutive_failures], 0))
+                     % u'/' % QString::number(int_with_default(check[Field::max_attempts], 1)));
+    }
+    return flags;
+}
+
+// The host's checks: its plugins, then its ports.
+template <typename Record>
+bool host_handled_of(const Record& host, const std::vector<Record>& plugins,
+                     const std::vector<Record>& ports)
+{
+    const jr::Value handled = host[Field::handled];
+    if (handled.kind != jr::Value::Kind::absent) {
+        return jr::truthy(handled);
+    }
+    std::string storage;
+    const std::string_view host_status = text_with_default(host[Field::status], "none", storage);
+    if (!alarming(QLatin1StringView(host_status.data(), qsizetype(host_status.size())))) {
+        return false;
+    }
+    bool any_alarming = false;
+    for (const std::vector<Record>* checks : {&plugins, &ports}) {
+        for (const Record& check : *checks) {
+            std::string check_storage;
+            const std::string_view status = check_status(check, check_storage);
+            if (!alarming(QLatin1StringView(status.data(), qsizetype(status.size())))) {
+                continue;
+            }
+            if (!handled_by_check(check, status)) {
+                return false;
+            }
+            any_alarming = true;
+        }
+    }
+    return any_alarming;
+}
+
+// QStandardItem keeps its flags as data under this role, and flags() reads them back
+// through data().
+constexpr int FLAGS_ROLE = Qt::UserRole - 1;
+
+// Read-only cells that keep their few roles, the flags among them, in members. A plain
+// QStandardItem keeps every role in a list of its own, allocated with the first role, and
+// makes a list of the changed roles on each setData; a large estate has half a million cells.
 class TextCell : public QStandardItem {
 public:
     explicit TextCell(QString text, QBrush foreground = {})
         : text_(std::move(text)), foreground_(std::move(foreground))
-    {
-        setFlags(CELL_FLAGS);
-    }
+    {}
 
     QVariant data(int role) const override
     {
@@ -146,6 +254,8 @@ public:
             return text_;
         case Qt::ForegroundRole:
             return foreground_.style() == Qt::NoBrush ? QVariant() : QVariant(foreground_);
+        case FLAGS_ROLE:
+            return int(flags_);
         default:
             return QStandardItem::data(role);
         }
@@ -160,6 +270,9 @@ public:
             break;
         case Qt::ForegroundRole:
             foreground_ = value.value<QBrush>();
+            break;
+        case FLAGS_ROLE:
+            flags_ = Qt::ItemFlags(value.toInt());
             break;
         default:
             QStandardItem::setData(value, role);
@@ -205,6 +318,7 @@ protected:
 private:
     QString text_;
     QBrush foreground_; // none: the view's own text colour
+    Qt::ItemFlags flags_ = CELL_FLAGS;
 };
 
 // The first cell of a row: the name with the dot, and the row's data.
@@ -301,11 +415,11 @@ const QString OK_WORD = u"ok"_s;
 // Status words are few: one shared text per word, so that a large tree holds each once.
 class Words {
 public:
-    const QString& of(const std::string& word)
+    const QString& of(std::string_view word)
     {
         auto found = words_.find(word);
         if (found == words_.end()) {
-            found = words_.emplace(word, qtext(word)).first;
+            found = words_.emplace(std::string(word), qtext(word)).first;
         }
         return found->second;
     }
@@ -315,22 +429,27 @@ private:
 };
 
 // One pass over a payload: its indexes, the group rows made so far and the rows that wait
-// to be attached at the root.
+// to be attached at the root. `Tree` is a decoded form (tree_payload).
+template <typename Tree>
 class TreeBuild {
 public:
-    explicit TreeBuild(const json& payload) : payload_(payload) {}
+    using Handle = typename Tree::Handle;
+    using Record = typename Tree::Record;
+
+    explicit TreeBuild(const Tree& payload) : payload_(payload) {}
 
     TreeRows run()
     {
+        rows_.rows.reserve(payload_.size(List::groups) + payload_.size(List::hosts)
+                           + payload_.size(List::plugins) + payload_.size(List::ports));
         index();
-        for (const json& group : jr::list(payload_, "groups")) {
-            if (const Id id = jr::id(group, "id")) {
+        payload_.for_each(List::groups, [this](const Handle& group) {
+            if (const Id id = id_of(Tree::record(group)[Field::id])) {
                 group_item(id);
             }
-        }
-        for (const json& host : jr::list(payload_, "hosts")) {
-            add_host(host);
-        }
+        });
+        payload_.for_each(List::hosts,
+                          [this](const Handle& host) { add_host(Tree::record(host)); });
         aggregate_synthetic_groups();
         return std::move(rows_);
     }
@@ -340,47 +459,50 @@ private:
         int index;
         int depth; // 1 at the root
     };
+    // Read once: a record of the fast form is a walk over its members.
+    using ByHost = std::unordered_map<std::int64_t, std::vector<Record>>;
 
     void index()
     {
-        for (const json& group : jr::list(payload_, "groups")) {
-            if (const Id id = jr::id(group, "id")) {
-                group_index_[*id] = &group; // a later record of the same id wins
+        payload_.for_each(List::groups, [this](const Handle& group) {
+            if (const Id id = id_of(Tree::record(group)[Field::id])) {
+                group_index_.insert_or_assign(*id, group); // a later record of the same id wins
             }
-        }
-        index_by_host(jr::list(payload_, "plugins"), "plugin_id", plugins_by_host_);
-        index_by_host(jr::list(payload_, "ports"), "port_id", ports_by_host_);
+        });
+        index_by_host(List::plugins, Field::plugin_id, plugins_by_host_);
+        index_by_host(List::ports, Field::port_id, ports_by_host_);
     }
 
     // Records without both of their ids are left out.
-    static void index_by_host(const json& records, std::string_view own_id,
-                              std::unordered_map<std::int64_t, std::vector<const json*>>& by_host)
+    void index_by_host(List list, Field own_id, ByHost& by_host) const
     {
-        for (const json& record : records) {
-            const Id host_id = jr::id(record, "host_id");
-            if (host_id && jr::id(record, own_id)) {
-                by_host[*host_id].push_back(&record);
+        payload_.for_each(list, [&](const Handle& handle) {
+            Record record = Tree::record(handle);
+            const Id host_id = id_of(record[Field::host_id]);
+            if (host_id && id_of(record[own_id])) {
+                by_host[*host_id].push_back(std::move(record));
             }
-        }
+        });
     }
 
-    const json* group_record(const Id& id) const
+    const Handle* group_record(const Id& id) const
     {
         if (!id) {
             return nullptr;
         }
         const auto found = group_index_.find(*id);
-        return found == group_index_.end() ? nullptr : found->second;
+        return found == group_index_.end() ? nullptr : &found->second;
     }
 
     // The parent named by a group record; nullopt for the top level: 0, null, absent, or a
     // value that is not a whole number.
-    static Id parent_of(const json& group)
+    static Id parent_of(const Record& group)
     {
-        if (!jr::truthy(group, "parent_id")) {
+        const jr::Value parent = group[Field::parent_id];
+        if (!truthy_of(parent)) {
             return std::nullopt;
         }
-        return jr::id(group, "parent_id");
+        return id_of(parent);
     }
 
     // Finds or makes the row of a group, with the rows of all its ancestors; returns its
@@ -401,11 +523,11 @@ private:
         while (true) {
             chain.push_back(current);
             in_chain.insert(current);
-            const json* record = group_record(current);
+            const Handle* record = group_record(current);
             if (record == nullptr) {
                 break;
             }
-            const Id parent_id = parent_of(*record);
+            const Id parent_id = parent_of(Tree::record(*record));
             if (!parent_id || in_chain.contains(parent_id)) {
                 break;
             }
@@ -434,15 +556,17 @@ private:
     {
         TreeRow row;
         row.key = "g:"_L1 % bytes(jr::id_text(id));
-        const json* record = group_record(id);
-        if (record == nullptr) {
+        const Handle* handle = group_record(id);
+        if (handle == nullptr) {
             synthetic_.push_back(id);
             row.name = SYNTHETIC_GROUP_NAME;
             row.status = words_.of("none");
         } else {
-            row.name = qtext(jr::text_with_default(*record, "name", "?"));
-            row.flags = detail::rollup_flags(*record);
-            row.status = words_.of(jr::text_with_default(*record, "status", "none"));
+            const Record record = Tree::record(*handle);
+            row.name = qtext_with_default(record[Field::name], "?");
+            row.flags = rollup_flags_of(record);
+            std::string storage;
+            row.status = words_.of(text_with_default(record[Field::status], "none", storage));
         }
         row.target = Target{KIND_GROUP, id, {}, {}, {}, row.name};
         return row;
@@ -461,69 +585,65 @@ private:
         return index;
     }
 
-    const std::vector<const json*>&
-    records_of(const std::unordered_map<std::int64_t, std::vector<const json*>>& by_host,
-               std::int64_t host_id) const
+    const std::vector<Record>& records_of(const ByHost& by_host, std::int64_t host_id) const
     {
         const auto found = by_host.find(host_id);
         return found == by_host.end() ? no_records_ : found->second;
     }
 
-    void add_host(const json& host)
+    void add_host(const Record& host)
     {
-        const Id host_id = jr::id(host, "id");
+        const Id host_id = id_of(host[Field::id]);
         if (!host_id) {
             return;
         }
-        const int parent = group_item(jr::id(host, "group_id"));
+        const int parent = group_item(id_of(host[Field::group_id]));
 
-        const std::vector<const json*>& plugins = records_of(plugins_by_host_, *host_id);
-        const std::vector<const json*>& ports = records_of(ports_by_host_, *host_id);
-        std::vector<const json*> checks;
-        checks.reserve(plugins.size() + ports.size());
-        checks.insert(checks.end(), plugins.begin(), plugins.end());
-        checks.insert(checks.end(), ports.begin(), ports.end());
+        const std::vector<Record>& plugins = records_of(plugins_by_host_, *host_id);
+        const std::vector<Record>& ports = records_of(ports_by_host_, *host_id);
 
-        const QString name = qtext(jr::text_with_default(host, "name", "?"));
+        const QString name = qtext_with_default(host[Field::name], "?");
         const QString host_key = bytes(jr::id_text(host_id));
         TreeRow row;
-        row.name = name % "  ("_L1 % qtext(jr::text_with_default(host, "address", "")) % u')';
-        row.flags = detail::rollup_flags(host);
+        row.name = name % "  ("_L1 % qtext_with_default(host[Field::address], "") % u')';
+        row.flags = rollup_flags_of(host);
         row.key = "h:"_L1 % host_key;
-        row.handled = host_handled(host, checks);
-        row.status = words_.of(jr::text_with_default(host, "status", "none"));
+        row.handled = host_handled_of(host, plugins, ports);
+        std::string storage;
+        row.status = words_.of(text_with_default(host[Field::status], "none", storage));
         row.target = Target{KIND_HOST, {}, host_id, {}, {}, name};
         const int host_row = attach(parent, std::move(row));
 
-        for (const json* plugin : plugins) {
-            const Id plugin_id = jr::id(*plugin, "plugin_id");
-            add_check(host_row, *plugin, "plugin "_L1, "last_success_at",
+        for (const Record& plugin : plugins) {
+            const Id plugin_id = id_of(plugin[Field::plugin_id]);
+            add_check(host_row, plugin, "plugin "_L1, Field::last_success_at,
                       "p:"_L1 % host_key % u':' % bytes(jr::id_text(plugin_id)),
                       Target{KIND_PLUGIN, {}, host_id, plugin_id, {}, {}}, plugin_id);
         }
-        for (const json* port : ports) {
-            const Id port_id = jr::id(*port, "port_id");
-            add_check(host_row, *port, "port "_L1, "collected_at",
+        for (const Record& port : ports) {
+            const Id port_id = id_of(port[Field::port_id]);
+            add_check(host_row, port, "port "_L1, Field::collected_at,
                       "sp:"_L1 % bytes(jr::id_text(port_id)),
                       Target{KIND_PORT, {}, host_id, {}, port_id, {}}, port_id);
         }
     }
 
     // One check or switch port row under its host.
-    void add_check(int host_row, const json& check, QLatin1StringView unnamed_prefix,
-                   std::string_view last_ok_member, QString key, Target target, const Id& own_id)
+    void add_check(int host_row, const Record& check, QLatin1StringView unnamed_prefix,
+                   Field last_ok_member, QString key, Target target, const Id& own_id)
     {
-        const std::string status = check_status(check);
+        std::string storage;
+        const std::string_view status = check_status(check, storage);
         TreeRow row;
         row.handled = handled_by_check(check, status);
         row.status = words_.of(status);
-        row.name = text_or_empty(check, "name");
+        row.name = qtext_or(check[Field::name], "");
         if (row.name.isEmpty()) {
             row.name = unnamed_prefix % bytes(jr::id_text(own_id));
         }
-        row.output = text_or_empty(check, "output_text");
-        row.last_ok = text_or_empty(check, last_ok_member);
-        row.flags = detail::flag_text(check);
+        row.output = qtext_or(check[Field::output_text], "");
+        row.last_ok = qtext_or(check[last_ok_member], "");
+        row.flags = flag_text_of(check);
         row.key = std::move(key);
         target.name = row.name;
         row.target = std::move(target);
@@ -551,16 +671,42 @@ private:
 
     static constexpr int NO_PARENT = -1;
 
-    const json& payload_;
-    std::unordered_map<std::int64_t, const json*> group_index_;
-    std::unordered_map<std::int64_t, std::vector<const json*>> plugins_by_host_;
-    std::unordered_map<std::int64_t, std::vector<const json*>> ports_by_host_;
-    const std::vector<const json*> no_records_;
+    const Tree& payload_;
+    std::unordered_map<std::int64_t, Handle> group_index_;
+    ByHost plugins_by_host_;
+    ByHost ports_by_host_;
+    const std::vector<Record> no_records_;
     std::map<Id, GroupRow> group_rows_;
     std::vector<Id> synthetic_;
     Words words_;
     TreeRows rows_;
 };
+
+// The five cells of a row in `cells`, whose room is reused from row to row.
+void fill_cells(QList<QStandardItem*>& cells, const TreeRow& row, const StatusLook& look)
+{
+    cells.clear();
+    cells.append(new NameCell(row.name, look.dot, row.key, row.target, row.status, row.handled));
+    cells.append(new TextCell(look.upper, look.foreground));
+    cells.append(new TextCell(row.output));
+    cells.append(new TextCell(row.last_ok));
+    cells.append(new TextCell(row.flags));
+}
+
+// The rows below `row`, appended under `parent` from the top down: each row is attached
+// while it has no children yet. Attaching a row that has some walks all of them, so a tree
+// built from the bottom up is walked once for every level above each row.
+void add_children(QStandardItem& parent, const TreeRows& rows, const TreeRow& row, TreeLooks& looks,
+                  QList<QStandardItem*>& cells)
+{
+    for (const int index : row.children) {
+        const TreeRow& child = rows.rows[std::size_t(index)];
+        fill_cells(cells, child, looks.of(child.status, child.handled));
+        QStandardItem* first = cells.front();
+        parent.appendRow(cells);
+        add_children(*first, rows, child, looks, cells);
+    }
+}
 
 } // namespace
 
@@ -578,32 +724,23 @@ bool is_alarming(const QString& status)
 
 QString rollup_flags(const json& entry)
 {
-    QString flags;
-    if (jr::truthy(entry, "dnd")) {
-        add_flag(flags, u"🔕 Stör ej"_s);
-    } else if (jr::truthy(entry, "has_dnd")) {
-        add_flag(flags, u"🔕 Stör ej under"_s);
-    }
-    if (jr::truthy(entry, "has_acked")) {
-        add_flag(flags, u"✓ kvitterat under"_s);
-    }
-    return flags;
+    return rollup_flags_of(tree_payload::JsonTree::record(&entry));
 }
 
 QList<QStandardItem*> make_cells(const TreeRow& row, const StatusLook& look)
 {
-    return {new NameCell(row.name, look.dot, row.key, row.target, row.status, row.handled),
-            new TextCell(look.upper, look.foreground), new TextCell(row.output),
-            new TextCell(row.last_ok), new TextCell(row.flags)};
+    QList<QStandardItem*> cells;
+    fill_cells(cells, row, look);
+    return cells;
 }
 
 QList<QStandardItem*> make_subtree(const TreeRows& rows, int index, TreeLooks& looks)
 {
     const TreeRow& row = rows.rows[std::size_t(index)];
     QList<QStandardItem*> cells = make_cells(row, looks.of(row.status, row.handled));
-    for (const int child : row.children) {
-        cells.front()->appendRow(make_subtree(rows, child, looks));
-    }
+    QList<QStandardItem*> buffer;
+    buffer.reserve(qsizetype(tree::COLUMNS.size()));
+    add_children(*cells.front(), rows, row, looks, buffer);
     return cells;
 }
 
@@ -619,24 +756,7 @@ void update_cells(QStandardItem& parent, int row, const TreeRow& data, TreeLooks
 
 QString flag_text(const json& check)
 {
-    QString flags;
-    if (jr::truthy(check, "acknowledged")) {
-        const std::string by = jr::text_or(check, "acknowledged_by_name", "");
-        add_flag(flags, by.empty() ? u"✓ Sett"_s : QString(u"✓ Sett av "_s % qtext(by)));
-    }
-    if (jr::truthy(check, "dnd")) {
-        add_flag(flags, u"🔕 Stör ej"_s);
-    }
-    if (jr::truthy(check, "suppressed_reason")) {
-        add_flag(flags, u"🔕 "_s % qtext(jr::text_or(check, "suppressed_reason", "")));
-    }
-    if (jr::strict_false(check, "hard")) {
-        add_flag(flags,
-                 u"försök "_s
-                     % QString::number(jr::int_with_default(check, "consecutive_failures", 0))
-                     % u'/' % QString::number(jr::int_with_default(check, "max_attempts", 1)));
-    }
-    return flags;
+    return flag_text_of(tree_payload::JsonTree::record(&check));
 }
 
 } // namespace detail
@@ -657,29 +777,19 @@ QString aggregate_status(const QStringList& statuses)
 
 bool check_handled(const json& check)
 {
-    return handled_by_check(check, check_status(check));
+    const tree_payload::JsonTree::Record record(&check);
+    std::string storage;
+    return handled_by_check(record, check_status(record, storage));
 }
 
 bool host_handled(const json& host, const std::vector<const json*>& checks)
 {
-    if (const std::optional<bool> handled = jr::presence(host, "handled")) {
-        return *handled;
-    }
-    if (!alarming(bytes(jr::text_with_default(host, "status", "none")))) {
-        return false;
-    }
-    bool any_alarming = false;
+    std::vector<tree_payload::JsonTree::Record> records;
+    records.reserve(checks.size());
     for (const json* check : checks) {
-        const std::string status = check_status(*check);
-        if (!alarming(bytes(status))) {
-            continue;
-        }
-        if (!handled_by_check(*check, status)) {
-            return false;
-        }
-        any_alarming = true;
+        records.emplace_back(check);
     }
-    return any_alarming;
+    return host_handled_of(tree_payload::JsonTree::Record(&host), records, {});
 }
 
 QStandardItemModel* build_tree_model(const json& payload, QStandardItemModel* model)
@@ -694,7 +804,14 @@ QStandardItemModel* build_tree_model(const json& payload, QStandardItemModel* mo
 
 TreeRows tree_rows(const json& payload)
 {
-    return TreeBuild(payload).run();
+    const tree_payload::JsonTree tree(payload);
+    return TreeBuild(tree).run();
+}
+
+TreeRows tree_rows_fast(const FastJson& payload)
+{
+    const tree_payload::FastTree tree(payload);
+    return TreeBuild(tree).run();
 }
 
 void fill_tree_model(const TreeRows& rows, QStandardItemModel& model, TreeLooks& looks)

@@ -19,6 +19,8 @@
 
 namespace korvel {
 
+class FastJson;
+
 // What a tree row stands for. A kind carries only its own ids; the others are nullopt.
 struct Target {
     QString kind; // "group", "host", "plugin" or "port"
@@ -64,8 +66,9 @@ struct TreeRows {
     std::vector<int> top;
 };
 
-// The rows that a payload makes, in the model's order.
+// The rows that a payload makes, in the model's order; the same from either decoded form.
 TreeRows tree_rows(const json& payload);
+TreeRows tree_rows_fast(const FastJson& payload);
 
 // What one status word looks like: the dot is drawn once and shared by every row showing it.
 struct StatusLook {

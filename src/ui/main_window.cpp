@@ -8,8 +8,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -162,15 +165,86 @@ QString tab_name(const QTabWidget& tabs, int index)
     return title;
 }
 
-int depth_of(const QStandardItem& item)
-{
-    int depth = 0;
-    for (const QStandardItem* parent = item.parent(); parent != nullptr;
-         parent = parent->parent()) {
-        ++depth;
+// The widths of texts in one font, for fitting columns to a large tree. Shaping a text is
+// the costly part, and such a tree holds few kinds of text: status words, check names, and
+// names, addresses and times that differ only in their digits. Where the font's digits are
+// equally wide (tabular figures, the rule in interface fonts), texts that differ only in
+// their digits are as wide as each other: the first few of each kind are measured to confirm
+// it, and a kind whose widths differ is measured text by text.
+class TextWidths {
+public:
+    explicit TextWidths(const QFont& font) : metrics_(font), tabular_(equal_digits(font)) {}
+
+    int of(const QString& text)
+    {
+        if (const auto known = widths_.constFind(text); known != widths_.constEnd()) {
+            return *known;
+        }
+        if (!tabular_ || !has_digit(text)) {
+            return measured(text);
+        }
+        // The text with each digit as 0, in room reused from text to text.
+        pattern_.resize(text.size());
+        std::transform(text.begin(), text.end(), pattern_.begin(),
+                       [](QChar c) { return is_digit(c) ? QChar(u'0') : c; });
+        Kind& kind = kinds_[pattern_];
+        if (kind.confirmed >= CONFIRMATIONS) {
+            return kind.width;
+        }
+        const int width = measured(text);
+        if (kind.mixed) {
+            return width;
+        }
+        if (kind.confirmed > 0 && width != kind.width) {
+            kind.mixed = true;
+        } else {
+            kind.width = width;
+            ++kind.confirmed;
+        }
+        return width;
     }
-    return depth;
-}
+
+private:
+    static constexpr int CONFIRMATIONS = 8;
+
+    struct Kind {
+        int width = 0;
+        int confirmed = 0;
+        bool mixed = false;
+    };
+
+    static bool is_digit(QChar c) { return c >= u'0' && c <= u'9'; }
+
+    static bool has_digit(const QString& text)
+    {
+        return std::any_of(text.begin(), text.end(), is_digit);
+    }
+
+    static bool equal_digits(const QFont& font)
+    {
+        const QFontMetricsF metrics(font);
+        const qreal zero = metrics.horizontalAdvance(u'0');
+        for (char16_t digit = u'1'; digit <= u'9'; ++digit) {
+            if (metrics.horizontalAdvance(QChar(digit)) != zero) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    int measured(const QString& text)
+    {
+        const int width = metrics_.horizontalAdvance(text);
+        widths_.insert(text, width);
+        return width;
+    }
+
+    QFontMetrics metrics_;
+    bool tabular_;
+    QHash<QString, int> widths_;
+    QHash<QString, Kind> kinds_;
+    QString pattern_;
+};
 
 } // namespace
 
@@ -455,7 +529,7 @@ void MainWindow::set_server_version(const QString& text)
 
 void MainWindow::on_tree(const Payload& payload)
 {
-    set_tree_records(payload);
+    set_tree_records(std::make_shared<const TreeRecords>(payload));
     show_tree(
         tree_update(tree_updater_->shown(), std::make_shared<const TreeRows>(tree_rows(*payload))));
 }
@@ -463,17 +537,20 @@ void MainWindow::on_tree(const Payload& payload)
 void MainWindow::on_tree_ready()
 {
     if (std::optional<PreparedTree> tree = poller_->take_tree()) {
-        set_tree_records(tree->payload);
+        set_tree_records(std::move(tree->records));
         show_tree(tree->update);
+        tree.reset();
+        poller_->tree_shown(); // the tree before goes on the poller's thread
     }
 }
 
-void MainWindow::set_tree_records(const Payload& payload)
+void MainWindow::set_tree_records(std::shared_ptr<const TreeRecords> records)
 {
     // The tooltips and the problem list read the tree's records by key.
-    records_ = std::make_shared<const TreeRecords>(payload);
+    std::shared_ptr<const TreeRecords> old = std::exchange(records_, std::move(records));
     proxy_->set_records(records_);
     problems_->set_tree(records_);
+    poller_->release(std::move(old));
 }
 
 MainWindow::HeldRows MainWindow::held_rows() const
@@ -760,26 +837,44 @@ void MainWindow::forget_expanded(const QModelIndex& view_index)
 
 void MainWindow::fit_columns()
 {
-    if (model_->columnCount() == 0) {
+    // The rows that the model shows, read as plain data: the walk over every cell of a large
+    // tree is slower than measuring what they hold.
+    const std::shared_ptr<const TreeRows>& rows = tree_updater_->shown();
+    if (!rows
+        || std::all_of(std::begin(FITTED_COLUMNS), std::end(FITTED_COLUMNS),
+                       [this](int column) { return hand_sized_columns_.contains(column); })) {
         return;
     }
-    const QFontMetrics metrics(tree_->font());
+    TextWidths text_widths(tree_->font());
     const int icon = tree_->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, tree_);
     // Room for the cell's margins and the focus frame around the text.
     const int padding = 2 * tree_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 16;
+    const int indentation = tree_->indentation();
     std::map<int, int> widths;
-    walk_rows(*model_, [&](const QStandardItem& first) {
-        const int depth = depth_of(first) + (tree_->rootIsDecorated() ? 1 : 0);
-        widths[0] = std::max(widths[0], depth * tree_->indentation() + icon + padding
-                                            + metrics.horizontalAdvance(first.text()));
-        const QModelIndex index = first.index();
-        for (const int column : {1, 3}) {
-            const QString text = index.siblingAtColumn(column).data().toString();
-            widths[column] = std::max(widths[column], metrics.horizontalAdvance(text) + padding
-                                                          + (column == 1 ? icon : 0));
+    // Every row, rows under closed parents too: any of them may be opened.
+    std::vector<QString> statuses;
+    std::vector<std::pair<int, int>> pending; // row, depth
+    for (const int top : rows->top) {
+        pending.emplace_back(top, tree_->rootIsDecorated() ? 1 : 0);
+    }
+    while (!pending.empty()) {
+        const auto [index, depth] = pending.back();
+        pending.pop_back();
+        const TreeRow& row = rows->rows[std::size_t(index)];
+        widths[0] =
+            std::max(widths[0], depth * indentation + icon + padding + text_widths.of(row.name));
+        widths[3] = std::max(widths[3], text_widths.of(row.last_ok) + padding);
+        if (std::find(statuses.begin(), statuses.end(), row.status) == statuses.end()) {
+            statuses.push_back(row.status);
         }
-        return true;
-    });
+        for (const int child : row.children) {
+            pending.emplace_back(child, depth + 1);
+        }
+    }
+    // The status column shows each word in upper case.
+    for (const QString& status : statuses) {
+        widths[1] = std::max(widths[1], text_widths.of(status.toUpper()) + padding + icon);
+    }
     QHeaderView* header = tree_->header();
     const int name_max = std::max(NAME_WIDTH_MIN, static_cast<int>(width() * NAME_SHARE_MAX));
     const FlagGuard guard(programmatic_resize_);

@@ -74,7 +74,7 @@ private:
     void on_tree_ready();
     // Brings the model to the update's tree and keeps the view's state across it.
     void show_tree(const TreeUpdate& update);
-    void set_tree_records(const Payload& payload);
+    void set_tree_records(std::shared_ptr<const TreeRecords> records);
     void expand_appeared();
     void on_error(const QString& message);
     void on_auth_lost();

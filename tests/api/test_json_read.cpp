@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "api/json_fast.h"
 #include "api/json_read.h"
 
 namespace korvel {
@@ -110,6 +111,91 @@ TEST(ParseJson, KeepsTheValueAndHonoursAnExplicitDepth)
     EXPECT_FALSE(parse_json(nested_arrays(4), 3));
     EXPECT_TRUE(parse_json("7", 0));
     EXPECT_FALSE(parse_json("[]", 0));
+}
+
+// The fast reader of large answers reads by parse_json's rules: the same value where both
+// read a text, refused where parse_json refuses it; left to parse_json only for whole
+// numbers beyond 64 bits.
+TEST(FastJson, ReadsWhatParseJsonReadsTheSameWay)
+{
+    struct Case {
+        std::string text;
+        bool fast; // whether FastJson reads it
+    };
+    const Case cases[] = {
+        {R"({"a": [1, -2, 2.5, "x", null, true, false, {}, []], "b": {"c": "d"}})", true},
+        {"  42  ", true},
+        {"\"text\"", true},
+        {R"({"big": 18446744073709551615, "low": -9223372036854775808, "zero": -0})", true},
+        {R"({"f": 1.0, "g": -0.0, "h": 1e-400, "i": 12345678901234567890123.5})", true},
+        // A key given twice: the later value, in nlohmann's DOM and in the copy made of it.
+        {R"({"a": 1, "b": 2, "a": {"x": 3, "x": 4}})", true},
+        {R"({"s": "\u00e5\ud83d\ude00\n\u0000end"})", true},
+        // Mended first, as parse_json mends it.
+        {"{\"name\": \"sw\xff-01\", \"v\": [1e400, -1e400], \"n\": " + std::string(400, '9') + "}",
+         true},
+        {nested_arrays(64), true},
+        {nested_arrays(65), false},
+        // simdjson counts a value in an object one level deeper, and refuses a byte order
+        // mark: left to parse_json.
+        {nested_objects(64), false},
+        {nested_objects(63), true},
+        {"\xEF\xBB\xBF{\"bom\": 1}", false},
+        // Beyond 64 bits: parse_json reads a double, FastJson leaves it to parse_json.
+        {R"({"id": 99999999999999999999})", false},
+        {R"({"id": -9223372036854775809})", false},
+        // Not JSON for either.
+        {"", false},
+        {"{", false},
+        {R"({"a": 1} trailing)", false},
+        {"{\"a\": 1}\xff", false},
+        {R"({"a": "\ud800"})", false},
+        {R"({"a": "\udc00"})", false},
+        {R"({"a": tru})", false},
+        {R"({"a": 01})", false},
+        {"{\"a\": \"tab\there\"}", false},
+        {nested_objects(65), false},
+        {std::string("{\"a\": 1}\0", 9), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 80));
+        const std::shared_ptr<const FastJson> fast = FastJson::parse(c.text);
+        const std::optional<json> reference = parse_json(c.text);
+        EXPECT_EQ(fast != nullptr, c.fast);
+        if (fast) {
+            ASSERT_TRUE(reference);
+            const json copy = jr::to_json(fast->root());
+            EXPECT_EQ(copy, *reference);
+            EXPECT_EQ(copy.dump(), reference->dump());
+        }
+    }
+    EXPECT_TRUE(parse_json(R"({"id": 99999999999999999999})"));
+}
+
+// Every read form sees the same value, whichever reader made it.
+TEST(FastJson, ValuesReadAsNlohmannsValues)
+{
+    const std::string text = R"({"a": [null, true, false, 0, 7, -7, 9223372036854775807,
+        9223372036854775808, 0.0, 2.5, -1e300, "", "å", [], [0], {}, {"k": 1}]})";
+    const std::shared_ptr<const FastJson> fast = FastJson::parse(text);
+    ASSERT_TRUE(fast);
+    const json reference = parse_json(text).value();
+    const simdjson::dom::array elements = fast->root()["a"].get_array().value();
+    std::size_t i = 0;
+    for (const simdjson::dom::element element : elements) {
+        SCOPED_TRACE(reference["a"][i].dump());
+        const jr::Value mine = jr::value_of(element);
+        const jr::Value theirs = jr::value_of(&reference["a"][i]);
+        EXPECT_EQ(mine.kind, theirs.kind);
+        EXPECT_EQ(jr::truthy(mine), jr::truthy(theirs));
+        EXPECT_EQ(jr::truthy(mine), jr::truthy(reference["a"][i]));
+        EXPECT_EQ(jr::whole_number(mine), jr::whole_number(theirs));
+        EXPECT_EQ(jr::as_text(mine), jr::as_text(theirs));
+        EXPECT_EQ(jr::as_text(mine), jr::as_text(reference["a"][i]));
+        ++i;
+    }
+    EXPECT_EQ(i, 17U);
+    EXPECT_EQ(jr::value_of(nullptr).kind, jr::Value::Kind::absent);
 }
 
 TEST(JsonRead, TruthinessOfEveryType)

@@ -1,6 +1,8 @@
 // The poller against the stand-in server over real HTTP: cycles, wake-ups, stop and failures.
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -9,6 +11,7 @@
 
 #include "core/poller.h"
 #include "support/faults.h"
+#include "support/poller_thread_access.h"
 #include "support/sim_fixture.h"
 
 using namespace Qt::StringLiterals;
@@ -38,7 +41,9 @@ public:
             &poller, &PollerThread::tree_ready, &context_,
             [&poller, tree_event = payload_event(TREE)] {
                 std::optional<PreparedTree> tree = poller.take_tree();
-                tree_event(tree ? tree->payload : Payload());
+                tree_event(tree && tree->records && tree->update.rows
+                               ? std::make_shared<const json>(json::object())
+                               : Payload());
             },
             Qt::QueuedConnection);
         QObject::connect(
@@ -187,9 +192,85 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(announced, 1);
         std::optional<PreparedTree> tree = poller->take_tree();
-        QVERIFY(tree && tree->payload && tree->payload->is_object());
+        QVERIFY(tree && tree->records && tree->update.rows);
         QVERIFY(!tree->update.base);
         QVERIFY(!poller->take_tree());
+    }
+
+    // The same tree answer again is neither decoded nor handed over: nothing it shows changed.
+    // A changed one is, from the last tree handed over; after refresh_now the next one is,
+    // changed or not; a refused answer changes nothing.
+    void an_unchanged_tree_answer_is_handed_over_once()
+    {
+        const auto poller = make_poller(); // not started: the cycles run here
+        const PollerThreadAccess access{*poller};
+        int announced = 0;
+        QObject::connect(poller.get(), &PollerThread::tree_ready, poller.get(),
+                         [&] { ++announced; });
+        const std::string one = R"({"groups": [{"id": 1, "name": "A"}]})";
+        const std::string two = R"({"groups": [{"id": 1, "name": "B"}]})";
+
+        access.hand_over(RawAnswer{200, one});
+        QCOMPARE(announced, 1);
+        const std::optional<PreparedTree> first = poller->take_tree();
+        QVERIFY(first && first->records);
+        access.hand_over(RawAnswer{200, one});
+        QCOMPARE(announced, 1);
+        QVERIFY(!poller->take_tree());
+
+        access.hand_over(RawAnswer{200, two});
+        QCOMPARE(announced, 2);
+        const std::optional<PreparedTree> second = poller->take_tree();
+        QVERIFY(second && second->update.base == first->update.rows);
+        QCOMPARE(second->update.rows->rows.at(0).name, u"B"_s);
+        QVERIFY(!second->update.edit.empty());
+
+        poller->refresh_now();
+        access.hand_over(RawAnswer{200, two});
+        QCOMPARE(announced, 3);
+        const std::optional<PreparedTree> again = poller->take_tree();
+        QVERIFY(again && again->update.base == second->update.rows && again->records);
+        QVERIFY(again->update.edit.empty());
+        access.hand_over(RawAnswer{200, two});
+        QCOMPARE(announced, 3);
+
+        QVERIFY_THROWS_EXCEPTION(ApiError, access.hand_over(RawAnswer{200, "<html>"}));
+        access.hand_over(RawAnswer{200, two});
+        QCOMPARE(announced, 3);
+        // A refresh asked for while the answer was refused is still owed.
+        poller->refresh_now();
+        QVERIFY_THROWS_EXCEPTION(ApiError, access.hand_over(RawAnswer{200, "<html>"}));
+        access.hand_over(RawAnswer{200, two});
+        QCOMPARE(announced, 4);
+    }
+
+    // What the window no longer shows is freed on the poller's thread, during its wait, once
+    // the window has shown the next tree; the wait goes on.
+    void released_trees_are_freed_on_the_poller_thread()
+    {
+        const auto poller = make_poller();
+        Recorder recorder(*poller);
+        poller->start();
+        QTRY_COMPARE(recorder.events, (QStringList{STATUS, TREE}));
+
+        std::atomic<bool> freed{false};
+        std::atomic<bool> on_this_thread{true};
+        const std::thread::id here = std::this_thread::get_id();
+        poller->release(std::shared_ptr<const void>(new int(1), [&](const void* object) {
+            on_this_thread.store(std::this_thread::get_id() == here);
+            delete static_cast<const int*>(object);
+            freed.store(true);
+        }));
+        QVERIFY(!freed.load());
+        poller->tree_shown();
+        QTRY_VERIFY(freed.load());
+        QVERIFY(!on_this_thread.load());
+        QCOMPARE(calls_to("/api/tree/status"), 1); // no cycle for it
+        QVERIFY(poller->isRunning());
+
+        poller->stop();
+        QVERIFY(poller->wait(10000));
+        QCOMPARE(calls_to("/api/tree/status"), 1);
     }
 
     void stop_during_the_status_call_lets_the_cycle_finish()

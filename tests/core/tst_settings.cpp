@@ -7,7 +7,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "core/settings.h"
@@ -51,8 +53,74 @@ Getter getter_of(const QString& key)
         {u"font_family"_s, [] { return QVariant(korvel::get_font_family()); }},
         {u"font_size"_s, [] { return QVariant(korvel::get_font_size()); }},
         {u"theme"_s, [] { return QVariant(korvel::get_theme()); }},
+        {u"window/tab"_s, [] { return QVariant(korvel::get_window_tab()); }},
+        {u"window/geometry"_s, [] { return QVariant(korvel::get_window_geometry()); }},
+        {u"overview/header"_s, [] { return QVariant(korvel::get_overview_header()); }},
+        {u"overview/expanded"_s, [] { return QVariant(korvel::get_overview_expanded()); }},
     };
     return GETTERS.value(key);
+}
+
+using ValueSetter = void (*)(const QVariant&);
+
+ValueSetter setter_of(const QString& key)
+{
+    static const QMap<QString, ValueSetter> SETTERS = {
+        {u"font_family"_s,
+         [](const QVariant& value) { QVERIFY(korvel::set_font(value.toString(), 0)); }},
+        {u"window/tab"_s, [](const QVariant& value) { korvel::set_window_tab(value.toString()); }},
+        {u"window/geometry"_s,
+         [](const QVariant& value) { korvel::set_window_geometry(value.toByteArray()); }},
+        {u"overview/header"_s,
+         [](const QVariant& value) { korvel::set_overview_header(value.toByteArray()); }},
+        {u"overview/expanded"_s,
+         [](const QVariant& value) { korvel::set_overview_expanded(value.toStringList()); }},
+    };
+    return SETTERS.value(key);
+}
+
+QByteArray every_byte()
+{
+    QByteArray bytes;
+    for (int value = 0; value < 256; ++value) {
+        bytes += static_cast<char>(value);
+    }
+    return bytes;
+}
+
+// Each of the two helpers below uses a file of its own: Qt keeps the files it has parsed and
+// could hand back an earlier content of the same size and time.
+
+// A settings file holding `values` as Qt's INI writer writes it.
+QByteArray written_by_qt(const QMap<QString, QVariant>& values)
+{
+    const QTemporaryDir folder;
+    const QString path = folder.filePath(u"written.ini"_s);
+    {
+        QSettings settings(path, QSettings::IniFormat);
+        for (auto it = values.cbegin(); it != values.cend(); ++it) {
+            settings.setValue(it.key(), it.value());
+        }
+    }
+    return read_file(path);
+}
+
+// What Qt's INI reader reads from `content`, without the keys it reads as no value.
+QMap<QString, QVariant> read_by_qt(const QByteArray& content)
+{
+    const QTemporaryDir folder;
+    const QString path = folder.filePath(u"read.ini"_s);
+    if (!write_file(path, content)) {
+        return {{u"<unwritable>"_s, QVariant()}};
+    }
+    const QSettings settings(path, QSettings::IniFormat);
+    QMap<QString, QVariant> values;
+    for (const QString& key : settings.allKeys()) {
+        if (const QVariant value = settings.value(key); value.isValid()) {
+            values.insert(key, value);
+        }
+    }
+    return values;
 }
 
 } // namespace
@@ -260,6 +328,135 @@ private slots:
         // The INI format reads an unquoted "a,b" as a list: the store must keep it one text.
         QVERIFY(korvel::set_server_url(u"https://mon.example.se/a,b;c=\"d\""_s));
         QCOMPARE(korvel::get_server_url(), u"https://mon.example.se/a,b;c=\"d\""_s);
+    }
+
+    // Values as the program and earlier versions stored them through Qt's INI writer.
+    void values_qt_wrote_read_the_same_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QVariant>("value");
+
+        const auto text = [](const QString& name, const QString& value) {
+            QTest::newRow(qPrintable(name)) << u"window/tab"_s << QVariant(value);
+        };
+        text(u"comma, semicolon, equals"_s, u"a, b; c=d"_s);
+        text(u"quotes and backslashes"_s, u"say \"hej\" in C:\\dir\\ and \\"_s);
+        text(u"line breaks and tabs"_s, u"rad 1\nrad 2\r\n\tindrag\v\f"_s);
+        text(u"non-ascii"_s, u"Översikt åäö € 𝄞 日本"_s);
+        text(u"blanks at both ends"_s, u"  kant\t "_s);
+        text(u"other control characters"_s, u"\x01\x1f\x7f\x1b[0m"_s);
+        text(u"NUL before digits"_s, QString::fromUtf16(u"a\0"
+                                                        "12ab",
+                                                        6));
+        text(u"a text that spells a variant"_s, u"@Variant(\\0\\0\\0\\x7f)"_s);
+        text(u"leading @@"_s, u"@@x"_s);
+        text(u"empty"_s, u""_s);
+        QTest::newRow("family") << u"font_family"_s << QVariant(u"DejaVu Sans Mono, Bold"_s);
+
+        const auto list = [](const char* name, const QStringList& value) {
+            QTest::newRow(name) << u"overview/expanded"_s << QVariant(value);
+        };
+        list("empty list", {});
+        list("list of one", {u"g:1"_s});
+        list("list of one with a comma", {u"h:2, a"_s});
+        list("list", {u"g:1"_s, u"h:2, a"_s, u" p:3:~ "_s, u"@x"_s, u"\"q\";"_s, u"ö\\n\n"_s});
+
+        QTest::newRow("every byte") << u"overview/header"_s << QVariant(every_byte());
+        QTest::newRow("bytes that spell a variant")
+            << u"window/geometry"_s << QVariant(QByteArray("@Variant(\0\0\0\x7f)", 14));
+        QTest::newRow("NUL before digits in bytes") << u"window/geometry"_s
+                                                    << QVariant(QByteArray("\0"
+                                                                           "12ab, \"",
+                                                                           8));
+        QTest::newRow("no bytes") << u"window/geometry"_s << QVariant(QByteArray(""));
+    }
+
+    void values_qt_wrote_read_the_same()
+    {
+        QFETCH(QString, key);
+        QFETCH(QVariant, value);
+        const QByteArray file = written_by_qt({{key, value}});
+        QVERIFY(write_file(settings_path(), file));
+        QCOMPARE(getter_of(key)(), value);
+        QCOMPARE(korvel::detail::parse_settings(file), read_by_qt(file));
+    }
+
+    void values_the_store_wrote_read_the_same_by_qt_data()
+    {
+        values_qt_wrote_read_the_same_data();
+        // Qt itself writes the first as a replacement character, and the second so that its
+        // reader drops the mark.
+        QTest::newRow("lone surrogate before a digit")
+            << u"window/tab"_s << QVariant(QString(QChar(0xd800)) + u"1 𝄞"_s);
+        QTest::newRow("byte order mark first")
+            << u"window/tab"_s << QVariant(QString(QChar(0xfeff)) + u"a\ufeff"_s);
+    }
+
+    void values_the_store_wrote_read_the_same_by_qt()
+    {
+        QFETCH(QString, key);
+        QFETCH(QVariant, value);
+        setter_of(key)(value);
+        QCOMPARE(getter_of(key)(), value);
+        QVariant by_qt = read_by_qt(read_file(settings_path())).value(key);
+        if (value.typeId() == QMetaType::QStringList) {
+            // Qt reads a list of one as its text, and the store writes no items as no text.
+            by_qt = by_qt.toStringList();
+            QCOMPARE(by_qt, value.toStringList().isEmpty() ? QStringList{u""_s} : value);
+        } else {
+            QCOMPARE(by_qt, value);
+        }
+    }
+
+    void keys_of_others_survive_a_write()
+    {
+        const QByteArray file = written_by_qt({
+            {u"General/x"_s, 1},                       // a group named like the general section
+            {u"grupp med blank/nyckel ö=;"_s, u"v"_s}, // percent-encoded
+            {u"a/b/c"_s, u"d"_s},
+            {u"Other/list"_s, QStringList{u"x"_s, u"y, z"_s}},
+            {u"Other/bytes"_s, every_byte()},
+            {u"count"_s, 7},
+            {u"flag"_s, true},
+        });
+        QVERIFY(write_file(settings_path(), file));
+        const QMap<QString, QVariant> before = read_by_qt(file);
+        QCOMPARE(before.size(), 7);
+        QVERIFY(korvel::set_theme(u"dark"_s));
+        QMap<QString, QVariant> after = read_by_qt(read_file(settings_path()));
+        QCOMPARE(after.take(u"theme"_s), QVariant(u"dark"_s));
+        QCOMPARE(after, before);
+    }
+
+    // Qt reads these from a binary stream: the first, found by fuzzing, makes it reserve 13.6 GB.
+    void values_qt_reads_as_objects_are_none_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        const QByteArray found = "@Variant(\\0\\0\\0\\[GeneraDFMing2 8)";
+        QTest::newRow("as found") << found;
+        QTest::newRow("hex escape") << QByteArray("\\x40Variant(\\0\\0\\0\\[GeneraDFMing2 8)");
+        QTest::newRow("octal escape") << QByteArray("\\100Variant(\\0\\0\\0\\[GeneraDFMing2 8)");
+        QTest::newRow("escaped letter") << QByteArray("@Vari\\x61nt(\\0\\0\\0\\[GeneraDFMing2 8)");
+        QTest::newRow("quoted") << '"' + found + '"';
+        QTest::newRow("date and time") << QByteArray("@DateTime(\\0\\0\\0\\[GeneraDFMing2 8)");
+        QTest::newRow("rectangle") << QByteArray("@Rect(1 2 3 4)");
+        QTest::newRow("invalid") << QByteArray("@Invalid()");
+    }
+
+    void values_qt_reads_as_objects_are_none()
+    {
+        QFETCH(QByteArray, stored);
+        // Opened by the finding's first line, which holds no key.
+        QVERIFY(write_file(settings_path(),
+                           "l]\nserver_url=" + stored + "\nwindow\\geometry=" + stored
+                               + "\noverview\\expanded=g:1, " + stored + "\nfont_size=12\n"));
+        QCOMPARE(korvel::get_server_url(), QString());
+        QCOMPARE(korvel::get_window_geometry(), QByteArray());
+        QCOMPARE(korvel::get_overview_expanded(), QStringList());
+        QCOMPARE(korvel::get_font_size(), 12);
+        // The next write keeps what reads as a value and nothing else.
+        QVERIFY(korvel::set_theme(u"dark"_s));
+        QCOMPARE(read_file(settings_path()), QByteArray("[General]\nfont_size=12\ntheme=dark\n"));
     }
 
     void token_round_trip_data()

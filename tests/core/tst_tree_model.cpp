@@ -191,6 +191,9 @@ g:5 E
         QTest::newRow("tooltip") << 0 << int(Qt::ToolTipRole) << QVariant(u"tip"_s);
         QTest::newRow("status text") << 1 << int(Qt::DisplayRole) << QVariant(u"OK"_s);
         QTest::newRow("colour") << 1 << int(Qt::ForegroundRole) << QVariant(QBrush(Qt::green));
+        // QStandardItem::setFlags stores them under this role.
+        QTest::newRow("flags") << 2 << int(Qt::UserRole - 1)
+                               << QVariant(int(Qt::ItemIsSelectable | Qt::ItemIsEnabled));
     }
 
     void cells_take_new_data_like_any_item()
@@ -564,7 +567,8 @@ g:78 Utan grupp
         QCOMPARE(first->data(korvel::ROLE_TARGET).value<Target>(), target);
         QCOMPARE(first->data(korvel::ROLE_STATUS).toString(), texts[1].toLower());
         for (const QStandardItem* c : cells) {
-            QVERIFY(!(c->flags() & Qt::ItemIsEditable));
+            QCOMPARE(c->flags(), Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsDragEnabled
+                                     | Qt::ItemIsDropEnabled);
         }
         // Only the first cell carries the row's data and dot.
         QVERIFY(!first->icon().isNull());

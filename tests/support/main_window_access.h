@@ -92,8 +92,14 @@ struct MainWindowAccess {
 
     // As the poller hands over a tree whose changes it has worked out.
     void show_tree(const TreeUpdate& update) const { window.show_tree(update); }
+    // What the window does with the tree its poller announces.
+    void on_tree_ready() const { window.on_tree_ready(); }
     const std::shared_ptr<const TreeRows>& shown() const { return window.tree_updater_->shown(); }
     void rebuild_next() const { window.tree_updater_->rebuild_next(); }
+    // As after the first tree and after a change of font.
+    void fit_columns() const { window.fit_columns(); }
+    // The view written to the settings, as at a quit.
+    void save_view() const { window.save_view(); }
 
     // The user has opened every row that has children.
     void expand_everything() const

@@ -11,6 +11,10 @@ struct PollerThreadAccess {
     // The loop itself, on the calling thread.
     void run() const { poller.run(); }
     WakeEvent& wakeup() const { return poller.wakeup_; }
+    // One tree answer as a cycle hands it over, on the calling thread.
+    void hand_over(RawAnswer answer) const { poller.hand_over(std::move(answer)); }
+    // What the poller's wait does after tree_shown, on the calling thread.
+    void free_released() const { poller.free_released(); }
 };
 
 } // namespace korvel

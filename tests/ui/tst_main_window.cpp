@@ -1,7 +1,10 @@
 // The main window under the offscreen platform against the stand-in server over real HTTP.
 
+#include <array>
+#include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include <QApplication>
@@ -180,6 +183,51 @@ private:
         return widest;
     }
 
+    // The widest name with its indentation, over every row.
+    int widest_name()
+    {
+        const QFontMetrics metrics(access().tree().font());
+        const int indentation = access().tree().indentation();
+        int widest = 0;
+        for_each_item(access().model().invisibleRootItem(), [&](QStandardItem& first) {
+            int depth = 0;
+            for (const QStandardItem* parent = first.parent(); parent; parent = parent->parent()) {
+                ++depth;
+            }
+            widest =
+                std::max(widest, depth * indentation + metrics.horizontalAdvance(first.text()));
+        });
+        return widest;
+    }
+
+    // Hosts, addresses, checks and times that differ in their digits.
+    static json numbered_tree()
+    {
+        json hosts = json::array();
+        json plugins = json::array();
+        for (int h = 1; h <= 12; ++h) {
+            hosts.push_back(
+                {{"id", h},
+                 {"group_id", 1},
+                 {"name", "srv-" + std::to_string(h * 7)},
+                 {"address", "10.0." + std::to_string(h) + "." + std::to_string(h * 13)},
+                 {"status", h % 3 == 0 ? "critical" : "ok"}});
+            for (int p = 1; p <= 4; ++p) {
+                char time[32];
+                std::snprintf(time, sizeof time, "2024-05-%02d %02d:%02d:%02d", h, p * 5, h * 4,
+                              p * 11 % 60);
+                plugins.push_back({{"host_id", h},
+                                   {"plugin_id", p},
+                                   {"name", "disk " + std::to_string(p * 3)},
+                                   {"status", p == 1 ? "critical" : "ok"},
+                                   {"last_success_at", time}});
+            }
+        }
+        return {{"groups", json::array({{{"id", 1}, {"name", "Lager"}, {"status", "ok"}}})},
+                {"hosts", hosts},
+                {"plugins", plugins}};
+    }
+
     QTabWidget& tabs() { return *window_->findChild<QTabWidget*>(); }
 
     void start_again()
@@ -279,6 +327,58 @@ private slots:
         QApplication::setFont(before);
         QTRY_COMPARE(header->sectionSize(0), name_before);
         QCOMPARE(header->sectionSize(1), 300);
+    }
+
+    // Fitted to the widest text of every row, rows under closed parents too, however many
+    // texts look alike: the room beside the widest text is the same whatever the tree.
+    void columns_fit_every_row()
+    {
+        QTreeView& tree = access().tree();
+        QHeaderView* header = tree.header();
+        struct Case {
+            const char* name;
+            std::function<void(json&)> edit;
+        };
+        const std::vector<Case> cases{
+            {"times and names that differ only in their digits", [](json&) {}},
+            {"a letter among the digits of one time",
+             [](json& payload) {
+                 payload["plugins"][17]["last_success_at"] = "2024-05-03 1W:00:00";
+             }},
+            {"one longer time",
+             [](json& payload) {
+                 payload["plugins"][30]["last_success_at"] = "2024-05-03 10:00:00.125";
+             }},
+            {"the widest name on a check",
+             [](json& payload) { payload["plugins"][9]["name"] = "disk WWWWWWWW"; }},
+            {"a letter among the digits of one host",
+             [](json& payload) { payload["hosts"][5]["address"] = "10.0.W.65"; }},
+            {"a host with a longer number",
+             [](json& payload) { payload["hosts"][2]["name"] = "srv-21000000"; }},
+        };
+        const std::vector<QString> families{u"DejaVu Sans"_s, u"DejaVu Serif"_s, u"Nimbus Sans"_s};
+        std::optional<std::array<int, 3>> reference;
+        for (const QString& family : families) {
+            for (const Case& c : cases) {
+                json tree_payload = numbered_tree();
+                c.edit(tree_payload);
+                access().on_tree(tree_payload);
+                tree.setFont(QFont(family, 10));
+                access().fit_columns();
+                // Within the bounds, so that the widths follow the texts alone.
+                QVERIFY(header->sectionSize(0) > 160 && header->sectionSize(0) < 1150 * 0.4);
+                QVERIFY(header->sectionSize(3) < 400);
+                const std::array<int, 3> beside{header->sectionSize(0) - widest_name(),
+                                                header->sectionSize(1) - widest_text(1),
+                                                header->sectionSize(3) - widest_text(3)};
+                if (!reference) {
+                    reference = beside;
+                }
+                QVERIFY2(beside == *reference,
+                         qPrintable(family + u": "_s + QString::fromLatin1(c.name)));
+            }
+        }
+        QVERIFY((*reference)[0] > 0 && (*reference)[1] > 0 && (*reference)[2] > 0);
     }
 
     void view_survives_a_restart()

@@ -1,0 +1,138 @@
+#include "api/json_fast.h"
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+namespace korvel {
+
+namespace {
+
+// A parser per thread: its buffers, several times the longest text, are reused, which saves
+// the time that fresh pages cost. It counts depth at least as parse_json does (a value in an
+// object one level deeper), so it never reads deeper than that.
+struct ThreadParser {
+    simdjson::dom::parser parser;
+    bool ready = parser.allocate(0, MAX_JSON_DEPTH) == simdjson::SUCCESS;
+};
+
+bool parse_into(simdjson::dom::document& document, std::string_view text)
+{
+    thread_local ThreadParser reader;
+    simdjson::dom::element root;
+    return reader.ready
+           && reader.parser.parse_into_document(document, text.data(), text.size()).get(root)
+                  == simdjson::SUCCESS;
+}
+
+} // namespace
+
+std::shared_ptr<const FastJson> FastJson::parse(std::string_view text)
+{
+    // simdjson refuses everything that parse_json refuses or mends: a NUL byte, invalid
+    // UTF-8, a number beyond a double, nesting beyond MAX_JSON_DEPTH. So a text that it reads
+    // as it is needs none of parse_json's guards, and only one that it refuses is looked at.
+    std::shared_ptr<FastJson> parsed(new FastJson);
+    if (parse_into(parsed->document_, text)) {
+        return parsed;
+    }
+    std::string storage;
+    const std::optional<std::string_view> readable = text_to_parse(text, storage);
+    if (!readable || readable->data() == text.data() || !parse_into(parsed->document_, *readable)) {
+        return nullptr;
+    }
+    return parsed;
+}
+
+namespace jr {
+
+Value value_of(const simdjson::dom::element& value)
+{
+    using Type = simdjson::dom::element_type;
+    Value read;
+    switch (value.type()) {
+    case Type::NULL_VALUE:
+        read.kind = Value::Kind::null;
+        break;
+    case Type::BOOL:
+        read.kind = Value::Kind::boolean;
+        read.boolean = value.get_bool().value_unsafe();
+        break;
+    case Type::INT64:
+        read.kind = Value::Kind::integer;
+        read.integer = value.get_int64().value_unsafe();
+        break;
+    case Type::UINT64:
+        // simdjson makes an unsigned value only of a number above the signed range.
+        read.kind = Value::Kind::unsigned_integer;
+        read.unsigned_integer = value.get_uint64().value_unsafe();
+        break;
+    case Type::DOUBLE:
+        read.kind = Value::Kind::floating;
+        read.floating = value.get_double().value_unsafe();
+        break;
+    case Type::STRING:
+        read.kind = Value::Kind::text;
+        read.text = value.get_string().value_unsafe();
+        break;
+    case Type::ARRAY: {
+        read.kind = Value::Kind::list;
+        const simdjson::dom::array list = value.get_array().value_unsafe();
+        read.empty = list.begin() == list.end();
+        break;
+    }
+    case Type::OBJECT: {
+        read.kind = Value::Kind::object;
+        const simdjson::dom::object object = value.get_object().value_unsafe();
+        read.empty = object.begin() == object.end();
+        break;
+    }
+    }
+    return read;
+}
+
+json to_json(const simdjson::dom::element& value)
+{
+    using Type = simdjson::dom::element_type;
+    switch (value.type()) {
+    case Type::NULL_VALUE:
+        return nullptr;
+    case Type::BOOL:
+        return value.get_bool().value_unsafe();
+    case Type::INT64: {
+        // nlohmann's parser keeps a number without sign as unsigned.
+        const std::int64_t number = value.get_int64().value_unsafe();
+        if (number >= 0) {
+            return static_cast<std::uint64_t>(number);
+        }
+        return number;
+    }
+    case Type::UINT64:
+        return value.get_uint64().value_unsafe();
+    case Type::DOUBLE:
+        return value.get_double().value_unsafe();
+    case Type::STRING:
+        return std::string(value.get_string().value_unsafe());
+    case Type::ARRAY: {
+        json list = json::array();
+        const simdjson::dom::array elements = value.get_array().value_unsafe();
+        for (const simdjson::dom::element element : elements) {
+            list.push_back(to_json(element));
+        }
+        return list;
+    }
+    case Type::OBJECT: {
+        json object = json::object();
+        const simdjson::dom::object fields = value.get_object().value_unsafe();
+        // A key given twice: the later value, as nlohmann's parser keeps it.
+        for (const simdjson::dom::key_value_pair field : fields) {
+            object[std::string(field.key)] = to_json(field.value);
+        }
+        return object;
+    }
+    }
+    return nullptr;
+}
+
+} // namespace jr
+} // namespace korvel
