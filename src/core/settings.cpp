@@ -542,21 +542,9 @@ QStringList get_overview_expanded()
     return keys;
 }
 
-void set_overview_expanded(const QStringList& row_keys)
-{
-    // The view as it was stays when this cannot be written; nothing depends on it.
-    (void)write({{KEY_OVERVIEW_EXPANDED, row_keys}});
-}
-
 QByteArray get_overview_header()
 {
     return stored_bytes(KEY_OVERVIEW_HEADER);
-}
-
-void set_overview_header(const QByteArray& state)
-{
-    // The view as it was stays when this cannot be written; nothing depends on it.
-    (void)write({{KEY_OVERVIEW_HEADER, state}});
 }
 
 QByteArray get_window_geometry()
@@ -564,21 +552,23 @@ QByteArray get_window_geometry()
     return stored_bytes(KEY_WINDOW_GEOMETRY);
 }
 
-void set_window_geometry(const QByteArray& geometry)
-{
-    // The view as it was stays when this cannot be written; nothing depends on it.
-    (void)write({{KEY_WINDOW_GEOMETRY, geometry}});
-}
-
 QString get_window_tab()
 {
     return stored_text(KEY_WINDOW_TAB);
 }
 
-void set_window_tab(const QString& title)
+void set_saved_view(const SavedView& view)
 {
+    Values values{
+        {KEY_OVERVIEW_EXPANDED, view.expanded},
+        {KEY_WINDOW_GEOMETRY, view.geometry},
+        {KEY_WINDOW_TAB, view.tab},
+    };
+    if (view.header) {
+        values.insert(KEY_OVERVIEW_HEADER, *view.header);
+    }
     // The view as it was stays when this cannot be written; nothing depends on it.
-    (void)write({{KEY_WINDOW_TAB, title}});
+    (void)write(values);
 }
 
 std::optional<QString> load_token()

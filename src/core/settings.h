@@ -35,13 +35,18 @@ QString get_theme();
 // The overview as the user left it, kept across starts. A value that does not read as its
 // kind reads as empty, which means the default view.
 QStringList get_overview_expanded();
-void set_overview_expanded(const QStringList& row_keys);
 QByteArray get_overview_header();
-void set_overview_header(const QByteArray& state);
 QByteArray get_window_geometry();
-void set_window_geometry(const QByteArray& geometry);
 QString get_window_tab();
-void set_window_tab(const QString& title);
+
+struct SavedView {
+    QStringList expanded;             // the overview's opened row keys
+    std::optional<QByteArray> header; // absent: the header stored before stays
+    QByteArray geometry;
+    QString tab;
+};
+// All of it in one write: every write rewrites and reads back the whole file.
+void set_saved_view(const SavedView& view);
 
 std::optional<QString> load_token();
 // False when the folder or the file could not be written.

@@ -938,13 +938,13 @@ void MainWindow::save_view_soon()
 void MainWindow::save_view()
 {
     view_save_timer_->stop();
-    set_overview_expanded(QStringList(expanded_keys_.begin(), expanded_keys_.end()));
+    SavedView view{QStringList(expanded_keys_.begin(), expanded_keys_.end()), std::nullopt,
+                   saveGeometry(), tab_name(*tabs_, tabs_->currentIndex())};
     // Before the first tree there is no header of the user's yet: keep the last run's.
     if (!first_tree_build_) {
-        set_overview_header(tree_->header()->saveState());
+        view.header = tree_->header()->saveState();
     }
-    set_window_geometry(saveGeometry());
-    set_window_tab(tab_name(*tabs_, tabs_->currentIndex()));
+    set_saved_view(view);
 }
 
 void MainWindow::restore_expanded()

@@ -61,6 +61,13 @@ Getter getter_of(const QString& key)
     return GETTERS.value(key);
 }
 
+// The view as stored, to change one part of it.
+korvel::SavedView saved_view()
+{
+    return {korvel::get_overview_expanded(), korvel::get_overview_header(),
+            korvel::get_window_geometry(), korvel::get_window_tab()};
+}
+
 using ValueSetter = void (*)(const QVariant&);
 
 ValueSetter setter_of(const QString& key)
@@ -68,13 +75,30 @@ ValueSetter setter_of(const QString& key)
     static const QMap<QString, ValueSetter> SETTERS = {
         {u"font_family"_s,
          [](const QVariant& value) { QVERIFY(korvel::set_font(value.toString(), 0)); }},
-        {u"window/tab"_s, [](const QVariant& value) { korvel::set_window_tab(value.toString()); }},
+        {u"window/tab"_s,
+         [](const QVariant& value) {
+             korvel::SavedView view = saved_view();
+             view.tab = value.toString();
+             korvel::set_saved_view(view);
+         }},
         {u"window/geometry"_s,
-         [](const QVariant& value) { korvel::set_window_geometry(value.toByteArray()); }},
+         [](const QVariant& value) {
+             korvel::SavedView view = saved_view();
+             view.geometry = value.toByteArray();
+             korvel::set_saved_view(view);
+         }},
         {u"overview/header"_s,
-         [](const QVariant& value) { korvel::set_overview_header(value.toByteArray()); }},
+         [](const QVariant& value) {
+             korvel::SavedView view = saved_view();
+             view.header = value.toByteArray();
+             korvel::set_saved_view(view);
+         }},
         {u"overview/expanded"_s,
-         [](const QVariant& value) { korvel::set_overview_expanded(value.toStringList()); }},
+         [](const QVariant& value) {
+             korvel::SavedView view = saved_view();
+             view.expanded = value.toStringList();
+             korvel::set_saved_view(view);
+         }},
     };
     return SETTERS.value(key);
 }
@@ -301,7 +325,7 @@ private slots:
     void overview_rows_round_trip()
     {
         QFETCH(QStringList, keys);
-        korvel::set_overview_expanded(keys);
+        korvel::set_saved_view({keys, std::nullopt, {}, {}});
         QCOMPARE(korvel::get_overview_expanded(), keys);
     }
 
@@ -311,12 +335,15 @@ private slots:
         QCOMPARE(korvel::get_window_geometry(), QByteArray());
         QCOMPARE(korvel::get_window_tab(), QString());
         const QByteArray bytes("\0\x01\xff state", 10);
-        korvel::set_overview_header(bytes);
-        korvel::set_window_geometry(bytes + "g");
-        korvel::set_window_tab(u"Larmlogg"_s);
+        korvel::set_saved_view({{u"g:1"_s}, bytes, bytes + "g", u"Larmlogg"_s});
         QCOMPARE(korvel::get_overview_header(), bytes);
         QCOMPARE(korvel::get_window_geometry(), bytes + "g");
         QCOMPARE(korvel::get_window_tab(), u"Larmlogg"_s);
+        QCOMPARE(korvel::get_overview_expanded(), QStringList{u"g:1"_s});
+        // Without a header of its own the view keeps the one stored before.
+        korvel::set_saved_view({{}, std::nullopt, {}, u"Översikt"_s});
+        QCOMPARE(korvel::get_overview_header(), bytes);
+        QCOMPARE(korvel::get_window_tab(), u"Översikt"_s);
     }
 
     void server_url_round_trip()

@@ -123,10 +123,15 @@ TEST(PollerLoop, WakeUpsAndIntervalsFromOtherThreads)
 
     constexpr int WAKERS = 3;
     constexpr int WAKES = 40;
+    // How many events there were when each waker's last wake-up was asked for.
+    std::vector<std::size_t> before_last_wake(WAKERS, 0);
     std::vector<std::thread> wakers;
     for (int n = 0; n < WAKERS; ++n) {
-        wakers.emplace_back([&poller, n] {
+        wakers.emplace_back([&poller, &events, &before_last_wake, n] {
             for (int wake = 0; wake < WAKES; ++wake) {
+                if (wake == WAKES - 1) {
+                    before_last_wake[std::size_t(n)] = events.all().size();
+                }
                 poller.refresh_now();
                 poller.set_interval(900 + n);
                 EXPECT_GE(poller.interval(), 900);
@@ -136,18 +141,22 @@ TEST(PollerLoop, WakeUpsAndIntervalsFromOtherThreads)
     for (std::thread& waker : wakers) {
         waker.join();
     }
-    // The last wake-up is served by a cycle that ends with its tree.
+    // The last wake-up brings a tree, even an unchanged one; a cycle that only repeats an
+    // unchanged tree hands over none.
+    const std::size_t last_wake =
+        *std::max_element(before_last_wake.begin(), before_last_wake.end());
     const std::size_t trees_after_wakes = events.count("tree");
     ASSERT_TRUE(events.wait_for([&](const auto& all) {
-        return all.back() == "tree" && std::size_t(std::count(all.begin(), all.end(), "tree")) > 1;
+        return std::find(all.begin() + std::ptrdiff_t(last_wake), all.end(), "tree") != all.end();
     }));
     poller.stop();
     ASSERT_EQ(loop.wait_for(LIMIT), std::future_status::ready);
     loop.get();
 
     const std::vector<std::string> all = events.all();
-    EXPECT_EQ(events.count("status"), events.count("tree"));
-    EXPECT_EQ(events.count("status") * 2, all.size()) << "only status and tree were expected";
+    EXPECT_LE(events.count("tree"), events.count("status"));
+    EXPECT_EQ(events.count("status") + events.count("tree"), all.size())
+        << "only status and tree were expected";
     EXPECT_LE(events.count("tree"), std::size_t(1 + WAKERS * WAKES));
     EXPECT_LE(events.count("tree"), trees_after_wakes + 2);
     EXPECT_GE(poller.interval(), 900);
