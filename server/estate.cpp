@@ -722,7 +722,7 @@ void Estate::build_alarm_history(Random& random)
 }
 
 // A row of the alarm log that has not ended, not acknowledged.
-json Estate::alarm_row(CheckRef ref, const std::string& status, Time started, bool hard) const
+json Estate::alarm_row(CheckRef ref, const json& status, Time started, bool hard) const
 {
     const json& record = check(ref);
     const json* host = host_of(record);
@@ -1056,22 +1056,9 @@ json* Estate::open_alarm_row(CheckRef ref)
 void Estate::open_alarm(CheckRef ref, Time started)
 {
     const json& record = check(ref);
-    const json* host = host_of(record);
     const bool hard = record["hard"].is_boolean() && record["hard"].get<bool>();
-    json row = json::object();
+    json row = alarm_row(ref, record["status"], started, hard);
     row["id"] = next_alarm_id_++;
-    row["host_id"] = record["host_id"];
-    row["plugin_id"] = ref.port ? json(nullptr) : record["plugin_id"];
-    row["port_id"] = ref.port ? record["port_id"] : json(nullptr);
-    row["host_name"] = host ? text_member(*host, "name") : std::string("?");
-    row["target_name"] = text_member(record, "name");
-    row["status"] = record["status"];
-    row["started_at"] = utc_time_text(started);
-    row["cleared_at"] = nullptr;
-    row["hard"] = hard;
-    row["notified"] = hard;
-    row["ack_by"] = nullptr;
-    row["ack_comment"] = nullptr;
     open_rows_[check_key(ref)] = alarm_rows_.size();
     alarm_rows_.push_back(std::move(row));
 }

@@ -127,7 +127,7 @@ private:
     void show_port_states(Random& random);
     void show(CheckRef ref, const Showcase& showcase);
     void build_alarm_history(Random& random);
-    nlohmann::json alarm_row(CheckRef ref, const std::string& status, Time started,
+    nlohmann::json alarm_row(CheckRef ref, const nlohmann::json& status, Time started,
                              bool hard) const;
     void add_past_alarms(Random& random, const std::vector<CheckRef>& refs, AlarmRows& rows) const;
     void add_open_alarms(Random& random, const std::vector<CheckRef>& refs, AlarmRows& rows) const;

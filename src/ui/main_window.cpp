@@ -102,6 +102,20 @@ void walk_rows(const QStandardItemModel& model, Visit visit)
     }
 }
 
+// The model's first row (in walking order) with the row key `key`; invalid when none has it.
+QModelIndex row_with_key(const QStandardItemModel& model, const QString& key)
+{
+    QModelIndex found;
+    walk_rows(model, [&](const QStandardItem& item) {
+        if (item.data(ROLE_KEY).toString() != key) {
+            return true;
+        }
+        found = item.index();
+        return false;
+    });
+    return found;
+}
+
 // The overview's view. While a refresh applies its changes, changed cells only mark the view
 // for one repaint: a tree view looks each changed row up among all rows it lays out, which
 // for thousands of changes in a fully opened large tree takes seconds. Every row is one line
@@ -961,15 +975,7 @@ void MainWindow::restore_expanded()
 
 void MainWindow::restore_current(const QString& key)
 {
-    QModelIndex found;
-    walk_rows(*model_, [&](const QStandardItem& item) {
-        if (item.data(ROLE_KEY).toString() != key) {
-            return true;
-        }
-        found = item.index();
-        return false;
-    });
-    make_current(proxy_->mapFromSource(found));
+    make_current(proxy_->mapFromSource(row_with_key(*model_, key)));
 }
 
 void MainWindow::make_current(const QModelIndex& view_index)
@@ -1151,14 +1157,7 @@ std::vector<MainWindow::RowInfo> MainWindow::selected_rows(const QAbstractItemVi
 
 bool MainWindow::select_in_tree(const QString& key, bool expand)
 {
-    QModelIndex found;
-    walk_rows(*model_, [&](const QStandardItem& item) {
-        if (item.data(ROLE_KEY).toString() != key) {
-            return true;
-        }
-        found = item.index();
-        return false;
-    });
+    const QModelIndex found = row_with_key(*model_, key);
     if (!found.isValid()) {
         return false;
     }
