@@ -133,8 +133,9 @@ private:
                     }
                 });
         window_->show();
-        QTRY_VERIFY2_WITH_TIMEOUT(trees_ > 0, qPrintable(window_->statusBar()->currentMessage()),
-                                  60000);
+        // The first cycle may have ended before the connections above: the model shows it.
+        QTRY_VERIFY2_WITH_TIMEOUT(access().model().rowCount() > 0,
+                                  qPrintable(window_->statusBar()->currentMessage()), 60000);
     }
 
     // Waits for the next poll that the window hears of; the server's clock is not used.

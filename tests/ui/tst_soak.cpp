@@ -69,7 +69,10 @@ private slots:
             &access.poller(), &PollerThread::tree_ready, this, [&] { ++trees; },
             Qt::QueuedConnection);
         window.show();
-        QTRY_VERIFY_WITH_TIMEOUT(trees > 0, 20000);
+        // The first cycle may have ended before the connection above: the model shows it.
+        QTRY_VERIFY_WITH_TIMEOUT(access.model().rowCount() > 0, 20000);
+        QCoreApplication::sendPostedEvents(); // a count of it still queued arrives
+        trees = 0;
 
         // A view state that every rebuild carries over.
         const QModelIndex group = access.proxy().index(0, 0);
@@ -106,7 +109,7 @@ private slots:
                 settled_bytes = resident_bytes();
             }
         }
-        QCOMPARE(trees, CYCLES + 1);
+        QCOMPARE(trees, CYCLES);
 
         const long long final_bytes = resident_bytes();
         qInfo("resident after %d cycles: %lld kB, after %d: %lld kB (%+lld kB)", SETTLED,
