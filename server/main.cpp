@@ -1,5 +1,6 @@
 // korvel-sim: the stand-in monitoring server for the demo and for manual tests.
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <ctime>
@@ -22,18 +23,37 @@ constexpr const char* USAGE =
     "FIL]\n"
     "                       [--advance-seconds N] [--hosts N] [--checks-per-host N] "
     "[--ports-per-switch N]\n"
+    "                       [--token-file FIL] [--stall-status S] [--outage PROCENT]\n"
     "  --host              adress att lyssna på (standard 127.0.0.1)\n"
     "  --port              port (standard 8460, 0 = valfri ledig)\n"
     "  --seed              frö för demomiljön (standard 1)\n"
     "  --tls-cert/--tls-key  PEM-filer: HTTPS i stället för HTTP\n"
     "  --advance-seconds   flytta klockan och ändra lägen var N:e sekund (standard 15, 0 = "
     "aldrig)\n"
-    "  --hosts, --checks-per-host, --ports-per-switch  demomiljöns storlek\n";
+    "  --hosts, --checks-per-host, --ports-per-switch  demomiljöns storlek\n"
+    "  --token-file FIL    spara utfärdade token i FIL, så att de gäller efter en omstart\n"
+    "  --stall-status S    varje statusanrop tar S sekunder (svaret droppar in byte för byte);\n"
+    "                      SIGUSR1 slår av och på det\n"
+    "  --outage PROCENT    så många procent av enheterna är nere: alla deras checkar kritiska\n"
+    "SIGUSR2 återkallar alla token: inloggningen går ut.\n";
 
 struct Options {
     korvel::sim::ServerOptions server;
     long advance_seconds = 15;
+    long stall_status_seconds = 0;
+    long outage_percent = 0;
 };
+
+korvel::sim::Fault status_stall(long seconds)
+{
+    korvel::sim::Fault fault;
+    fault.method = "GET";
+    fault.path = "/api/status";
+    fault.kind = korvel::sim::FaultKind::Delay;
+    fault.stall_ms = static_cast<int>(seconds * 1000);
+    fault.once = false;
+    return fault;
+}
 
 std::optional<long> number(const std::string& text, long max)
 {
@@ -75,6 +95,9 @@ std::optional<Options> parse(int argc, char** argv)
         {"--hosts", whole(options.server.hosts, 1000000)},
         {"--checks-per-host", whole(options.server.checks_per_host, 1000)},
         {"--ports-per-switch", whole(options.server.ports_per_switch, 1000)},
+        {"--token-file", text(options.server.token_file)},
+        {"--stall-status", whole(options.stall_status_seconds, 3600)},
+        {"--outage", whole(options.outage_percent, 100)},
     };
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
@@ -125,12 +148,21 @@ int main(int argc, char** argv)
         sigemptyset(&signals);
         sigaddset(&signals, SIGINT);
         sigaddset(&signals, SIGTERM);
+        sigaddset(&signals, SIGUSR1);
+        sigaddset(&signals, SIGUSR2);
         pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
         korvel::sim::ServerOptions server_options = options->server;
         server_options.start_time =
             std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
         korvel::sim::Server server(server_options);
+        if (options->outage_percent > 0) {
+            server.take_down_hosts(static_cast<int>(options->outage_percent));
+        }
+        bool stalled = options->stall_status_seconds > 0;
+        if (stalled) {
+            server.add_fault(status_stall(options->stall_status_seconds));
+        }
         server.start();
         std::cout << "korvel-sim lyssnar på " << server.base_url() << "\n"
                   << "Demoanvändare:\n";
@@ -155,6 +187,21 @@ int main(int argc, char** argv)
                     continue;
                 }
             } else if (sigwait(&signals, &received) != 0) {
+                continue;
+            }
+            if (received == SIGUSR1) {
+                stalled = !stalled;
+                server.clear_faults();
+                if (stalled) {
+                    server.add_fault(status_stall(std::max(options->stall_status_seconds, 30L)));
+                }
+                std::cout << (stalled ? "statusanropen står still\n" : "statusanropen svarar\n")
+                          << std::flush;
+                continue;
+            }
+            if (received == SIGUSR2) {
+                server.revoke_all_tokens();
+                std::cout << "alla token återkallade\n" << std::flush;
                 continue;
             }
             break;

@@ -6,15 +6,20 @@
 #include <charconv>
 #include <condition_variable>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <httplib.h>
 
@@ -227,7 +232,9 @@ struct Server::Impl {
     explicit Impl(ServerOptions options_in)
         : options(std::move(options_in)), estate(options), server_version(options.server_version),
           users(demo_users())
-    {}
+    {
+        load_tokens();
+    }
 
     ServerOptions options;
 
@@ -266,6 +273,9 @@ struct Server::Impl {
                      const Fault& fault);
     const User* find_user(const std::string& name) const;
     std::string issue_token(const std::string& username);
+    // The token file, when there is one: read once, written after every change (state_mutex held).
+    void load_tokens();
+    void save_tokens() const;
 
     Reply login(Call& call);
     Reply me(Call& call);
@@ -518,7 +528,7 @@ void Server::Impl::handle(const httplib::Request& request, httplib::Response& re
         for (const auto& [name, value] : fault->headers) {
             response.set_header(name, value);
         }
-        if (fault->body_delay_ms > 0 || fault->trickle_ms > 0) {
+        if (fault->body_delay_ms > 0 || fault->trickle_ms > 0 || fault->stall_ms > 0) {
             send_slowly(response, fault->body, fault->content_type, *fault);
         } else if (fault->content_type.empty()) {
             response.body = fault->body;
@@ -564,7 +574,7 @@ void Server::Impl::handle(const httplib::Request& request, httplib::Response& re
             });
         return;
     }
-    if (fault && (fault->body_delay_ms > 0 || fault->trickle_ms > 0)) {
+    if (fault && (fault->body_delay_ms > 0 || fault->trickle_ms > 0 || fault->stall_ms > 0)) {
         send_slowly(response, reply.body, reply.content_type, *fault);
         return;
     }
@@ -576,17 +586,26 @@ void Server::Impl::send_slowly(httplib::Response& response, std::string body,
 {
     // The library sends the head before it asks the provider for the body.
     const auto body_delay = std::chrono::milliseconds{fault.body_delay_ms};
-    const auto trickle = std::chrono::milliseconds{fault.trickle_ms};
     const std::size_t size = body.size();
+    auto step = std::chrono::milliseconds{fault.trickle_ms};
+    std::size_t piece = step.count() > 0 ? 1 : size;
+    if (fault.stall_ms > 0) {
+        // Pieces every 10 ms or more, so that the whole body takes stall_ms.
+        constexpr long long SHORTEST_STEP_MS = 10;
+        const auto steps = static_cast<std::size_t>(
+            std::clamp<long long>(fault.stall_ms / SHORTEST_STEP_MS, 1,
+                                  static_cast<long long>(std::max<std::size_t>(size, 1))));
+        step = std::chrono::milliseconds{fault.stall_ms / static_cast<long long>(steps)};
+        piece = (size + steps - 1) / steps;
+    }
     response.set_content_provider(size, content_type,
-                                  [this, body = std::move(body), body_delay, trickle](
+                                  [this, body = std::move(body), body_delay, step, piece](
                                       std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                                      if (!wait_interruptibly(offset == 0 ? body_delay : trickle)) {
+                                      if (!wait_interruptibly(offset == 0 ? body_delay : step)) {
                                           return false;
                                       }
-                                      const std::size_t count =
-                                          trickle.count() > 0 ? 1 : body.size() - offset;
-                                      return sink.write(body.data() + offset, count);
+                                      return sink.write(body.data() + offset,
+                                                        std::min(piece, body.size() - offset));
                                   });
 }
 
@@ -669,7 +688,43 @@ std::string Server::Impl::issue_token(const std::string& username)
 {
     std::string token = "kv_" + random_hex(20);
     tokens[token] = username;
+    save_tokens();
     return token;
+}
+
+void Server::Impl::load_tokens()
+{
+    if (options.token_file.empty()) {
+        return;
+    }
+    std::ifstream file(options.token_file);
+    std::string token;
+    std::string username;
+    while (file >> token >> username) {
+        tokens[token] = username;
+    }
+}
+
+void Server::Impl::save_tokens() const
+{
+    if (options.token_file.empty()) {
+        return;
+    }
+    // Written beside the file and renamed over it: a kill mid-write keeps the old tokens.
+    const std::string temporary = options.token_file + ".new";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        throw std::runtime_error("korvel-sim: kan inte skriva " + temporary);
+    }
+    std::string text;
+    for (const auto& [token, username] : tokens) {
+        text += token + " " + username + "\n";
+    }
+    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(fd);
+    if (!written || std::rename(temporary.c_str(), options.token_file.c_str()) != 0) {
+        throw std::runtime_error("korvel-sim: kan inte skriva " + options.token_file);
+    }
 }
 
 // Handlers run with state_mutex held for the token check only; each takes it again for its work.
@@ -706,6 +761,7 @@ Reply Server::Impl::logout(Call& call)
 {
     std::lock_guard lock(state_mutex);
     tokens.erase(call.token);
+    save_tokens();
     return json_reply(json::object());
 }
 
@@ -959,12 +1015,41 @@ void Server::revoke_token(const std::string& token)
 {
     std::lock_guard lock(impl_->state_mutex);
     impl_->tokens.erase(token);
+    impl_->save_tokens();
 }
 
 void Server::revoke_all_tokens()
 {
     std::lock_guard lock(impl_->state_mutex);
     impl_->tokens.clear();
+    impl_->save_tokens();
+}
+
+void Server::take_down_hosts(int percent)
+{
+    edit_estate([percent](nlohmann::json& estate) {
+        std::set<std::int64_t> down;
+        for (const json& host : estate["hosts"]) {
+            const auto id = host.find("id");
+            if (id != host.end() && id->is_number_integer()
+                && static_cast<int>(detail::mix({id->get<std::uint64_t>()}) % 100) < percent) {
+                down.insert(id->get<std::int64_t>());
+            }
+        }
+        for (const char* kind : {"plugins", "ports"}) {
+            for (json& check : estate[kind]) {
+                const auto host = check.find("host_id");
+                if (host == check.end() || !host->is_number_integer()
+                    || !down.contains(host->get<std::int64_t>())) {
+                    continue;
+                }
+                check["status"] = "critical";
+                check["hard"] = true;
+                check["acknowledged"] = false;
+                check["output_text"] = "CRITICAL - enheten svarar inte";
+            }
+        }
+    });
 }
 
 nlohmann::json Server::estate() const

@@ -58,6 +58,9 @@ struct Fault {
     // trickle_ms > 0 the body is sent one byte at a time, trickle_ms apart.
     int body_delay_ms = 0;
     int trickle_ms = 0;
+    // For Delay: the body goes out one byte at a time, spread over this long, so that the
+    // call stalls without ever being idle for long (0: off).
+    int stall_ms = 0;
     bool once = true;             // false: until clear_faults
     std::uint64_t body_bytes = 0; // LongBody
     int cookies = 0;              // Cookies
@@ -90,6 +93,9 @@ struct ServerOptions {
     // The simulated clock's first reading; unset: a fixed instant, so that tests see the same
     // texts on every run.
     std::optional<std::chrono::sys_seconds> start_time{};
+    // Where the issued tokens are kept, so that they outlive a restart of the process
+    // ("" : in memory only). Read at construction, written at every change, owner-only.
+    std::string token_file{};
 };
 
 // The demo users: "admin", "operator" and "viewer" (read-only).
@@ -121,6 +127,9 @@ public:
     std::string issue_token(const std::string& username);
     void revoke_token(const std::string& token);
     void revoke_all_tokens();
+    // A major outage: every check and port of about `percent` % of the hosts (spread over the
+    // estate, the same hosts for the same percent) turns critical, hard and unhandled.
+    void take_down_hosts(int percent);
 
     // The estate: {"groups": [...], "hosts": [...], "plugins": [...], "ports": [...]}, each
     // record as GET /api/tree/status sends it. Edits apply to the next answers. After an edit, as

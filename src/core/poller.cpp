@@ -183,6 +183,8 @@ bool PollerThread::poll_once()
     }
     if (failure) {
         report(failure->message);
+    } else {
+        emit poll_succeeded();
     }
     return !client_->aborted();
 }

@@ -94,6 +94,9 @@ signals:
     // A tree waits in take_tree. Not repeated for trees that replace one not yet taken:
     // while the GUI thread is busy, only the newest tree is kept.
     void tree_ready();
+    // Both answers of a cycle arrived: the server is there, whether or not the tree changed
+    // (an unchanged tree sends nothing else). After status_ready and any tree_ready.
+    void poll_succeeded();
     void poll_error(const QString& message);
     void auth_lost();
 

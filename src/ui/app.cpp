@@ -96,26 +96,12 @@ int run(QApplication& app)
         return 0;
     }
 
-    Connection connection;
-    {
-        LoginDialog dialog;
-        if (detail::reconnect_saved(dialog)) {
-            // The first try, before any window shows, unless it is slow; later ones run while
-            // the dialog shows.
-            QEventLoop first_try;
-            QObject::connect(&dialog, &LoginDialog::saved_login_tried, &first_try,
-                             &QEventLoop::quit);
-            QTimer::singleShot(FIRST_TRY_QUIET_MS, &first_try, &QEventLoop::quit);
-            first_try.exec();
-        }
-        if (!dialog.client && (dialog.exec() != QDialog::Accepted || !dialog.client)) {
-            return 0;
-        }
-        connection = Connection{dialog.client, jr::object(dialog.login_result, "user"),
-                                detail::server_version_text(dialog.login_result)};
+    const std::optional<Connection> connection = detail::log_in();
+    if (!connection) {
+        return 0;
     }
 
-    MainWindow window(connection.client, connection.user, connection.server_version);
+    MainWindow window(connection->client, connection->user, connection->server_version);
     QObject::connect(&guard, &SingleInstance::activated, &window, &MainWindow::bring_to_front);
     window.show();
     return app.exec();
@@ -157,6 +143,24 @@ bool install_swedish_qt_texts(QCoreApplication& app)
 }
 
 namespace detail {
+
+std::optional<Connection> log_in()
+{
+    LoginDialog dialog;
+    if (reconnect_saved(dialog)) {
+        // The first try, before any window shows, unless it is slow; later ones run while
+        // the dialog shows.
+        QEventLoop first_try;
+        QObject::connect(&dialog, &LoginDialog::saved_login_tried, &first_try, &QEventLoop::quit);
+        QTimer::singleShot(FIRST_TRY_QUIET_MS, &first_try, &QEventLoop::quit);
+        first_try.exec();
+    }
+    if (!dialog.client && (dialog.exec() != QDialog::Accepted || !dialog.client)) {
+        return std::nullopt;
+    }
+    return Connection{dialog.client, jr::object(dialog.login_result, "user"),
+                      server_version_text(dialog.login_result)};
+}
 
 bool reconnect_saved(LoginDialog& dialog)
 {

@@ -29,6 +29,9 @@ int main(int argc, char** argv);
 bool install_swedish_qt_texts(QCoreApplication& app);
 
 namespace detail {
+// The saved login, tried again while the server is away, or a new one through the login
+// dialog; nullopt when the user cancels it.
+std::optional<Connection> log_in();
 // Starts the dialog's tries of the saved address and token; false when none is saved.
 bool reconnect_saved(LoginDialog& dialog);
 // The server version member of a login or me answer, as text ("" when falsy).

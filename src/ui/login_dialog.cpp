@@ -22,6 +22,8 @@ namespace {
 
 constexpr qsizetype CLIENT_NAME_MAX_CHARACTERS = 60;
 constexpr int FIRST_RETRY_MS = 5000;
+constexpr int COUNTDOWN_MS = 1000;
+constexpr QStringView CONNECTING = u"Ansluter till servern…";
 // A typical server address fits without scrolling.
 constexpr int SERVER_FIELD_CHARACTERS = 45;
 
@@ -56,7 +58,7 @@ void message_box(QWidget* parent, QMessageBox::Icon icon, const QString& title, 
 LoginDialog::LoginDialog(QWidget* parent)
     : QDialog(parent), server_(new QLineEdit(this)), username_(new QLineEdit(this)),
       password_(new QLineEdit(this)), reason_(new QLabel(this)), ok_(nullptr),
-      retry_timer_(new QTimer(this))
+      retry_timer_(new QTimer(this)), countdown_(new QTimer(this))
 {
     setWindowTitle(u"Logga in – Korvel"_s);
     server_->setObjectName(u"server"_s);
@@ -92,7 +94,19 @@ LoginDialog::LoginDialog(QWidget* parent)
     username_->setFocus();
 
     retry_timer_->setSingleShot(true);
+    // The countdown reads its remaining time: a coarse timer may show one second too many.
+    retry_timer_->setTimerType(Qt::PreciseTimer);
     connect(retry_timer_, &QTimer::timeout, this, &LoginDialog::try_saved);
+    countdown_->setInterval(COUNTDOWN_MS);
+    connect(countdown_, &QTimer::timeout, this, &LoginDialog::show_reason);
+}
+
+void LoginDialog::set_username(const QString& username)
+{
+    username_->setText(username);
+    if (!username.isEmpty()) {
+        password_->setFocus();
+    }
 }
 
 void LoginDialog::reconnect_saved(const QString& url, const QString& token)
@@ -105,24 +119,27 @@ void LoginDialog::reconnect_saved(const QString& url, const QString& token)
 
 void LoginDialog::try_saved()
 {
-    if (reason_->isHidden()) {
-        reason_->setText(u"Ansluter till servern…"_s);
-        reason_->show();
+    if (reason_text_.isEmpty()) {
+        reason_text_ = CONNECTING.toString();
     }
     auto saved =
         std::make_shared<KorvelClient>(saved_url_.toStdString(), saved_token_.toStdString());
     calls_.start(
         this, saved, [](KorvelClient& saved_client) { return saved_client.me(); },
         [this, saved](const Payload& answer) {
+            trying_saved_ = false;
             if (!client) {
                 logged_in(saved, *answer);
             }
             emit saved_login_tried();
         },
         [this](const Failure& failure) {
+            trying_saved_ = false;
             saved_login_failed(failure);
             emit saved_login_tried();
         });
+    trying_saved_ = true;
+    show_reason();
 }
 
 void LoginDialog::saved_login_failed(const Failure& failure)
@@ -132,16 +149,33 @@ void LoginDialog::saved_login_failed(const Failure& failure)
     }
     if (failure.auth_lost) {
         clear_token();
-        reason_->hide();
+        reason_text_ = u"Inloggningen har gått ut – logga in igen."_s;
+        reason_->setToolTip({});
+        countdown_->stop();
+        show_reason();
         return;
     }
-    const QString shown = display_text(failure.message);
-    reason_->setText(shown);
-    reason_->setToolTip(shown == failure.message ? QString() : failure.message);
-    reason_->show();
+    reason_text_ = display_text(failure.message);
+    reason_->setToolTip(reason_text_ == failure.message ? QString() : failure.message);
     retry_timer_->start(retry_ms_);
+    countdown_->start();
+    show_reason();
     const int longest = std::max(FIRST_RETRY_MS, get_refresh_seconds() * 1000);
     retry_ms_ = std::min(retry_ms_ * 2, longest);
+}
+
+void LoginDialog::show_reason()
+{
+    // The reason stays until a new one replaces it; below it, what the dialog does next.
+    QString text = reason_text_;
+    if (retry_timer_->isActive()) {
+        const int seconds = (retry_timer_->remainingTime() + COUNTDOWN_MS - 1) / COUNTDOWN_MS;
+        text += u"\nFörsöker igen om "_s + QString::number(std::max(seconds, 1)) + u" s…"_s;
+    } else if (trying_saved_ && reason_text_ != CONNECTING) {
+        text += u"\nFörsöker igen…"_s;
+    }
+    reason_->setText(text);
+    reason_->show();
 }
 
 void LoginDialog::set_busy(bool busy)
@@ -158,6 +192,7 @@ void LoginDialog::set_busy(bool busy)
 void LoginDialog::logged_in(std::shared_ptr<KorvelClient> new_client, const json& answer)
 {
     retry_timer_->stop();
+    countdown_->stop();
     client = std::move(new_client);
     login_result = answer;
     accept();

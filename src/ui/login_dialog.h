@@ -32,6 +32,8 @@ public:
     // the dialog says why and tries again, every 5 s at first and less often later, up to the
     // refresh interval, until that or a login succeeds. A refused token is deleted.
     void reconnect_saved(const QString& url, const QString& token);
+    // A login again as the same user: the name filled in, the password field in focus.
+    void set_username(const QString& username);
 
 signals:
     // Each try of the saved login has ended, whatever its outcome.
@@ -44,6 +46,7 @@ private:
     void set_busy(bool busy);
     void try_saved();
     void saved_login_failed(const Failure& failure);
+    void show_reason();
     void logged_in(std::shared_ptr<KorvelClient> new_client, const json& answer);
 
     QLineEdit* server_;
@@ -52,6 +55,9 @@ private:
     QLabel* reason_;
     QPushButton* ok_;
     QTimer* retry_timer_;
+    QTimer* countdown_; // the seconds to the next try, shown under the reason
+    QString reason_text_;
+    bool trying_saved_ = false;
     int retry_ms_ = 0;
     QString saved_url_;
     QString saved_token_;

@@ -264,7 +264,8 @@ private:
 
 MainWindow::MainWindow(std::shared_ptr<KorvelClient> client, const json& user,
                        const QString& server_version)
-    : client_(std::move(client)), can_operate_(may_operate(user))
+    : client_(std::move(client)), can_operate_(may_operate(user)),
+      user_name_(text_of(user, "username"))
 {
     setWindowTitle(u"Korvel – "_s + QString::fromStdString(client_->base_url));
     setWindowIcon(korvel_icon(u"ok"_s));
@@ -403,8 +404,8 @@ MainWindow::MainWindow(std::shared_ptr<KorvelClient> client, const json& user,
             Qt::QueuedConnection);
     connect(poller_, &PollerThread::tree_ready, this, &MainWindow::on_tree_ready,
             Qt::QueuedConnection);
-    // A poll has succeeded when its second call, the tree, has.
-    connect(poller_, &PollerThread::tree_ready, this, &MainWindow::on_poll_succeeded,
+    // Contact counts polls that succeeded, not trees that changed.
+    connect(poller_, &PollerThread::poll_succeeded, this, &MainWindow::on_poll_succeeded,
             Qt::QueuedConnection);
     connect(poller_, &PollerThread::poll_error, this, &MainWindow::on_error, Qt::QueuedConnection);
     connect(poller_, &PollerThread::auth_lost, this, &MainWindow::on_auth_lost,
@@ -512,7 +513,8 @@ void MainWindow::moveEvent(QMoveEvent* event)
 void MainWindow::on_status(const Payload& payload)
 {
     update_status_labels(*payload);
-    tray_->update_status(*payload);
+    // Announced when the poll has ended, together with what it says about the contact.
+    poll_alarms_ = tray_->update_status(*payload);
     window_status_ = QString::fromStdString(jr::text_or(*payload, "status", "ok"));
     setWindowIcon(contact_.lost() ? no_contact_icon() : korvel_icon(window_status_));
     problems_->set_status(payload, get_alarm_on_soft());
@@ -714,17 +716,35 @@ void MainWindow::on_error(const QString& message)
 
 void MainWindow::lose_contact(const QString& reason)
 {
-    show_contact(contact_.failed(reason));
+    end_poll(contact_.failed(reason));
 }
 
 void MainWindow::on_poll_succeeded()
 {
-    show_contact(contact_.succeeded(Moment::now()));
+    end_poll(contact_.succeeded(Moment::now()));
+}
+
+void MainWindow::end_poll(ContactChange change)
+{
+    show_contact(change);
+    announce(change);
 }
 
 void MainWindow::check_contact(const Moment& now)
 {
-    show_contact(contact_.check(now, contact_allowance(poller_->interval())));
+    const ContactChange change = contact_.check(now, contact_allowance(poller_->interval()));
+    show_contact(change);
+    if (change != ContactChange::None) {
+        announce(change);
+    }
+}
+
+void MainWindow::announce(ContactChange change)
+{
+    if (const std::optional<TrayNotice> notice =
+            poll_notice(change, contact_.reason(), std::exchange(poll_alarms_, std::nullopt))) {
+        tray_->show_notice(*notice);
+    }
 }
 
 void MainWindow::show_contact(ContactChange change)
@@ -742,11 +762,6 @@ void MainWindow::show_contact(ContactChange change)
         setWindowIcon(korvel_icon(window_status_));
     }
     show_server_time();
-    if (change != ContactChange::None) {
-        tray_->show_notice(contact_notice(change == ContactChange::Lost, contact_.reason()),
-                           change == ContactChange::Lost ? QSystemTrayIcon::Warning
-                                                         : QSystemTrayIcon::Information);
-    }
 }
 
 void MainWindow::show_server_time()
@@ -783,6 +798,7 @@ void MainWindow::offer_login()
     // Non-modal: the window, the tray and "Avsluta" keep working while it is open.
     login_dialog_ = new LoginDialog(this);
     login_dialog_->setAttribute(Qt::WA_DeleteOnClose);
+    login_dialog_->set_username(user_name_);
     connect(login_dialog_, &QDialog::accepted, this,
             [this, dialog = login_dialog_] { resume(dialog->client, dialog->login_result); });
     login_dialog_->show();
@@ -793,6 +809,7 @@ void MainWindow::resume(std::shared_ptr<KorvelClient> client, const json& login_
     // As after a start: the new login's client, rights and server, and the poller again.
     client_ = std::move(client);
     can_operate_ = may_operate(jr::object(login_result, "user"));
+    user_name_ = text_of(jr::object(login_result, "user"), "username");
     setWindowTitle(u"Korvel – "_s + QString::fromStdString(client_->base_url));
     alarm_view_->set_client(client_);
     login_bar_->hide();

@@ -32,6 +32,7 @@
 #include "core/problem_model.h"
 #include "core/tree_model.h"
 #include "core/tree_update.h"
+#include "ui/tray.h"
 
 class QAbstractItemView;
 class QCheckBox;
@@ -86,8 +87,12 @@ private:
     // any reason (a failed poll, a lost login); only a poll that succeeds leads out of it.
     void lose_contact(const QString& reason);
     void on_poll_succeeded();
+    // A poll has ended: the contact shown, and one notice for the contact and the new alarms.
+    void end_poll(ContactChange change);
+    // The clock's check between polls.
     void check_contact(const Moment& now);
     void show_contact(ContactChange change);
+    void announce(ContactChange change);
     void show_server_time();
 
     void update_status_labels(const json& payload);
@@ -188,6 +193,7 @@ private:
 
     std::shared_ptr<KorvelClient> client_;
     bool can_operate_ = false;
+    QString user_name_; // the user record's, for a login again
     std::set<QString> expanded_keys_;
     bool programmatic_expand_ = false;
     bool first_tree_build_ = true;
@@ -200,6 +206,8 @@ private:
     QTimer* view_save_timer_ = nullptr;
     ContactState contact_{Moment::now()};
     QTimer contact_timer_;
+    // The new alarms of the poll under way, announced when it ends.
+    std::optional<TrayNotice> poll_alarms_;
     QString window_status_ = QStringLiteral("ok");
     QString server_time_text_;
 

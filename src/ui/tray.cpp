@@ -59,6 +59,11 @@ QString alarm_name(const json& problem)
     return host % u" / "_s % target;
 }
 
+QString new_alarms_text(std::size_t count)
+{
+    return QString::number(count) % (count == 1 ? u" nytt larm"_s : u" nya larm"_s);
+}
+
 QString notice_line(const json& problem)
 {
     const QString status = text_of(jr::text_or(problem, "status", "")).toUpper();
@@ -160,7 +165,7 @@ QString tray_tooltip(const QString& state, const json& status_payload, const Pro
     return tooltip;
 }
 
-std::optional<AlarmNotice> alarm_notice(const ProblemList& problems, const std::set<QString>& known)
+std::optional<TrayNotice> alarm_notice(const ProblemList& problems, const std::set<QString>& known)
 {
     std::vector<const std::pair<QString, json>*> fresh;
     for (const auto& entry : problems) {
@@ -175,9 +180,8 @@ std::optional<AlarmNotice> alarm_notice(const ProblemList& problems, const std::
     std::sort(fresh.begin(), fresh.end(),
               [](const auto* a, const auto* b) { return a->first < b->first; });
 
-    AlarmNotice notice;
-    notice.title = u"Korvel: "_s % QString::number(fresh.size())
-                   % (fresh.size() == 1 ? u" nytt larm"_s : u" nya larm"_s);
+    TrayNotice notice;
+    notice.title = u"Korvel: "_s % new_alarms_text(fresh.size());
     for (const auto* entry : fresh) {
         notice.keys.append(entry->first);
     }
@@ -191,12 +195,38 @@ std::optional<AlarmNotice> alarm_notice(const ProblemList& problems, const std::
     return notice;
 }
 
-AlarmNotice contact_notice(bool lost, const QString& reason)
+TrayNotice contact_notice(bool lost, const QString& reason)
 {
     if (lost) {
-        return {u"Korvel: ingen kontakt med servern"_s, {display_text(reason)}, {}};
+        return {u"Korvel: ingen kontakt med servern"_s,
+                {display_text(reason)},
+                {},
+                true,
+                QSystemTrayIcon::Warning};
     }
-    return {u"Korvel: kontakten med servern är tillbaka"_s, {}, {}};
+    return {
+        u"Korvel: kontakten med servern är tillbaka"_s, {}, {}, true, QSystemTrayIcon::Information};
+}
+
+std::optional<TrayNotice> poll_notice(ContactChange change, const QString& reason,
+                                      const std::optional<TrayNotice>& alarms)
+{
+    if (change == ContactChange::None) {
+        return alarms;
+    }
+    const bool lost = change == ContactChange::Lost;
+    TrayNotice notice = contact_notice(lost, reason);
+    if (!alarms) {
+        return notice;
+    }
+    // One notice, so that neither hides the other: the contact first, then the alarms.
+    notice.title =
+        (lost ? u"Korvel: ingen kontakt med servern · "_s : u"Korvel: kontakten är tillbaka · "_s)
+        % new_alarms_text(static_cast<std::size_t>(alarms->keys.size()));
+    notice.lines += alarms->lines;
+    notice.keys = alarms->keys;
+    notice.icon = alarms->icon;
+    return notice;
 }
 
 KorvelTray::KorvelTray(QWidget* window, QObject* parent) : QSystemTrayIcon(parent), window_(window)
@@ -217,6 +247,13 @@ KorvelTray::KorvelTray(QWidget* window, QObject* parent) : QSystemTrayIcon(paren
     });
     setToolTip(u"Korvel"_s);
 
+    deferred_timer_.setSingleShot(true);
+    connect(&deferred_timer_, &QTimer::timeout, this, [this] {
+        if (std::optional<TrayNotice> notice = std::exchange(deferred_notice_, std::nullopt)) {
+            display(*notice);
+        }
+    });
+
     blink_timer_.setInterval(BLINK_MS);
     connect(&blink_timer_, &QTimer::timeout, this, &KorvelTray::blink_tick);
 }
@@ -228,7 +265,7 @@ KorvelTray::~KorvelTray()
     hide();
 }
 
-void KorvelTray::update_status(const json& payload)
+std::optional<TrayNotice> KorvelTray::update_status(const json& payload)
 {
     // Read anew for every payload, so that a changed setting applies from the next one on.
     const bool alarm_on_soft = get_alarm_on_soft();
@@ -239,10 +276,9 @@ void KorvelTray::update_status(const json& payload)
     tooltip_ = tray_tooltip(icon_status_, payload, problems);
     show_state();
 
+    std::optional<TrayNotice> notice;
     if (known_problems_) {
-        if (const auto notice = alarm_notice(problems, *known_problems_)) {
-            show_notice(*notice, QSystemTrayIcon::Warning);
-        }
+        notice = alarm_notice(problems, *known_problems_);
     }
 
     std::set<QString> keys;
@@ -250,6 +286,7 @@ void KorvelTray::update_status(const json& payload)
         keys.insert(entry.first);
     }
     known_problems_ = std::move(keys);
+    return notice;
 }
 
 void KorvelTray::set_out_of_contact(const QString& tooltip)
@@ -286,12 +323,42 @@ void KorvelTray::show_state()
     setToolTip(tooltip_);
 }
 
-void KorvelTray::show_notice(const AlarmNotice& notice, QSystemTrayIcon::MessageIcon icon)
+void KorvelTray::show_notice(const TrayNotice& notice)
+{
+    const bool names_alarms = !notice.keys.isEmpty();
+    if (notice.about_contact && deferred_notice_) {
+        // Changes of contact alternate, lost and back: this one undoes the one that waits.
+        deferred_notice_.reset();
+        deferred_timer_.stop();
+        if (!names_alarms) {
+            return;
+        }
+    }
+    const bool alarms_on_screen =
+        alarm_notice_shown_.isValid() && alarm_notice_shown_.elapsed() < NOTICE_MS;
+    if (!names_alarms && alarms_on_screen) {
+        deferred_notice_ = notice;
+        deferred_timer_.start(
+            static_cast<int>(std::max<qint64>(0, NOTICE_MS - alarm_notice_shown_.elapsed())));
+        return;
+    }
+    if (names_alarms && deferred_notice_) {
+        deferred_timer_.start(NOTICE_MS); // after this one's time
+    }
+    display(notice);
+}
+
+void KorvelTray::display(const TrayNotice& notice)
 {
     const QString text = notice.lines.join(u'\n');
-    notice_keys_ = notice.keys;
+    if (!notice.keys.isEmpty()) {
+        // A notice of the contact alone keeps these: a click on the alarms' notice, wherever
+        // the desktop keeps it, still leads to them.
+        notice_keys_ = notice.keys;
+        alarm_notice_shown_.start();
+    }
     emit notice_shown(notice.title, text);
-    showMessage(notice.title, text, icon, NOTICE_MS);
+    showMessage(notice.title, text, notice.icon, NOTICE_MS);
 }
 
 void KorvelTray::blink_tick()

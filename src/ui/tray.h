@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QPointer>
 #include <QString>
@@ -16,6 +17,7 @@
 #include <QWidget>
 
 #include "api/json_read.h"
+#include "core/contact.h"
 #include "core/problem_model.h"
 
 namespace korvel {
@@ -35,16 +37,21 @@ QString summary_count(const json& summary, std::string_view key);
 QString tray_tooltip(const QString& state, const json& status_payload,
                      const ProblemList& unhandled = {});
 
-struct AlarmNotice {
+struct TrayNotice {
     QString title;
     QStringList lines;
-    QStringList keys; // every new key, also those beyond the lines shown
+    QStringList keys; // every new alarm's key, also those beyond the lines shown
+    bool about_contact = false;
+    QSystemTrayIcon::MessageIcon icon = QSystemTrayIcon::Warning;
 };
 // The notice for the keys of `problems` that are not in `known`; nullopt when there are none.
-std::optional<AlarmNotice> alarm_notice(const ProblemList& problems,
-                                        const std::set<QString>& known);
+std::optional<TrayNotice> alarm_notice(const ProblemList& problems, const std::set<QString>& known);
 // The notice when contact is lost (with its reason) or back.
-AlarmNotice contact_notice(bool lost, const QString& reason);
+TrayNotice contact_notice(bool lost, const QString& reason);
+// The one notice of a poll: the change of contact and the new alarms together; nullopt when
+// neither has anything to say.
+std::optional<TrayNotice> poll_notice(ContactChange change, const QString& reason,
+                                      const std::optional<TrayNotice>& alarms);
 
 class KorvelTray final : public QSystemTrayIcon {
     Q_OBJECT
@@ -54,19 +61,23 @@ public:
     ~KorvelTray() override;
     Q_DISABLE_COPY_MOVE(KorvelTray)
 
-    void update_status(const json& payload);
+    // Shows the payload's state; returns the notice of its new alarms, which the window shows
+    // once the poll has ended, with what the poll said about the contact.
+    [[nodiscard]] std::optional<TrayNotice> update_status(const json& payload);
     // While out of contact the tray shows the no-contact badge with this tooltip and never
     // blinks; update_status goes on recording what to show once contact is back.
     void set_out_of_contact(const QString& tooltip);
     void set_in_contact();
-    void show_notice(const AlarmNotice& notice, QSystemTrayIcon::MessageIcon icon);
+    // A notice of alarms stays for its time: a notice of the contact alone that comes
+    // meanwhile waits until it has passed.
+    void show_notice(const TrayNotice& notice);
 
 signals:
     // "Avsluta": the main window connects it to quit_app.
     void quit_requested();
     // Emitted right before the desktop notification of new alarms is shown.
     void notice_shown(const QString& title, const QString& text);
-    // The user clicked the last notice: the problem keys it announced.
+    // The user clicked a notice: the problem keys of the last notice that named alarms.
     void notice_clicked(const QStringList& keys);
 
 private:
@@ -77,11 +88,15 @@ private:
     void blink_tick();
     // Icon, tooltip and blinking from the state below.
     void show_state();
+    void display(const TrayNotice& notice);
 
     // Guarded: a click that arrives after the window is gone does nothing.
     QPointer<QWidget> window_;
     std::optional<std::set<QString>> known_problems_;
     QStringList notice_keys_;
+    QElapsedTimer alarm_notice_shown_; // invalid: none yet
+    std::optional<TrayNotice> deferred_notice_;
+    QTimer deferred_timer_;
     QString icon_status_ = QStringLiteral("pending");
     bool blinks_ = false;
     QString tooltip_ = QStringLiteral("Korvel");

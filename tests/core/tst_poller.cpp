@@ -24,6 +24,7 @@ constexpr int LONG_INTERVAL = 1000; // seconds: no cycle starts by the clock dur
 const QString STATUS = u"status"_s;
 const QString TREE = u"tree"_s;
 const QString AUTH = u"auth"_s;
+const QString SUCCEEDED = u"ok"_s;
 
 // Writes down what reaches the GUI thread, in arrival order, as the main window would see it.
 class Recorder {
@@ -52,6 +53,9 @@ public:
             Qt::QueuedConnection);
         QObject::connect(
             &poller, &PollerThread::auth_lost, &context_, [this] { events << AUTH; },
+            Qt::QueuedConnection);
+        QObject::connect(
+            &poller, &PollerThread::poll_succeeded, &context_, [this] { events << SUCCEEDED; },
             Qt::QueuedConnection);
     }
 
@@ -129,15 +133,16 @@ private slots:
         const auto poller = make_poller();
         Recorder recorder(*poller);
         poller->start();
-        QTRY_COMPARE(recorder.events, (QStringList{STATUS, TREE}));
+        QTRY_COMPARE(recorder.events, (QStringList{STATUS, TREE, SUCCEEDED}));
 
         poller->refresh_now();
-        QTRY_COMPARE(recorder.events, (QStringList{STATUS, TREE, STATUS, TREE}));
+        QTRY_COMPARE(recorder.events,
+                     (QStringList{STATUS, TREE, SUCCEEDED, STATUS, TREE, SUCCEEDED}));
 
         poller->stop();
         QVERIFY(poller->wait(10000));
         QCoreApplication::processEvents();
-        QCOMPARE(recorder.events.size(), 4);
+        QCOMPARE(recorder.events.size(), 6);
         QCOMPARE(calls_to("/api/status"), 2);
         QCOMPARE(calls_to("/api/tree/status"), 2);
     }
@@ -160,7 +165,7 @@ private slots:
         // The second tree may replace the first before the GUI thread takes it.
         QTRY_COMPARE(calls_to("/api/tree/status"), 2);
         QTRY_COMPARE(recorder.events.count(STATUS), 2);
-        QCOMPARE(recorder.events.mid(0, 2), (QStringList{STATUS, TREE}));
+        QCOMPARE(recorder.events.mid(0, 3), (QStringList{STATUS, TREE, SUCCEEDED}));
 
         // The third cycle's request comes in any case, by the clock at the latest. Its wait
         // began after the wake-ups, so it cannot come sooner than the interval after them.
@@ -251,7 +256,7 @@ private slots:
         const auto poller = make_poller();
         Recorder recorder(*poller);
         poller->start();
-        QTRY_COMPARE(recorder.events, (QStringList{STATUS, TREE}));
+        QTRY_COMPARE(recorder.events, (QStringList{STATUS, TREE, SUCCEEDED}));
 
         std::atomic<bool> freed{false};
         std::atomic<bool> on_this_thread{true};
@@ -283,7 +288,7 @@ private slots:
         poller->stop();
         QVERIFY(poller->wait(10000));
         QCoreApplication::processEvents();
-        QCOMPARE(recorder.events, (QStringList{STATUS, TREE}));
+        QCOMPARE(recorder.events, (QStringList{STATUS, TREE, SUCCEEDED}));
         QCOMPARE(calls_to("/api/status"), 1);
         QCOMPARE(calls_to("/api/tree/status"), 1);
     }
@@ -305,6 +310,20 @@ private slots:
                                   << false;
     }
 
+    // A cycle whose two answers arrived has succeeded, also when its tree is unchanged and
+    // so not handed over.
+    void an_unchanged_tree_is_a_poll_that_succeeded()
+    {
+        const auto poller = make_poller();
+        Recorder recorder(*poller);
+        poller->start();
+        QTRY_COMPARE(recorder.events, (QStringList{STATUS, TREE, SUCCEEDED}));
+        PollerThreadAccess{*poller}.wakeup().set(); // a cycle as the clock starts it
+        QTRY_COMPARE(recorder.events, (QStringList{STATUS, TREE, SUCCEEDED, STATUS, SUCCEEDED}));
+        poller->stop();
+        QVERIFY(poller->wait(10000));
+    }
+
     // A failed call is reported and polling goes on; a lost login ends the thread at once.
     void failures()
     {
@@ -320,7 +339,7 @@ private slots:
 
         if (goes_on) {
             poller->refresh_now();
-            const QStringList two_cycles = first_cycle + QStringList{STATUS, TREE};
+            const QStringList two_cycles = first_cycle + QStringList{STATUS, TREE, SUCCEEDED};
             QTRY_COMPARE(recorder.events, two_cycles);
             QVERIFY(poller->isRunning());
         } else {

@@ -2,10 +2,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <set>
 #include <string>
 #include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <curl/curl.h>
 #include <gmock/gmock.h>
@@ -45,6 +49,11 @@ public:
     Http& operator=(const Http&) = delete;
 
     void set_token(std::string token) { token_ = std::move(token); }
+    void fail_when_silent_for_s(long seconds)
+    {
+        curl_easy_setopt(handle_, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(handle_, CURLOPT_LOW_SPEED_TIME, seconds);
+    }
     void trust(const std::string& ca_file)
     {
         curl_easy_setopt(handle_, CURLOPT_CAINFO, ca_file.c_str());
@@ -419,6 +428,86 @@ TEST_F(SimTest, StopsWithIdleKeptAliveConnectionsAndStartsAgainOnTheSamePort)
     EXPECT_EQ(http->get("/api/status").status, 200) << "tokens outlive a restart";
     server.stop();
     server.stop();
+}
+
+// A stalled call: the head at once, the body spread over the stall, never idle for long.
+TEST_F(SimTest, StalledAnswerTakesItsTimeWithoutFallingSilent)
+{
+    server.add_fault(
+        {.method = "GET", .path = "/api/status", .kind = FaultKind::Delay, .stall_ms = 1500});
+    http->fail_when_silent_for_s(1);
+    const auto begin = std::chrono::steady_clock::now();
+    const Answer stalled = http->get("/api/status");
+    EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds{1400});
+    ASSERT_EQ(stalled.code, CURLE_OK);
+    EXPECT_EQ(stalled.value()["status"].is_string(), true);
+}
+
+// Tokens in a file outlive the process; a server without the file forgets them.
+TEST(SimTokenFileTest, TokensOutliveARestartOfTheProcess)
+{
+    const std::string file = testing::TempDir() + "sim-tokens-" + std::to_string(::getpid());
+    std::remove(file.c_str());
+    std::string token;
+    int port = 0;
+    {
+        Server first({.token_file = file});
+        first.start();
+        port = first.port();
+        Http http(first.base_url());
+        const Answer login = http.login("operator", "operator-demo");
+        ASSERT_EQ(login.status, 200);
+        token = login.value()["token"].get<std::string>();
+    }
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    for (const bool kept : {true, false}) {
+        Server again({.port = port, .token_file = kept ? file : ""});
+        again.start();
+        Http http(again.base_url());
+        http.set_token(token);
+        EXPECT_EQ(http.get("/api/auth/me").status, kept ? 200 : 401) << kept;
+    }
+    Server revoking({.token_file = file});
+    revoking.revoke_all_tokens();
+    Server after({.token_file = file});
+    after.start();
+    Http http(after.base_url());
+    http.set_token(token);
+    EXPECT_EQ(http.get("/api/auth/me").status, 401);
+    std::remove(file.c_str());
+}
+
+// An outage takes the same hosts down for the same share: all their checks critical, hard and
+// unacknowledged, the other hosts as they were.
+TEST_F(SimTest, TakingHostsDownTurnsAllTheirChecksCritical)
+{
+    Server big({.hosts = 400});
+    const json before = big.estate();
+    big.take_down_hosts(10);
+    const json after = big.estate();
+    std::set<std::int64_t> down;
+    for (std::size_t i = 0; i < after["plugins"].size(); ++i) {
+        const json& check = after["plugins"][i];
+        if (check != before["plugins"][i]) {
+            EXPECT_EQ(check["status"], "critical");
+            EXPECT_EQ(check["hard"], true);
+            EXPECT_EQ(check["acknowledged"], false);
+            down.insert(check["host_id"].get<std::int64_t>());
+        }
+    }
+    EXPECT_GT(down.size(), 20u);
+    EXPECT_LT(down.size(), 60u);
+    for (const json& check : after["plugins"]) {
+        if (down.contains(check["host_id"].get<std::int64_t>())) {
+            EXPECT_EQ(check["status"], "critical");
+        }
+    }
+    Server same({.hosts = 400});
+    same.take_down_hosts(10);
+    EXPECT_EQ(same.estate(), after);
 }
 
 TEST(SimEstateTest, DemoEstateShowsEveryShapeTheClientMustRead)

@@ -74,6 +74,7 @@ struct MainWindowAccess {
     // As the poller's queued signals hand the answers over.
     void on_status(const Payload& payload) const { window.on_status(payload); }
     void on_tree(const Payload& payload) const { window.on_tree(payload); }
+    void on_poll_succeeded() const { window.on_poll_succeeded(); }
     void on_status(const json& payload) const { on_status(std::make_shared<const json>(payload)); }
     void on_tree(const json& payload) const { on_tree(std::make_shared<const json>(payload)); }
     void recheck(const Target& target) const { window.recheck(target); }

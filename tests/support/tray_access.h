@@ -15,6 +15,7 @@ struct KorvelTrayAccess {
     static QString icon_status(const KorvelTray& tray) { return tray.icon_status_; }
     static bool blink_visible(const KorvelTray& tray) { return tray.blink_visible_; }
     static const QTimer& timer(const KorvelTray& tray) { return tray.blink_timer_; }
+    static const QTimer& deferred_timer(const KorvelTray& tray) { return tray.deferred_timer_; }
     static const std::optional<std::set<QString>>& known(const KorvelTray& tray)
     {
         return tray.known_problems_;

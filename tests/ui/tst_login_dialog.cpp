@@ -412,6 +412,10 @@ private slots:
         QTimer* retry = LoginDialogAccess::retry_timer(*dialog_);
         QVERIFY(retry->isActive());
         QCOMPARE(retry->interval(), 5000);
+        // It says that it tries again, and counts down.
+        QVERIFY2(reason->text().endsWith(u"\nFörsöker igen om 5 s…"_s), qPrintable(reason->text()));
+        QTRY_VERIFY_WITH_TIMEOUT(reason->text().endsWith(u"\nFörsöker igen om 3 s…"_s), 4000);
+        QVERIFY(reason->text().startsWith(u"Kan inte nå servern: "_s));
 
         // Each try waits longer, up to the refresh interval.
         const QList<int> waits = {10000, 15000, 15000};
@@ -440,7 +444,7 @@ private slots:
         QCOMPARE(me[0].headers.find("authorization")->second, std::string("Bearer sparad-token"));
     }
 
-    // A refused saved token is deleted and not tried again.
+    // A refused saved token is deleted and not tried again, and the dialog says why.
     void refused_saved_token_is_deleted()
     {
         QVERIFY(korvel::save_token(u"sparad-token"_s));
@@ -449,7 +453,9 @@ private slots:
         QVERIFY(tried.wait(10000));
         QVERIFY(!korvel::load_token());
         QVERIFY(!LoginDialogAccess::retry_timer(*dialog_)->isActive());
-        QVERIFY(!LoginDialogAccess::reason(*dialog_)->isVisible());
+        QVERIFY(LoginDialogAccess::reason(*dialog_)->isVisible());
+        QCOMPARE(LoginDialogAccess::reason(*dialog_)->text(),
+                 u"Inloggningen har gått ut – logga in igen."_s);
         QVERIFY(dialog_->isVisible() && !dialog_->client);
     }
 

@@ -422,6 +422,7 @@ private slots:
                                       {"port_name", "Gi0/2"},
                                       {"status", "warning"}});
         f.access().on_status(status);
+        f.access().on_poll_succeeded(); // the notice comes when the poll has ended
         emit f.access().tray().messageClicked();
         QVERIFY(f.window->isVisible());
         QCOMPARE(f.access().tabs().currentWidget(), &f.access().problem_tab());

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QWidget>
 
+#include "core/contact.h"
 #include "core/icons.h"
 #include "core/settings.h"
 #include "support/tray_access.h"
@@ -94,6 +95,9 @@ private slots:
     void blink_keeps_its_phase_across_payloads();
     void wrong_shapes_read_as_no_alarm();
     void out_of_contact_shows_no_alarm_colour();
+    void poll_notice_data();
+    void poll_notice();
+    void contact_notice_waits_for_the_alarms_notice();
     void click_toggles_window_data();
     void click_toggles_window();
     void menu_shows_window_and_quits();
@@ -451,10 +455,8 @@ void TestTray::update_status_announces_only_new_alarms()
 
     QWidget window;
     KorvelTray tray(&window);
-    QSignalSpy notices(&tray, &KorvelTray::notice_shown);
     for (const Step& step : steps) {
-        notices.clear();
-        tray.update_status(step.payload);
+        const std::optional<TrayNotice> notice = tray.update_status(step.payload);
         const auto at = [&](const char* check) {
             return QByteArray(step.what.toUtf8() + ": " + check);
         };
@@ -465,11 +467,11 @@ void TestTray::update_status_announces_only_new_alarms()
                  at("blinking").constData());
         QVERIFY2(Access::blink_visible(tray), at("phase").constData());
         if (step.title.isEmpty()) {
-            QVERIFY2(notices.isEmpty(), at("unexpected notice").constData());
+            QVERIFY2(!notice, at("unexpected notice").constData());
         } else {
-            QVERIFY2(notices.size() == 1, at("no notice").constData());
-            QCOMPARE(notices[0][0].toString(), step.title);
-            QCOMPARE(notices[0][1].toString(), step.lines.join(u'\n'));
+            QVERIFY2(notice, at("no notice").constData());
+            QCOMPARE(notice->title, step.title);
+            QCOMPARE(notice->lines, step.lines);
         }
     }
 }
@@ -478,21 +480,20 @@ void TestTray::soft_setting_is_read_for_every_payload()
 {
     QWidget window;
     KorvelTray tray(&window);
-    QSignalSpy notices(&tray, &KorvelTray::notice_shown);
     const json soft = payload({problem(1, 1, "warning", {{"hard", false}}),
                                problem(2, 2, "critical", {{"hard", nullptr}})});
 
-    tray.update_status(soft);
+    QVERIFY(!tray.update_status(soft));
     QCOMPARE(Access::icon_status(tray), u"ok"_s);
 
     QVERIFY(set_alarm_on_soft(true));
-    tray.update_status(soft);
+    const std::optional<TrayNotice> notice = tray.update_status(soft);
     QCOMPARE(Access::icon_status(tray), u"critical"_s);
-    QCOMPARE(notices.size(), 1);
-    QCOMPARE(notices[0][0].toString(), u"Korvel: 2 nya larm"_s);
+    QVERIFY(notice);
+    QCOMPARE(notice->title, u"Korvel: 2 nya larm"_s);
 
     QVERIFY(set_alarm_on_soft(false));
-    tray.update_status(soft);
+    QVERIFY(!tray.update_status(soft));
     QCOMPARE(Access::icon_status(tray), u"ok"_s);
     QVERIFY(!Access::timer(tray).isActive());
 }
@@ -504,7 +505,7 @@ void TestTray::blink_keeps_its_phase_across_payloads()
     const QTimer& timer = Access::timer(tray);
     QSignalSpy ticks(&timer, &QTimer::timeout);
 
-    tray.update_status(payload({problem(1, 1, "warning")}));
+    QVERIFY(!tray.update_status(payload({problem(1, 1, "warning")})));
     QVERIFY(timer.isActive());
     QVERIFY(Access::blink_visible(tray));
 
@@ -515,7 +516,7 @@ void TestTray::blink_keeps_its_phase_across_payloads()
     // Grey phase, well into an interval: a restarted timer would show a longer remaining time.
     QTRY_VERIFY(!Access::blink_visible(tray) && timer.remainingTime() < 450);
     const int remaining = timer.remainingTime();
-    tray.update_status(payload({problem(1, 1, "critical")}));
+    QVERIFY(!tray.update_status(payload({problem(1, 1, "critical")})));
     QVERIFY(timer.isActive());
     QVERIFY(timer.remainingTime() <= remaining);
     QVERIFY(!Access::blink_visible(tray));
@@ -528,7 +529,7 @@ void TestTray::blink_keeps_its_phase_across_payloads()
     QCOMPARE(icon_color(tray.icon()), status_color(u"critical"_s));
 
     QTRY_VERIFY(!Access::blink_visible(tray));
-    tray.update_status(payload({problem(1, 1, "critical", {{"acknowledged", true}})}));
+    QVERIFY(!tray.update_status(payload({problem(1, 1, "critical", {{"acknowledged", true}})})));
     QVERIFY(!timer.isActive());
     QVERIFY(Access::blink_visible(tray));
     QCOMPARE(Access::icon_status(tray), u"ok"_s);
@@ -539,16 +540,14 @@ void TestTray::wrong_shapes_read_as_no_alarm()
 {
     QWidget window;
     KorvelTray tray(&window);
-    QSignalSpy notices(&tray, &KorvelTray::notice_shown);
     for (const char* text :
          {R"([1, 2])", R"("critical")", R"(null)", R"({"problems": 5, "summary": "x"})",
           R"({"problems": [1, null, "critical", [], {"status": ["critical"]}], "summary": []})",
           R"({"problems": {"status": "critical"}, "summary": {"critical": "many"}})"}) {
-        tray.update_status(json::parse(text));
+        QVERIFY2(!tray.update_status(json::parse(text)), text);
         QVERIFY2(Access::icon_status(tray) == u"ok"_s, text);
         QCOMPARE(tray.toolTip(), u"Korvel – OK: 0 kritiska, 0 varningar, 0 ok"_s);
     }
-    QVERIFY(notices.isEmpty());
 }
 
 // Out of contact: the struck-through grey badge and its tooltip, no blinking, whatever the
@@ -558,8 +557,7 @@ void TestTray::out_of_contact_shows_no_alarm_colour()
     QWidget window;
     KorvelTray tray(&window);
     const QTimer& timer = Access::timer(tray);
-    QSignalSpy notices(&tray, &KorvelTray::notice_shown);
-    tray.update_status(payload({problem(1, 1, "critical")}));
+    QVERIFY(!tray.update_status(payload({problem(1, 1, "critical")})));
     QVERIFY(timer.isActive());
 
     const QString tooltip = u"Korvel – ingen kontakt med servern sedan 12:00:00\nfel"_s;
@@ -569,11 +567,11 @@ void TestTray::out_of_contact_shows_no_alarm_colour()
     QCOMPARE(icon_color(tray.icon()), status_color(u"none"_s));
     QCOMPARE(tray.toolTip(), tooltip);
 
-    tray.update_status(payload({problem(1, 1, "warning"), problem(2, 1, "critical")}));
+    // New alarms in a current payload are still announced.
+    QVERIFY(tray.update_status(payload({problem(1, 1, "warning"), problem(2, 1, "critical")})));
     QVERIFY(!timer.isActive());
     QCOMPARE(tray.icon().cacheKey(), no_contact_icon().cacheKey());
     QCOMPARE(tray.toolTip(), tooltip);
-    QCOMPARE(notices.size(), 1); // new alarms in a current payload are still announced
 
     tray.set_in_contact();
     QVERIFY(timer.isActive());
@@ -587,6 +585,95 @@ void TestTray::out_of_contact_shows_no_alarm_colour()
              QStringList{u"Kan inte nå servern: x"_s});
     QCOMPARE(contact_notice(false, {}).title, u"Korvel: kontakten med servern är tillbaka"_s);
     QVERIFY(contact_notice(false, {}).lines.isEmpty());
+}
+
+void TestTray::poll_notice_data()
+{
+    QTest::addColumn<int>("change");
+    QTest::addColumn<int>("alarms");    // new alarms of the poll
+    QTest::addColumn<QString>("title"); // empty: no notice
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<bool>("warning"); // the warning icon, else the information icon
+
+    const auto none = static_cast<int>(ContactChange::None);
+    const auto lost = static_cast<int>(ContactChange::Lost);
+    const auto back = static_cast<int>(ContactChange::Regained);
+    const QString reason = u"Kan inte nå servern: x"_s;
+    QTest::newRow("nothing") << none << 0 << QString() << QStringList() << false;
+    QTest::newRow("alarms alone") << none << 2 << u"Korvel: 2 nya larm"_s
+                                  << QStringList{u"h1 / p1: CRITICAL"_s, u"h2 / p1: CRITICAL"_s}
+                                  << true;
+    QTest::newRow("lost alone") << lost << 0 << u"Korvel: ingen kontakt med servern"_s
+                                << QStringList{reason} << true;
+    QTest::newRow("back alone") << back << 0 << u"Korvel: kontakten med servern är tillbaka"_s
+                                << QStringList() << false;
+    QTest::newRow("back with one alarm")
+        << back << 1 << u"Korvel: kontakten är tillbaka · 1 nytt larm"_s
+        << QStringList{u"h1 / p1: CRITICAL"_s} << true;
+    QTest::newRow("back with seven alarms")
+        << back << 7 << u"Korvel: kontakten är tillbaka · 7 nya larm"_s
+        << QStringList{u"h1 / p1: CRITICAL"_s, u"h2 / p1: CRITICAL"_s, u"h3 / p1: CRITICAL"_s,
+                       u"h4 / p1: CRITICAL"_s, u"h5 / p1: CRITICAL"_s, u"… och 2 till"_s}
+        << true;
+    QTest::newRow("lost, the status came with alarms")
+        << lost << 2 << u"Korvel: ingen kontakt med servern · 2 nya larm"_s
+        << QStringList{reason, u"h1 / p1: CRITICAL"_s, u"h2 / p1: CRITICAL"_s} << true;
+}
+
+void TestTray::poll_notice()
+{
+    QFETCH(int, change);
+    QFETCH(int, alarms);
+    QFETCH(QString, title);
+    QFETCH(QStringList, lines);
+    QFETCH(bool, warning);
+
+    QStringList statuses;
+    for (int i = 0; i < alarms; ++i) {
+        statuses << u"critical"_s;
+    }
+    const ProblemList problems = problems_with(statuses);
+    const auto notice =
+        korvel::poll_notice(static_cast<ContactChange>(change), u"Kan inte nå servern: x"_s,
+                            korvel::alarm_notice(problems, {}));
+    QCOMPARE(notice.has_value(), !title.isEmpty());
+    if (notice) {
+        QCOMPARE(notice->title, title);
+        QCOMPARE(notice->lines, lines);
+        QCOMPARE(notice->keys.size(), alarms);
+        QCOMPARE(notice->icon, warning ? QSystemTrayIcon::Warning : QSystemTrayIcon::Information);
+    }
+}
+
+// A notice of the contact alone never replaces a notice of alarms while that one is on
+// screen; a click on either leads to the alarms.
+void TestTray::contact_notice_waits_for_the_alarms_notice()
+{
+    QWidget window;
+    KorvelTray tray(&window);
+    QSignalSpy shown(&tray, &KorvelTray::notice_shown);
+    QSignalSpy clicked(&tray, &KorvelTray::notice_clicked);
+    const std::optional<TrayNotice> alarms =
+        korvel::alarm_notice(problems_with({u"critical"_s, u"warning"_s}), {});
+    QVERIFY(alarms);
+
+    tray.show_notice(*alarms);
+    QCOMPARE(shown.size(), 1);
+    // Lost and back again while the alarms show: the two cancel, nothing follows.
+    tray.show_notice(contact_notice(true, u"x"_s));
+    tray.show_notice(contact_notice(false, {}));
+    QCOMPARE(shown.size(), 1);
+    QVERIFY(!Access::deferred_timer(tray).isActive());
+
+    tray.show_notice(contact_notice(true, u"Kan inte nå servern: x"_s));
+    QCOMPARE(shown.size(), 1);
+    QVERIFY(Access::deferred_timer(tray).isActive());
+    QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 2, 15000);
+    QCOMPARE(shown[1][0].toString(), u"Korvel: ingen kontakt med servern"_s);
+
+    emit tray.messageClicked();
+    QCOMPARE(clicked.size(), 1);
+    QCOMPARE(clicked[0][0].toStringList(), alarms->keys);
 }
 
 namespace {
