@@ -42,6 +42,7 @@ namespace korvel {
 namespace {
 
 constexpr int POLL_ERROR_MS = 10000;
+constexpr QStringView POLL_ERROR_PREFIX = u"Fel: ";
 constexpr int CLOSE_WAIT_MS = 3000;
 constexpr int VIEW_SAVE_MS = 1000;
 // The columns sized to their contents; "Utdata" stretches and "Flaggor" follows Qt's own fit.
@@ -710,7 +711,7 @@ void MainWindow::expand_appeared()
 
 void MainWindow::on_error(const QString& message)
 {
-    statusBar()->showMessage(u"Fel: "_s + display_text(message), POLL_ERROR_MS);
+    statusBar()->showMessage(POLL_ERROR_PREFIX + display_text(message), POLL_ERROR_MS);
     lose_contact(message);
 }
 
@@ -757,6 +758,10 @@ void MainWindow::show_contact(ContactChange change)
         tray_->set_out_of_contact(no_contact_tooltip(contact_));
         setWindowIcon(no_contact_icon());
     } else if (change == ContactChange::Regained) {
+        // The failure that the status bar still shows is over.
+        if (statusBar()->currentMessage().startsWith(POLL_ERROR_PREFIX)) {
+            statusBar()->clearMessage();
+        }
         contact_bar_->hide();
         tray_->set_in_contact();
         setWindowIcon(korvel_icon(window_status_));
@@ -783,7 +788,7 @@ void MainWindow::on_auth_lost()
 
 void MainWindow::show_login_lost()
 {
-    statusBar()->showMessage(u"Fel: Inloggningen har gått ut"_s);
+    statusBar()->showMessage(POLL_ERROR_PREFIX + u"Inloggningen har gått ut"_s);
     lose_contact(u"Inloggningen har gått ut"_s);
     login_bar_->show();
 }

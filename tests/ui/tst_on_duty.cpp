@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QtTest>
 
 #include "core/contact.h"
@@ -193,6 +194,9 @@ private:
         QVERIFY(!watch_->lost());
         QVERIFY(access().contact_bar().isHidden());
         QVERIFY(!access().server_time_text().endsWith(u"(inaktuell)"_s));
+        // Nor does the status bar still speak of the failure.
+        QVERIFY2(!window_->statusBar()->currentMessage().startsWith(u"Fel: "_s),
+                 qPrintable(window_->statusBar()->currentMessage()));
     }
 
 private slots:
