@@ -24,54 +24,27 @@ using namespace Qt::StringLiterals;
 namespace korvel {
 namespace {
 
-struct SourceText {
-    const char* source;
-    const char* swedish;
-};
-
-// The standard buttons, as Qt names them. Debian's catalogue of Qt's own texts predates the
-// context these are looked up in, so it leaves them English.
-constexpr SourceText STANDARD_BUTTONS[] = {
-    {"OK", "OK"},
-    {"Save", "Spara"},
-    {"Save All", "Spara alla"},
-    {"Open", "Öppna"},
-    {"&Yes", "&Ja"},
-    {"Yes to &All", "Ja till &alla"},
-    {"&No", "&Nej"},
-    {"N&o to All", "N&ej till alla"},
-    {"Abort", "Avbryt"},
-    {"Retry", "Försök igen"},
-    {"Ignore", "Ignorera"},
-    {"Close", "Stäng"},
-    {"Cancel", "Avbryt"},
-    {"Discard", "Förkasta"},
-    {"Help", "Hjälp"},
-    {"Apply", "Verkställ"},
-    {"Reset", "Återställ"},
-    {"Restore Defaults", "Återställ standardvärden"},
-};
-
+// Qt 6 asks for the standard buttons' texts under the context "QPlatformTheme"; Debian's
+// catalogue of Qt's own texts predates that and holds them under "QDialogButtonBox".
 class StandardButtonTexts final : public QTranslator {
 public:
-    using QTranslator::QTranslator;
+    StandardButtonTexts(const QTranslator& catalogue, QObject* parent)
+        : QTranslator(parent), catalogue_(catalogue)
+    {}
 
-    QString translate(const char* context, const char* source, const char* /*disambiguation*/,
-                      int /*n*/) const override
+    QString translate(const char* context, const char* source, const char* disambiguation,
+                      int n) const override
     {
-        if (context == nullptr || source == nullptr
-            || std::strcmp(context, "QPlatformTheme") != 0) {
+        if (context == nullptr || std::strcmp(context, "QPlatformTheme") != 0) {
             return {};
         }
-        for (const SourceText& text : STANDARD_BUTTONS) {
-            if (std::strcmp(source, text.source) == 0) {
-                return QString::fromUtf8(text.swedish);
-            }
-        }
-        return {};
+        return catalogue_.translate("QDialogButtonBox", source, disambiguation, n);
     }
 
-    bool isEmpty() const override { return false; }
+    bool isEmpty() const override { return catalogue_.isEmpty(); }
+
+private:
+    const QTranslator& catalogue_;
 };
 
 // How long a reconnect at start may take before the login dialog shows that it is trying.
@@ -132,14 +105,14 @@ bool install_swedish_qt_texts(QCoreApplication& app)
     // Newer Qt splits its texts by module; Debian 12 ships them as one catalogue.
     const bool found =
         catalogue->load(u"qtbase_sv"_s, folder) || catalogue->load(u"qt_sv"_s, folder);
-    if (found) {
-        QCoreApplication::installTranslator(catalogue);
-    } else {
+    if (!found) {
         delete catalogue;
+        return false;
     }
-    // Installed last, so it is asked first.
-    QCoreApplication::installTranslator(new StandardButtonTexts(&app));
-    return found;
+    QCoreApplication::installTranslator(catalogue);
+    // Installed last, so it is asked first; a child of the catalogue, so it never outlives it.
+    QCoreApplication::installTranslator(new StandardButtonTexts(*catalogue, catalogue));
+    return true;
 }
 
 namespace detail {

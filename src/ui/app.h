@@ -23,9 +23,9 @@ struct Connection {
 // The whole program; returns the process exit status.
 int main(int argc, char** argv);
 
-// Qt's own texts (standard buttons, a line edit's context menu) in Swedish, for the life of
-// `app`. False when Qt's Swedish catalogue is not installed; the standard buttons are
-// Swedish all the same.
+// Qt's own texts (standard buttons, a line edit's context menu) in Swedish, from Qt's own
+// catalogue, for the life of `app`. False when that catalogue is not installed (the package
+// depends on it): the texts are then Qt's English ones.
 bool install_swedish_qt_texts(QCoreApplication& app);
 
 namespace detail {
