@@ -204,7 +204,7 @@ void AlarmLogView::load_failed(const QString& message)
 {
     const QString shown = display_text(message);
     page_label_->setText(shown);
-    page_label_->setToolTip(shown == message ? QString() : plain_tooltip(message));
+    page_label_->setToolTip(plain_tooltip(shown == message ? QString() : message));
 }
 
 void AlarmLogView::show_page(const json& answer)

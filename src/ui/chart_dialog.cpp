@@ -123,7 +123,7 @@ void ChartDialog::load_failed(const Failure& failure, std::function<void()> retr
     // No plot that looks like data: what failed, and a way to try again.
     const QString shown = display_text(failure.message);
     error_label_->setText(shown);
-    error_label_->setToolTip(shown == failure.message ? QString() : plain_tooltip(failure.message));
+    error_label_->setToolTip(plain_tooltip(shown == failure.message ? QString() : failure.message));
     chart_view_->hide();
     retry_ = std::move(retry);
     retry_button_->show();

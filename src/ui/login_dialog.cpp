@@ -136,8 +136,8 @@ void LoginDialog::saved_login_failed(const Failure& failure)
         return;
     }
     reason_text_ = display_text(failure.message);
-    reason_->setToolTip(reason_text_ == failure.message ? QString()
-                                                        : plain_tooltip(failure.message));
+    const QString whole = reason_text_ == failure.message ? QString() : failure.message;
+    reason_->setToolTip(plain_tooltip(whole));
     retry_timer_->start(retry_ms_);
     countdown_->start();
     show_reason();
