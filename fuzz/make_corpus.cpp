@@ -282,6 +282,49 @@ void hostile_answers()
 {"t":"2024-03-31 02:30:00","v":-0.0},{"t":"9999-12-31 23:59:59","v":"nan"},{"t":"0000-01-01 00:00:00","v":1}]})");
 }
 
+// One seed for every finding of the hostile-server rounds, so that each stays covered: bad
+// bytes and numbers beyond a double, half a surrogate pair in an escape, HTML and control
+// characters in the texts shown, a series too long to draw point by point.
+void findings()
+{
+    const std::string html = R"(<h2 style=color:red>Kontot \u00e4r l\u00e5st</h2>)"
+                             R"(<a href=https://evil.example>https://korvel.example</a>\u0007\r)";
+    const std::string bad = "St\xC3\x28ock\xFFholm";
+    write("api_answer", "finding-surrogate-200", raw_answer(200, R"({"token":"Stock\udcffholm"})"));
+    write("api_answer", "finding-surrogate-401",
+          raw_answer(401, R"({"error":"\ud800\udbff\u0041"})"));
+    write("api_answer", "finding-html-401", raw_answer(401, R"({"error":")" + html + "\"}"));
+    write("api_answer", "finding-bad-bytes-500",
+          raw_answer(500, "{\"error\":\"" + bad + "\",\"n\":1e400}"));
+
+    const std::string tree =
+        R"({"groups":[{"id":1,"name":"Stock\udcffholm"},{"id":2,"name":")" + html
+        + R"(","parent_id":1},{"id":3,"name":")" + bad
+        + R"("}],"hosts":[{"id":1,"group_id":2,"name":"<h1>Stockholm NERE</h1><img src=x>",)"
+          R"("address":"\udcff","status":"critical"}],"plugins":[{"host_id":1,"plugin_id":1,)"
+          R"("name":"\ude00","status":"critical","output_text":")"
+        + html + R"(","max_attempts":1e400}],"ports":[]})";
+    write("tree_model", "finding-hostile-texts.json", tree);
+    write("status", "finding-hostile-texts.json",
+          R"({"status":"critical","server_time":"<b>12:00</b>","server_version":"\udcff",)"
+          R"("summary":{"critical":1},"problems":[{"host_id":1,"plugin_id":1,"status":"critical",)"
+          R"("host_name":")"
+              + html + R"(","plugin_name":"Stock\udcffholm"}]})");
+    write("alarm_log", "finding-hostile-texts.json",
+          R"({"total":1,"page":1,"items":[{"status":"critical","host_name":")" + html
+              + R"(","target_name":"\udcff","ack_comment":")" + bad + R"("}]})");
+
+    std::string points;
+    for (int i = 0; i < 5000; ++i) {
+        char line[96];
+        std::snprintf(line, sizeof line, R"(%s{"t":"2024-05-01 %02d:%02d:%02d","v":%d})",
+                      i == 0 ? "" : ",", i / 3600 % 24, i / 60 % 60, i % 60, (i * 7919) % 100003);
+        points += line;
+    }
+    write("metric_series", "finding-long-series.json",
+          R"({"unit":"bps\udcff","points":[)" + points + "]}");
+}
+
 // Settings and token files as the program writes them, and a few it would never write.
 void settings_files()
 {
@@ -381,6 +424,7 @@ int main(int argc, char** argv)
         out_root = argv[1];
         server_answers();
         hostile_answers();
+        findings();
         settings_files();
         fixtures(argv[2]);
     } catch (const std::exception& error) {

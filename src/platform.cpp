@@ -1,5 +1,7 @@
 #include "platform.h"
 
+#include "core/settings.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -65,11 +67,20 @@ bool owner_only_folder(const QByteArray& native, bool narrow)
     return narrow && ::chmod(native.constData(), S_IRWXU) == 0;
 }
 
+// The settings folder that tells this user's instances apart (settings_key).
+QString settings_folder()
+{
+    return QDir::cleanPath(
+        QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+            .absolutePath());
+}
+
 // The folder of this user's endpoints: the one that the login manager makes for this user,
-// else one of the program's own in /tmp. Neither comes from the environment: a session's
-// XDG_RUNTIME_DIR may point elsewhere and a shell may have none, a TMPDIR may differ from one
-// start to the next, and every start must still find the same folder. Each is taken only when
-// it is this user's alone. Empty when there is none.
+// else one of the program's own in /tmp, else, when another user has taken that name, one
+// in this user's own settings folder, which no one else can make. None comes from
+// XDG_RUNTIME_DIR or TMPDIR: a session's XDG_RUNTIME_DIR may point elsewhere and a shell may
+// have none, a TMPDIR may differ from one start to the next, and every start must still find
+// the same folder. Each is taken only when it is this user's alone. Empty when there is none.
 QString runtime_folder()
 {
     const QByteArray uid = QByteArray::number(static_cast<qulonglong>(::geteuid()));
@@ -78,21 +89,22 @@ QString runtime_folder()
         return QFile::decodeName(login);
     }
     const QByteArray own = "/tmp/korvel-" + uid;
-    if (::mkdir(own.constData(), S_IRWXU) != 0 && errno != EEXIST) {
-        return {};
+    if ((::mkdir(own.constData(), S_IRWXU) == 0 || errno == EEXIST)
+        && owner_only_folder(own, true)) {
+        return QFile::decodeName(own);
     }
-    return owner_only_folder(own, true) ? QFile::decodeName(own) : QString();
+    const QString mine = settings_folder() + u'/' + ORG + u"/korvel-run"_s;
+    return make_owner_only_folder(mine) && owner_only_folder(QFile::encodeName(mine), true)
+               ? mine
+               : QString();
 }
 
 // What tells apart the instances of one user that keep their settings in different places: a
 // start belongs to the instance that writes the same settings and token files.
 QString settings_key()
 {
-    const QString folder = QDir::cleanPath(
-        QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
-            .absolutePath());
     return QString::fromLatin1(
-        QCryptographicHash::hash(QFile::encodeName(folder), QCryptographicHash::Sha256)
+        QCryptographicHash::hash(QFile::encodeName(settings_folder()), QCryptographicHash::Sha256)
             .toHex()
             .left(12));
 }
@@ -190,27 +202,27 @@ bool prepare_process()
     const rlimit no_core{0, 0};
     ::setrlimit(RLIMIT_CORE, &no_core);
 
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] == '\0') {
+        // Without HOME, Qt would put the settings under "/.config".
+        const passwd* entry = ::getpwuid(::getuid());
+        if (entry == nullptr || entry->pw_dir == nullptr || entry->pw_dir[0] != '/'
+            || ::setenv("HOME", entry->pw_dir, 1) != 0) {
+            std::fputs("Korvel GUI: HOME är inte satt och användaren har ingen hemkatalog; "
+                       "programmet kan inte spara sina inställningar.\n",
+                       stderr);
+            return false;
+        }
+    }
+
     // Qt looks for the runtime folder as it starts and warns on the terminal when there is
-    // none or when it is not this user's alone: it then gets the endpoint's folder.
+    // none or when it is not this user's alone: it then gets the endpoint's folder (which may
+    // lie in the settings folder, so only once HOME is known).
     if (const QByteArray session = qgetenv("XDG_RUNTIME_DIR");
         session.isEmpty() || !owner_only_folder(session, false)) {
         if (const QString runtime = runtime_folder(); !runtime.isEmpty()) {
             ::setenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime).constData(), 1);
         }
-    }
-
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] != '\0') {
-        return true;
-    }
-    // Without HOME, Qt would put the settings under "/.config".
-    const passwd* entry = ::getpwuid(::getuid());
-    if (entry == nullptr || entry->pw_dir == nullptr || entry->pw_dir[0] != '/'
-        || ::setenv("HOME", entry->pw_dir, 1) != 0) {
-        std::fputs("Korvel GUI: HOME är inte satt och användaren har ingen hemkatalog; "
-                   "programmet kan inte spara sina inställningar.\n",
-                   stderr);
-        return false;
     }
     return true;
 }

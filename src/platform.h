@@ -37,7 +37,8 @@ std::optional<QByteArray> read_regular_file(const QString& path);
 // Where the single-instance endpoint `name` lives. Linux: the same place for every start of
 // this user on this machine that keeps its settings in the same place, whatever else its
 // environment holds (XDG_RUNTIME_DIR, TMPDIR), in a folder that only this user can enter, so
-// that another user cannot take the name first; empty when there is no such folder.
+// that another user cannot take the name first (where one has taken the folder in /tmp, a
+// folder in this user's own settings folder); empty when there is no such folder.
 // Windows: the plain name, which Qt makes the named pipe \\.\pipe\<name>; the guard's
 // user-only access option gives that pipe an access list naming only this user.
 QString local_endpoint(const QString& name);

@@ -75,13 +75,38 @@ std::size_t utf8_length(std::string_view text, std::size_t i)
     return 0;
 }
 
+// The four hex digits of a \u escape at text[at], or nullopt when there are none.
+std::optional<unsigned> hex4(std::string_view text, std::size_t at)
+{
+    if (at + 4 > text.size()) {
+        return std::nullopt;
+    }
+    unsigned value = 0;
+    for (std::size_t i = at; i < at + 4; ++i) {
+        const char c = text[i];
+        unsigned digit = 0;
+        if (c >= '0' && c <= '9') {
+            digit = static_cast<unsigned>(c - '0');
+        } else if (c >= 'a' && c <= 'f') {
+            digit = static_cast<unsigned>(c - 'a' + 10);
+        } else if (c >= 'A' && c <= 'F') {
+            digit = static_cast<unsigned>(c - 'A' + 10);
+        } else {
+            return std::nullopt;
+        }
+        value = value * 16 + digit;
+    }
+    return value;
+}
+
 } // namespace
 
 namespace detail {
 
-// One broken record must not void a whole answer: an invalid UTF-8 byte becomes U+FFFD and a
-// number beyond a double becomes null. Everything else is left to the parser, so what is not
-// JSON at all stays refused. Nullopt when nothing needs mending (the common case: no copy).
+// One broken record must not void a whole answer: an invalid UTF-8 byte or a \u escape of half
+// a surrogate pair becomes U+FFFD and a number beyond a double becomes null. Everything else is
+// left to the parser, so what is not JSON at all stays refused. Nullopt when nothing needs mending
+// (the common case: no copy).
 std::optional<std::string> mended(std::string_view text)
 {
     constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
@@ -104,6 +129,25 @@ std::optional<std::string> mended(std::string_view text)
             replace(i, i + 1, REPLACEMENT);
             ++i;
         } else if (in_string) {
+            if (c == '\\' && i + 1 < text.size() && text[i + 1] == 'u') {
+                // An escape that decodes to no character (half of a surrogate pair) is one
+                // more broken byte for the readers, which refuse the whole text for it.
+                const std::optional<unsigned> unit = hex4(text, i + 2);
+                const bool high = unit && *unit >= 0xD800 && *unit <= 0xDBFF;
+                const bool low = unit && *unit >= 0xDC00 && *unit <= 0xDFFF;
+                if (high && text.substr(i + 6, 2) == "\\u") {
+                    const std::optional<unsigned> next = hex4(text, i + 8);
+                    if (next && *next >= 0xDC00 && *next <= 0xDFFF) {
+                        i += 12;
+                        continue;
+                    }
+                }
+                if (high || low) {
+                    replace(i, i + 6, "\\ufffd");
+                }
+                i += unit ? 6 : 2;
+                continue;
+            }
             if (c == '\\') {
                 i += 1
                      + (i + 1 < text.size() ? std::max<std::size_t>(utf8_length(text, i + 1), 1)

@@ -5,6 +5,8 @@
 #include <system_error>
 #include <thread>
 
+#include "core/plain_text.h"
+
 namespace korvel {
 
 namespace {
@@ -306,7 +308,7 @@ QModelIndex OverviewFilter::mapFromSource(const QModelIndex& source_index) const
 QVariant OverviewFilter::data(const QModelIndex& index, int role) const
 {
     if (role == Qt::ToolTipRole && index.isValid()) {
-        return tooltip(mapToSource(index).siblingAtColumn(0));
+        return plain_tooltip(tooltip(mapToSource(index).siblingAtColumn(0)));
     }
     return QAbstractProxyModel::data(index, role);
 }

@@ -11,6 +11,7 @@
 
 #include "api/json_fast.h"
 #include "core/icons.h"
+#include "core/plain_text.h"
 #include "core/tree_payload.h"
 
 using namespace Qt::StringLiterals;
@@ -420,7 +421,8 @@ QVariant ProblemModel::data(const QModelIndex& index, int role) const
     case Qt::ForegroundRole:
         return index.column() == 0 ? QVariant(status_color(row->status, handled)) : QVariant();
     case Qt::ToolTipRole:
-        return check_tooltip(row->host, row->target.name, row->status, row->check, row->problem);
+        return plain_tooltip(
+            check_tooltip(row->host, row->target.name, row->status, row->check, row->problem));
     case ROLE_KEY:
         return row->key;
     case ROLE_TARGET:

@@ -17,6 +17,8 @@
 #include "api/json_read.h"
 #include "core/error_boundary.h"
 #include "core/icons.h"
+#include "core/plain_text.h"
+#include "ui/plain_text.h"
 
 using namespace Qt::StringLiterals;
 
@@ -95,6 +97,7 @@ AlarmLogView::AlarmLogView(std::shared_ptr<KorvelClient> client, QWidget* parent
       next_(new QPushButton(u"▶"_s, this)), page_label_(new QLabel(this)),
       model_(new QStandardItemModel(this)), view_(new QTreeView(this))
 {
+    plain_label(page_label_);
     search_->setPlaceholderText(u"Sök enhet/check…"_s);
 
     auto* controls = new QHBoxLayout;
@@ -201,7 +204,7 @@ void AlarmLogView::load_failed(const QString& message)
 {
     const QString shown = display_text(message);
     page_label_->setText(shown);
-    page_label_->setToolTip(shown == message ? QString() : message);
+    page_label_->setToolTip(plain_tooltip(shown == message ? QString() : message));
 }
 
 void AlarmLogView::show_page(const json& answer)

@@ -20,6 +20,8 @@
 #include "api/json_read.h"
 #include "core/icons.h"
 #include "core/metric_series.h"
+#include "core/plain_text.h"
+#include "ui/plain_text.h"
 
 using namespace Qt::StringLiterals;
 
@@ -93,7 +95,7 @@ ChartDialog::ChartDialog(std::shared_ptr<KorvelClient> client, const Target& tar
     chart_view_->setRenderHint(QPainter::Antialiasing);
     layout->addWidget(chart_view_);
     auto* status = new QHBoxLayout;
-    error_label_->setWordWrap(true);
+    plain_label(error_label_)->setWordWrap(true);
     status->addWidget(error_label_, 1);
     retry_button_->hide();
     connect(retry_button_, &QPushButton::clicked, this, &ChartDialog::retry);
@@ -121,7 +123,7 @@ void ChartDialog::load_failed(const Failure& failure, std::function<void()> retr
     // No plot that looks like data: what failed, and a way to try again.
     const QString shown = display_text(failure.message);
     error_label_->setText(shown);
-    error_label_->setToolTip(shown == failure.message ? QString() : failure.message);
+    error_label_->setToolTip(plain_tooltip(shown == failure.message ? QString() : failure.message));
     chart_view_->hide();
     retry_ = std::move(retry);
     retry_button_->show();

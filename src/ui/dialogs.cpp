@@ -9,6 +9,7 @@
 #include <QInputDialog>
 
 #include "core/settings.h"
+#include "ui/plain_text.h"
 
 using namespace Qt::StringLiterals;
 
@@ -42,15 +43,14 @@ QDialogButtonBox* ok_cancel_buttons(QDialog* dialog)
 
 std::optional<QString> ask_ack_comment(QWidget* parent, const QString& target_name)
 {
-    bool ok = false;
-    const QString comment =
-        QInputDialog::getText(parent, u"Kvittera larm"_s,
-                              QString(u"Kvittera "_s + target_name + u".\nKommentar (valfri):"_s),
-                              QLineEdit::Normal, QString(), &ok);
-    if (!ok) {
+    QInputDialog prompt(parent);
+    prompt.setWindowTitle(u"Kvittera larm"_s);
+    prompt.setLabelText(QString(u"Kvittera "_s + target_name + u".\nKommentar (valfri):"_s));
+    plain_labels(&prompt);
+    if (prompt.exec() != QDialog::Accepted) {
         return std::nullopt;
     }
-    return comment.trimmed();
+    return prompt.textValue().trimmed();
 }
 
 DndDialog::DndDialog(const QString& target_name, QWidget* parent)

@@ -5,15 +5,15 @@
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
-#include <QGridLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSpacerItem>
 #include <QStyle>
 
+#include "core/plain_text.h"
 #include "core/settings.h"
 #include "platform.h"
+#include "ui/plain_text.h"
 
 using namespace Qt::StringLiterals;
 
@@ -31,26 +31,6 @@ bool has_web_scheme(const QString& url)
 {
     return url.startsWith(u"http://"_s, Qt::CaseInsensitive)
            || url.startsWith(u"https://"_s, Qt::CaseInsensitive);
-}
-
-// A message box sizes itself by its text alone and breaks a line early, so that a short
-// text cuts its title and an address is split at its "//". A spacer as wide as the title
-// (with room for the title bar's buttons), or as the text up to a limit, keeps both whole.
-void message_box(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text)
-{
-    QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
-    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
-        constexpr int TITLE_BAR_BUTTONS = 160;
-        constexpr int ICON_ROOM = 80;
-        constexpr int WIDTH_MAX = 700;
-        const QFontMetrics metrics = box.fontMetrics();
-        const int width =
-            std::max(metrics.horizontalAdvance(title) + TITLE_BAR_BUTTONS,
-                     std::min(metrics.horizontalAdvance(text) + ICON_ROOM, WIDTH_MAX));
-        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
-                      grid->rowCount(), 0, 1, grid->columnCount());
-    }
-    box.exec();
 }
 
 } // namespace
@@ -85,7 +65,7 @@ LoginDialog::LoginDialog(QWidget* parent)
     form->addRow(u"Server-URL"_s, server_);
     form->addRow(u"Användarnamn"_s, username_);
     form->addRow(u"Lösenord"_s, password_);
-    reason_->setObjectName(u"reason"_s);
+    plain_label(reason_)->setObjectName(u"reason"_s);
     reason_->setWordWrap(true);
     reason_->hide();
     form->addRow(reason_);
@@ -156,7 +136,8 @@ void LoginDialog::saved_login_failed(const Failure& failure)
         return;
     }
     reason_text_ = display_text(failure.message);
-    reason_->setToolTip(reason_text_ == failure.message ? QString() : failure.message);
+    const QString whole = reason_text_ == failure.message ? QString() : failure.message;
+    reason_->setToolTip(plain_tooltip(whole));
     retry_timer_->start(retry_ms_);
     countdown_->start();
     show_reason();
@@ -204,7 +185,8 @@ void LoginDialog::attempt_login()
     const QString username = username_->text().trimmed();
     const QString password = password_->text();
     if (url.isEmpty() || username.isEmpty() || password.isEmpty()) {
-        QMessageBox::warning(this, u"Korvel"_s, u"Fyll i server, användarnamn och lösenord."_s);
+        message_box(this, QMessageBox::Warning, u"Korvel"_s,
+                    u"Fyll i server, användarnamn och lösenord."_s);
         return;
     }
     // curl's own text for this ("Unsupported URL scheme") tells a new user little.
@@ -236,17 +218,17 @@ void LoginDialog::attempt_login()
                 return;
             }
             if (!set_server_url(url)) {
-                QMessageBox::warning(this, u"Korvel"_s,
-                                     u"Inloggningen lyckades, men serveradressen kunde inte "
-                                     u"sparas. Kontrollera att disken inte är full och försök "
-                                     u"igen."_s);
+                message_box(this, QMessageBox::Warning, u"Korvel"_s,
+                            u"Inloggningen lyckades, men serveradressen kunde inte "
+                            u"sparas. Kontrollera att disken inte är full och försök "
+                            u"igen."_s);
                 return;
             }
             if (!save_token(QString::fromStdString(new_client->token.value_or(std::string())))) {
-                QMessageBox::warning(this, u"Korvel"_s,
-                                     u"Inloggningen lyckades, men token kunde inte sparas: "_s
-                                         + detail::token_path()
-                                         + u". Kontrollera behörigheterna och försök igen."_s);
+                message_box(this, QMessageBox::Warning, u"Korvel"_s,
+                            u"Inloggningen lyckades, men token kunde inte sparas: "_s
+                                + detail::token_path()
+                                + u". Kontrollera behörigheterna och försök igen."_s);
                 return;
             }
             logged_in(new_client, *answer);

@@ -25,12 +25,14 @@
 
 #include "core/error_boundary.h"
 #include "core/icons.h"
+#include "core/plain_text.h"
 #include "core/settings.h"
 #include "core/version.h"
 #include "ui/alarm_view.h"
 #include "ui/chart_dialog.h"
 #include "ui/dialogs.h"
 #include "ui/login_dialog.h"
+#include "ui/plain_text.h"
 #include "ui/theme.h"
 #include "ui/tray.h"
 #include "ui/version_notice.h"
@@ -295,9 +297,10 @@ MainWindow::MainWindow(std::shared_ptr<KorvelClient> client, const json& user,
     find_shortcut_ = new QShortcut(QKeySequence::Find, this);
     connect(find_shortcut_, &QShortcut::activated, this, &MainWindow::focus_search);
 
-    server_time_label_ = new QLabel(this);
-    summary_label_ = new QLabel(this);
-    version_label_ = new QLabel(this);
+    // The server writes the time, the counts and its version.
+    server_time_label_ = plain_label(new QLabel(this));
+    summary_label_ = plain_label(new QLabel(this));
+    version_label_ = plain_label(new QLabel(this));
     statusBar()->addWidget(server_time_label_);
     statusBar()->addPermanentWidget(summary_label_);
     statusBar()->addPermanentWidget(version_label_);
@@ -753,7 +756,7 @@ void MainWindow::show_contact(ContactChange change)
     if (contact_.lost()) {
         // Shown again on every failure: the reason may have changed.
         contact_bar_->setText(no_contact_bar_text(contact_, QDateTime::currentDateTime()));
-        contact_bar_->setToolTip(contact_.reason());
+        contact_bar_->setToolTip(plain_tooltip(contact_.reason()));
         contact_bar_->show();
         tray_->set_out_of_contact(no_contact_tooltip(contact_));
         setWindowIcon(no_contact_icon());
@@ -1258,9 +1261,9 @@ void MainWindow::open_settings()
         return;
     }
     if (!dialog.save()) {
-        QMessageBox::warning(this, u"Korvel"_s,
-                             u"Inställningarna kunde inte sparas. Kontrollera att disken inte är "
-                             u"full och att du får skriva i inställningsmappen."_s);
+        message_box(this, QMessageBox::Warning, u"Korvel"_s,
+                    u"Inställningarna kunde inte sparas. Kontrollera att disken inte är "
+                    u"full och att du får skriva i inställningsmappen."_s);
     }
     apply_saved_theme();
     apply_saved_font();

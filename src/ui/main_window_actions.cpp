@@ -7,7 +7,6 @@
 
 #include <QAction>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPointer>
 #include <QStatusBar>
 
@@ -15,6 +14,7 @@
 #include "ui/chart_dialog.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
+#include "ui/plain_text.h"
 
 using namespace Qt::StringLiterals;
 
@@ -294,9 +294,8 @@ void MainWindow::run_action(const QString& description, const Target& target,
         },
         [this, key, description](const Failure& failure) {
             action_ended(key);
-            QMessageBox::warning(
-                this, u"Korvel"_s,
-                display_text(description + u" misslyckades: "_s + failure.message));
+            message_box(this, QMessageBox::Warning, u"Korvel"_s,
+                        display_text(description + u" misslyckades: "_s + failure.message));
         });
 }
 
@@ -363,12 +362,11 @@ void MainWindow::end_dnd(const Target& target)
             if (jr::truthy(answer, "host_session")) {
                 text += u"\nPerioden gäller hela enheten: avsluta den från enhetens rad."_s;
             }
-            QMessageBox::information(this, u"Korvel"_s, text);
+            message_box(this, QMessageBox::Information, u"Korvel"_s, text);
         },
         [this](const Failure& failure) {
-            QMessageBox::warning(
-                this, u"Korvel"_s,
-                display_text(u"Avsluta Stör ej misslyckades: "_s + failure.message));
+            message_box(this, QMessageBox::Warning, u"Korvel"_s,
+                        display_text(u"Avsluta Stör ej misslyckades: "_s + failure.message));
         });
 }
 
@@ -460,16 +458,16 @@ void MainWindow::run_batch(const QString& description, std::vector<BatchCall> ca
                     lines << QString::fromStdString(failure.at(0).get<std::string>()) + u": "_s
                                  + QString::fromStdString(failure.at(1).get<std::string>());
                 }
-                QMessageBox::warning(this, u"Korvel"_s, display_text(lines.join(u'\n')));
+                message_box(this, QMessageBox::Warning, u"Korvel"_s,
+                            display_text(lines.join(u'\n')));
             }
             if (done > 0) {
                 poller_->refresh_now();
             }
         },
         [this, description](const Failure& failure) {
-            QMessageBox::warning(
-                this, u"Korvel"_s,
-                display_text(description + u" misslyckades: "_s + failure.message));
+            message_box(this, QMessageBox::Warning, u"Korvel"_s,
+                        display_text(description + u" misslyckades: "_s + failure.message));
         });
 }
 

@@ -12,6 +12,7 @@
 
 #include "core/error_boundary.h"
 #include "core/icons.h"
+#include "core/plain_text.h"
 #include "core/problem_model.h"
 #include "core/settings.h"
 
@@ -308,7 +309,7 @@ void KorvelTray::show_state()
         blink_timer_.stop();
         blink_visible_ = true;
         setIcon(no_contact_icon());
-        setToolTip(*no_contact_tooltip_);
+        setToolTip(plain_tooltip(*no_contact_tooltip_));
         return;
     }
     if (!blinks_) {
@@ -320,7 +321,7 @@ void KorvelTray::show_state()
     }
     // A timer that already runs keeps its phase; the colour shows at once all the same.
     setIcon(korvel_icon(icon_status_));
-    setToolTip(tooltip_);
+    setToolTip(plain_tooltip(tooltip_));
 }
 
 void KorvelTray::show_notice(const TrayNotice& notice)

@@ -101,6 +101,40 @@ TEST(ParseJson, MendsBadBytesAndNumbersBeyondADouble)
     EXPECT_EQ((*value)["esc"], "\"\xc3\xa5");
 }
 
+// What Python's json.dumps writes for a name read with surrogateescape: half a surrogate
+// pair, which is no character. It reads as U+FFFD, as an invalid byte does.
+TEST(ParseJson, ReadsAnEscapeOfHalfASurrogatePairAsTheReplacementCharacter)
+{
+    const std::string fffd = "\xEF\xBF\xBD";
+    struct Case {
+        std::string text;
+        std::optional<std::string> read; // the string read, nullopt: refused
+    };
+    const Case cases[] = {
+        {R"("Stock\udcffholm")", "Stock" + fffd + "holm"},
+        {R"("\ud800")", fffd},
+        {R"("\uDBFF\u0041")", fffd + "A"},
+        {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},
+        {R"("\ud83d\ud83d\ude00")", fffd + "\xF0\x9F\x98\x80"},
+        {R"("\ude00\ud83d")", fffd + fffd},
+        {R"("\\udcff")", "\\udcff"},
+        {R"("\u00e5\u0000")", std::string("\xC3\xA5\0", 3)},
+        // Still no JSON: an escape without its four digits, or outside a string.
+        {R"("\ud8")", std::nullopt},
+        {R"("\udcfg")", std::nullopt},
+        {R"(\udcff)", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::optional<json> value = parse_json(c.text);
+        ASSERT_EQ(value.has_value(), c.read.has_value());
+        if (value) {
+            EXPECT_EQ(value->get<std::string>(), *c.read);
+            EXPECT_NO_THROW((void)value->dump());
+        }
+    }
+}
+
 TEST(ParseJson, KeepsTheValueAndHonoursAnExplicitDepth)
 {
     const std::optional<json> value = parse_json(R"({"n": 1, "l": ["x"]})");
@@ -134,6 +168,7 @@ TEST(FastJson, ReadsWhatParseJsonReadsTheSameWay)
         // Mended first, as parse_json mends it.
         {"{\"name\": \"sw\xff-01\", \"v\": [1e400, -1e400], \"n\": " + std::string(400, '9') + "}",
          true},
+        {R"({"a": "Stock\udcffholm", "b": ["\ud800", "\ud83d\ude00\ud800x"]})", true},
         {nested_arrays(64), true},
         {nested_arrays(65), false},
         // simdjson counts a value in an object one level deeper, and refuses a byte order
@@ -149,8 +184,6 @@ TEST(FastJson, ReadsWhatParseJsonReadsTheSameWay)
         {"{", false},
         {R"({"a": 1} trailing)", false},
         {"{\"a\": 1}\xff", false},
-        {R"({"a": "\ud800"})", false},
-        {R"({"a": "\udc00"})", false},
         {R"({"a": tru})", false},
         {R"({"a": 01})", false},
         {"{\"a\": \"tab\there\"}", false},

@@ -200,7 +200,18 @@ private slots:
         QTest::newRow("a text") << QByteArray("\"tree\"");
         QTest::newRow("cut short") << QByteArray(R"({"hosts": [{"id": 1)");
         QTest::newRow("a NUL byte") << QByteArray("{}\0{}", 5);
-        QTest::newRow("a lone surrogate") << QByteArray(R"({"hosts": [{"name": "\udc00"}]})");
+    }
+
+    // Half a surrogate pair in one name, as Python writes a name read with surrogateescape:
+    // that name shows U+FFFD, and the tree stays.
+    void a_lone_surrogate_spoils_one_name_only()
+    {
+        const DecodedTree decoded = decode_tree(RawAnswer{
+            200, R"({"hosts": [{"id": 1, "name": "Stock\udcffholm"}, {"id": 2, "name": "b"}]})"});
+        const json* host = decoded.records->host(1);
+        QVERIFY(host && host->is_object());
+        QCOMPARE(QString::fromStdString(jr::text_or(*host, "name", "")), u"Stock\uFFFDholm"_s);
+        QVERIFY(decoded.records->host(2));
     }
 
     void what_is_no_json_object_is_refused_like_every_answer()

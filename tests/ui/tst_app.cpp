@@ -368,6 +368,77 @@ private slots:
         }
     }
 
+    // Another user who makes /tmp/korvel-<uid> first (a folder of theirs or a file) cannot
+    // switch the single instance off: the endpoint moves into the user's own settings folder,
+    // and a second start still meets the first. Run as a user of its own, which root can be.
+    void another_users_folder_does_not_part_two_starts_data()
+    {
+        QTest::addColumn<bool>("as_file");
+        QTest::newRow("their folder") << false;
+        QTest::newRow("their file") << true;
+    }
+
+    void another_users_folder_does_not_part_two_starts()
+    {
+        QFETCH(bool, as_file);
+        if (::geteuid() != 0) {
+            QSKIP("needs root to start the program as another user and to plant a folder of a "
+                  "third one");
+        }
+        constexpr uid_t USER_ID = 54322;
+        constexpr uid_t OTHER_ID = 54323;
+        const QString uid = QString::number(USER_ID);
+        const QString other = QString::number(OTHER_ID);
+        const QString planted = u"/tmp/korvel-"_s + uid;
+        const auto cleanup = qScopeGuard([&] {
+            QDir(planted).removeRecursively();
+            QFile::remove(planted);
+        });
+        QDir(planted).removeRecursively();
+        QFile::remove(planted);
+        if (as_file) {
+            QVERIFY(korvel::test::write_file(planted, "taken"));
+        } else {
+            QVERIFY(QDir().mkdir(planted));
+        }
+        QCOMPARE(QProcess::execute(u"chown"_s, {other + u':' + other, planted}), 0);
+
+        QTemporaryDir home(u"/tmp/korvel-home-XXXXXX"_s);
+        QVERIFY(home.isValid());
+        QCOMPARE(QProcess::execute(u"chown"_s, {u"-R"_s, uid + u':' + uid, home.path()}), 0);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const QString& name : {u"XDG_CONFIG_HOME"_s, u"XDG_RUNTIME_DIR"_s, u"TMPDIR"_s}) {
+            environment.remove(name);
+        }
+        environment.insert(u"HOME"_s, home.path());
+        const QStringList as_user{u"--reuid="_s + uid, u"--regid="_s + uid, u"--clear-groups"_s,
+                                  u"--"_s, QStringLiteral(KORVEL_PROGRAM)};
+        const auto start_as_user = [&](Child& child) {
+            child.process.setProcessEnvironment(environment);
+            child.process.start(u"setpriv"_s, as_user);
+            return child.process.waitForStarted(10000);
+        };
+
+        const QDir fallback(home.path() + u"/.config/Tandrik/korvel-run"_s);
+        const auto endpoints = [&] {
+            return fallback.entryList({u"korvel-gui-"_s + uid + u"-*"_s}, QDir::System);
+        };
+        Child first;
+        QVERIFY(start_as_user(first));
+        QTRY_VERIFY_WITH_TIMEOUT(!first.running() || !endpoints().isEmpty(), 20000);
+        QVERIFY(first.running());
+        QCOMPARE(QFileInfo(fallback.path()).ownerId(), USER_ID);
+        QCOMPARE(QFileInfo(fallback.path()).permissions() & 0x0077, QFileDevice::Permissions());
+        QCOMPARE(QFileInfo(planted).ownerId(), OTHER_ID);
+
+        Child second;
+        QVERIFY(start_as_user(second));
+        QVERIFY(second.process.waitForFinished(20000));
+        QCOMPARE(second.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.process.exitCode(), 0);
+        QVERIFY(first.running());
+    }
+
     // Without HOME the program takes the home that the user database names; a user without
     // one is refused with a message. Both run as a user of their own: root can give one a
     // user database entry (a passwd file bound over /etc/passwd in a mount namespace of the
