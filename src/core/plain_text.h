@@ -8,7 +8,8 @@
 namespace korvel {
 
 // A tooltip that shows `text` literally: text that Qt would take for rich text is escaped
-// and given as rich text that draws it as it stands, line breaks and spaces kept.
+// and given as rich text that draws it as it stands, line breaks and spaces kept. A tray
+// notice's text takes the same form: Qt's own balloon reads it as a tooltip does.
 QString plain_tooltip(const QString& text);
 
 } // namespace korvel

@@ -349,6 +349,11 @@ void KorvelTray::show_notice(const TrayNotice& notice)
     display(notice);
 }
 
+QString notice_text(const TrayNotice& notice)
+{
+    return plain_tooltip(notice.lines.join(u'\n'));
+}
+
 void KorvelTray::display(const TrayNotice& notice)
 {
     const QString text = notice.lines.join(u'\n');
@@ -359,7 +364,7 @@ void KorvelTray::display(const TrayNotice& notice)
         alarm_notice_shown_.start();
     }
     emit notice_shown(notice.title, text);
-    showMessage(notice.title, text, notice.icon, NOTICE_MS);
+    showMessage(notice.title, notice_text(notice), notice.icon, NOTICE_MS);
 }
 
 void KorvelTray::blink_tick()

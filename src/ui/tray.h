@@ -46,6 +46,9 @@ struct TrayNotice {
 };
 // The notice for the keys of `problems` that are not in `known`; nullopt when there are none.
 std::optional<TrayNotice> alarm_notice(const ProblemList& problems, const std::set<QString>& known);
+// The text a notice shows: its lines, literally (Qt's balloon takes what looks like HTML for
+// rich text, and host names come from the server).
+QString notice_text(const TrayNotice& notice);
 // The notice when contact is lost (with its reason) or back.
 TrayNotice contact_notice(bool lost, const QString& reason);
 // The one notice of a poll: the change of contact and the new alarms together; nullopt when

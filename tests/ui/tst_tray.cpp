@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocument>
 #include <QWidget>
 
 #include "core/contact.h"
@@ -97,6 +98,7 @@ private slots:
     void out_of_contact_shows_no_alarm_colour();
     void poll_notice_data();
     void poll_notice();
+    void notice_text_is_plain();
     void contact_notice_waits_for_the_alarms_notice();
     void click_toggles_window_data();
     void click_toggles_window();
@@ -643,6 +645,17 @@ void TestTray::poll_notice()
         QCOMPARE(notice->keys.size(), alarms);
         QCOMPARE(notice->icon, warning ? QSystemTrayIcon::Warning : QSystemTrayIcon::Information);
     }
+}
+
+// A host name that looks like HTML is shown as it stands, never drawn.
+void TestTray::notice_text_is_plain()
+{
+    const TrayNotice plain{u"t"_s, {u"web-01 / Ping: CRITICAL"_s}, {u"k"_s}};
+    QCOMPARE(notice_text(plain), u"web-01 / Ping: CRITICAL"_s);
+    const TrayNotice html{u"t"_s, {u"<h1>NERE</h1><img src=x> / Ping: CRITICAL"_s}, {u"k"_s}};
+    QTextDocument shown;
+    shown.setHtml(notice_text(html));
+    QCOMPARE(shown.toPlainText(), html.lines.first());
 }
 
 // A notice of the contact alone never replaces a notice of alarms while that one is on
