@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QEventLoop>
 #include <QLibraryInfo>
+#include <QMessageBox>
 #include <QTimer>
 #include <QTranslator>
 
@@ -94,6 +95,15 @@ int run(QApplication& app)
     SingleInstance guard(u"korvel-gui-"_s + platform::user_name());
     if (!guard.acquire()) {
         return 0;
+    }
+    // The one instance now: what an earlier one left halfway is no one's.
+    remove_stale_temporaries();
+    if (const std::optional<QString> problem = settings_read_problem()) {
+        QMessageBox box(QMessageBox::Warning, u"Korvel"_s,
+                        u"Inställningarna kan inte läsas: "_s + *problem
+                            + u". Ändringar sparas inte."_s);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
     }
 
     const std::optional<Connection> connection = detail::log_in();

@@ -872,7 +872,7 @@ private slots:
     // stay; a bar offers a new login, and after it polling goes on with the new token.
     void lost_login_offers_a_new_login_and_polling_resumes()
     {
-        QVERIFY(save_token(u"gammal-token"_s));
+        QVERIFY(save_token(u"gammal-token"_s, QString::fromStdString(sim_->base_url())));
         QVERIFY(set_server_url(QString::fromStdString(sim_->base_url())));
         const QString token_file = detail::token_path();
         window_->show();
