@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -615,6 +616,43 @@ private slots:
         const ino_t inode = inode_of(file);
         QVERIFY(korvel::set_theme(u"dark"_s));
         QCOMPARE(inode_of(file), inode);
+    }
+
+    // A site's defaults below the user's own file, as QSettings reads them; never written.
+    void system_wide_defaults()
+    {
+        QTemporaryDir site;
+        QVERIFY(site.isValid());
+        const QString first = site.path() + u"/first"_s;
+        const QString second = site.path() + u"/second"_s;
+        const QByteArray app_file = "[General]\nserver_url=https://site.example.se\ntheme=dark\n";
+        QVERIFY(write_file(first + u"/Tandrik/KorvelGUI.ini"_s, app_file));
+        QVERIFY(write_file(second + u"/Tandrik/KorvelGUI.ini"_s, "[General]\nfont_size=14\n"
+                                                                 "theme=light\n"));
+        QVERIFY(write_file(second + u"/Tandrik.ini"_s, "[General]\nrefresh_seconds=60\n"));
+        const QByteArray before = qgetenv("XDG_CONFIG_DIRS");
+        qputenv("XDG_CONFIG_DIRS", QFile::encodeName(first + u':' + second));
+        const auto restore = qScopeGuard([&] { qputenv("XDG_CONFIG_DIRS", before); });
+
+        const auto same_as_qt = [] {
+            QSettings qt = korvel::test::settings_store();
+            QCOMPARE(korvel::get_server_url(), qt.value(u"server_url"_s).toString());
+            QCOMPARE(korvel::get_theme(), qt.value(u"theme"_s).toString());
+            QCOMPARE(korvel::get_font_size(), qt.value(u"font_size"_s).toInt());
+            QCOMPARE(korvel::get_refresh_seconds(), qt.value(u"refresh_seconds"_s).toInt());
+        };
+        same_as_qt();
+        QCOMPARE(korvel::get_server_url(), u"https://site.example.se"_s);
+        QCOMPARE(korvel::get_refresh_seconds(), 60);
+
+        // A setter writes the user's file alone, and what it holds decides.
+        QVERIFY(korvel::set_theme(u"light"_s));
+        QCOMPARE(read_file(settings_path()), QByteArray("[General]\ntheme=light\n"));
+        QCOMPARE(read_file(first + u"/Tandrik/KorvelGUI.ini"_s), app_file);
+        QVERIFY(write_file(settings_path(), "[General]\ntheme=system\nfont_size=9\n"));
+        same_as_qt();
+        QCOMPARE(korvel::get_server_url(), u"https://site.example.se"_s);
+        QCOMPARE(korvel::get_font_size(), 9);
     }
 
     void setter_keeps_other_keys()
