@@ -26,6 +26,7 @@
 #include "core/settings.h"
 #include "platform.h"
 #include "support/faults.h"
+#include "support/on_shown.h"
 #include "support/saved_files.h"
 #include "support/sim_fixture.h"
 #include "support/start_fixture.h"
@@ -212,6 +213,23 @@ private slots:
             QCOMPARE(korvel::detail::server_version_text(dialog.login_result),
                      QStringLiteral(KORVEL_VERSION));
         }
+    }
+
+    // A settings file that cannot be read is said once, with why; one that reads is not.
+    void unreadable_settings_are_said_once()
+    {
+        QVERIFY(!korvel::detail::warn_if_settings_unreadable());
+        QVERIFY(QDir().mkpath(settings_path()));
+        QString text;
+        const korvel::test::OnShown<QMessageBox> box([&](QMessageBox* shown) {
+            text = shown->text();
+            QCOMPARE(shown->textFormat(), Qt::PlainText);
+            shown->accept();
+        });
+        QVERIFY(korvel::detail::warn_if_settings_unreadable());
+        QCOMPARE(text, u"Inställningarna kan inte läsas: det är ingen vanlig fil ("_s
+                           + settings_path() + u"). Ändringar sparas inte."_s);
+        QVERIFY(QDir().rmdir(settings_path()));
     }
 
     void me_answer_shapes_data()
