@@ -492,6 +492,8 @@ private slots:
         QTest::newRow("date and time") << QByteArray("@DateTime(\\0\\0\\0\\[GeneraDFMing2 8)");
         QTest::newRow("rectangle") << QByteArray("@Rect(1 2 3 4)");
         QTest::newRow("invalid") << QByteArray("@Invalid()");
+        QTest::newRow("hand-written, one @") << QByteArray("@foo");
+        QTest::newRow("not UTF-8") << QByteArray("\xff\xfe");
     }
 
     void values_qt_reads_as_objects_are_none()
@@ -653,6 +655,24 @@ private slots:
         same_as_qt();
         QCOMPARE(korvel::get_server_url(), u"https://site.example.se"_s);
         QCOMPARE(korvel::get_font_size(), 9);
+    }
+
+    void stale_temporaries_are_removed()
+    {
+        const QString token = korvel::detail::token_path();
+        const QStringList stale{settings_path() + u".new-4242"_s, token + u".new-77"_s};
+        const QStringList kept{settings_path(), settings_path() + u".new-mine"_s, token};
+        for (const QString& path : stale + kept) {
+            QVERIFY(write_file(path, "x\n"));
+        }
+        korvel::remove_stale_temporaries();
+        for (const QString& path : stale) {
+            QVERIFY2(!QFileInfo::exists(path), qPrintable(path));
+        }
+        for (const QString& path : kept) {
+            QVERIFY2(QFileInfo::exists(path), qPrintable(path));
+        }
+        QVERIFY(QFile::remove(settings_path() + u".new-mine"_s));
     }
 
     void setter_keeps_other_keys()
