@@ -5,6 +5,7 @@
 #include <utility>
 
 #include <QStringDecoder>
+#include <QUtf8StringView>
 
 using namespace Qt::StringLiterals;
 
@@ -133,7 +134,7 @@ QString unescaped_key(QByteArrayView bytes)
 
 // A value's texts: C escapes, double quotes, and unquoted commas, which make it a list.
 // Blanks at the ends of an unquoted text are not part of it.
-QStringList unescaped_texts(QByteArrayView bytes, bool& is_list, bool& decoded)
+QStringList unescaped_texts(QByteArrayView bytes, bool& is_list)
 {
     QStringDecoder utf8(QStringDecoder::Utf8);
     QStringList texts;
@@ -221,7 +222,6 @@ QStringList unescaped_texts(QByteArrayView bytes, bool& is_list, bool& decoded)
         chop_blanks();
     }
     texts.append(text);
-    decoded = !utf8.hasError();
     return texts;
 }
 
@@ -399,11 +399,11 @@ IniValues parse_ini(QByteArrayView content)
             continue;
         }
         const QByteArrayView bytes = line.sliced(equals + 1);
-        bool is_list = false;
-        bool decoded = false;
-        const QStringList texts = unescaped_texts(bytes, is_list, decoded);
         QVariant value;
-        if (decoded) {
+        // Text that is not UTF-8 would come back as replacement characters.
+        if (QUtf8StringView(bytes).isValidUtf8()) {
+            bool is_list = false;
+            const QStringList texts = unescaped_texts(bytes, is_list);
             value = is_list ? texts_value(texts) : text_value(texts.front());
         }
         if (!value.isValid() && stands_alone(bytes)) {
