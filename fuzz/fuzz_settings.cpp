@@ -16,6 +16,7 @@
 #include <QSettings>
 #include <QString>
 
+#include "core/ini_file.h"
 #include "core/settings.h"
 #include "fuzz/harness.h"
 #include "ui/dialogs.h"
@@ -70,9 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // A setter writes what it read back with its change and checks that the file reads as
     // that: a file that does not would make every later setting fail to be saved.
-    const auto values = korvel::detail::parse_settings(
-        QByteArrayView(ini.data(), static_cast<qsizetype>(ini.size())));
-    if (korvel::detail::parse_settings(korvel::detail::format_settings(values)) != values) {
+    const auto values =
+        korvel::parse_ini(QByteArrayView(ini.data(), static_cast<qsizetype>(ini.size())));
+    if (korvel::parse_ini(korvel::format_ini(values)) != values) {
         std::abort();
     }
     write_file(token_path, split < input.size() ? input.substr(split + 1) : std::string_view());

@@ -21,8 +21,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <fcntl.h>
+#include <limits.h>
 #include <malloc.h>
 #include <pwd.h>
 #include <sys/resource.h>
@@ -50,6 +52,71 @@ bool write_all(int fd, const QByteArray& content)
         left -= written;
     }
     return true;
+}
+
+bool read_all(int fd, QByteArray& content)
+{
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return got == 0;
+        }
+        content.append(buffer, got);
+    }
+}
+
+// Whether the file holds exactly `content` when read again from its start.
+bool reads_back(int fd, const QByteArray& content)
+{
+    QByteArray back;
+    return ::lseek(fd, 0, SEEK_SET) == 0 && read_all(fd, back) && back == content;
+}
+
+QByteArray temporary_name(const QByteArray& target)
+{
+    return target + ".new-" + QByteArray::number(static_cast<qint64>(::getpid()));
+}
+
+// The file that `path` names once every symbolic link on the way is followed (a link to a
+// link included); the path itself when it is no link or does not exist. Nothing after too many
+// links or when a link cannot be read.
+std::optional<QByteArray> link_target(QByteArray path)
+{
+    constexpr int LINKS_MAX = 40; // as the kernel's own limit
+    for (int links = 0; links < LINKS_MAX; ++links) {
+        struct stat info {};
+        if (::lstat(path.constData(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+            return path;
+        }
+        QByteArray next(PATH_MAX, '\0');
+        const ssize_t size = ::readlink(path.constData(), next.data(), next.size());
+        if (size < 0 || size >= next.size()) {
+            return std::nullopt;
+        }
+        next.resize(size);
+        if (!next.startsWith('/')) {
+            next = path.left(path.lastIndexOf('/') + 1) + next;
+        }
+        path = next;
+    }
+    return std::nullopt;
+}
+
+QString reason(int error)
+{
+    switch (error) {
+    case EACCES:
+    case EPERM:
+        return u"åtkomst nekas"_s;
+    case EISDIR:
+        return u"det är ingen vanlig fil"_s;
+    default:
+        return QString::fromLocal8Bit(std::strerror(error));
+    }
 }
 
 // A folder this user owns, that is no link and that no one else may enter. One that this user
@@ -137,7 +204,7 @@ bool write_owner_only_file(const QString& path, const QByteArray& content)
     }
     // A fresh name beside the target: O_EXCL with O_NOFOLLOW, so that nothing placed there
     // beforehand (a link in a folder that others can write to) can redirect the bytes.
-    const QByteArray fresh = target + ".new-" + QByteArray::number(static_cast<qint64>(::getpid()));
+    const QByteArray fresh = temporary_name(target);
     ::unlink(fresh.constData());
     const int fd = ::open(fresh.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
                           S_IRUSR | S_IWUSR);
@@ -157,18 +224,80 @@ bool write_owner_only_file(const QString& path, const QByteArray& content)
     return ok;
 }
 
-bool replace_file(const QString& fresh, const QString& target)
+bool replace_file_keeping_mode(const QString& path, const QByteArray& content)
 {
-    const QByteArray from = QFile::encodeName(fresh);
-    const int fd = ::open(from.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const std::optional<QByteArray> resolved = link_target(QFile::encodeName(path));
+    if (!resolved) {
+        return false;
+    }
+    const QByteArray& target = *resolved;
+    struct stat existing {};
+    const bool exists = ::stat(target.constData(), &existing) == 0;
+    if ((exists && !S_ISREG(existing.st_mode)) || (!exists && errno != ENOENT)) {
+        return false;
+    }
+    const QByteArray fresh = temporary_name(target);
+    ::unlink(fresh.constData());
+    const int fd = ::open(fresh.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                          S_IRUSR | S_IWUSR);
     if (fd < 0) {
         return false;
     }
-    bool ok = ::fsync(fd) == 0;
+    // The owner stays too where the process may keep it (root writing a user's file).
+    if (exists && (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid())) {
+        (void)::fchown(fd, existing.st_uid, existing.st_gid);
+    }
+    const mode_t mode = exists ? existing.st_mode & 07777 : S_IRUSR | S_IWUSR;
+    bool ok = ::fchmod(fd, mode) == 0 && write_all(fd, content) && ::fsync(fd) == 0
+              && reads_back(fd, content);
     if (::close(fd) != 0) {
         ok = false;
     }
-    return ok && ::rename(from.constData(), QFile::encodeName(target).constData()) == 0;
+    ok = ok && ::rename(fresh.constData(), target.constData()) == 0;
+    if (!ok) {
+        ::unlink(fresh.constData());
+    }
+    return ok;
+}
+
+void remove_stale_temporaries(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    for (const QByteArray& file : {native, link_target(native).value_or(native)}) {
+        const QFileInfo info(QFile::decodeName(file));
+        const QString prefix = info.fileName() + u".new-"_s;
+        for (const QString& name :
+             QDir(info.path())
+                 .entryList({prefix + u'*'}, QDir::Files | QDir::Hidden | QDir::System)) {
+            bool pid = false;
+            (void)name.sliced(prefix.size()).toLongLong(&pid);
+            if (pid) {
+                QFile::remove(info.path() + u'/' + name);
+            }
+        }
+    }
+}
+
+FileContent read_file_following_links(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            return {};
+        }
+        return {FileContent::State::failed, {}, reason(errno)};
+    }
+    FileContent file{FileContent::State::read, {}, {}};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        file = {FileContent::State::failed, {}, reason(errno)};
+    } else if (!S_ISREG(info.st_mode)) {
+        file = {FileContent::State::failed, {}, u"det är ingen vanlig fil"_s};
+    } else if (!read_all(fd, file.bytes)) {
+        file = {FileContent::State::failed, {}, reason(errno)};
+    }
+    ::close(fd);
+    return file;
 }
 
 bool make_owner_only_folder(const QString& path)
@@ -238,19 +367,8 @@ std::optional<QByteArray> read_regular_file(const QString& path)
     std::optional<QByteArray> content;
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
         content.emplace();
-        char buffer[4096];
-        for (;;) {
-            const ssize_t got = ::read(fd, buffer, sizeof buffer);
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got <= 0) {
-                if (got < 0) {
-                    content.reset();
-                }
-                break;
-            }
-            content->append(buffer, got);
+        if (!read_all(fd, *content)) {
+            content.reset();
         }
     }
     ::close(fd);

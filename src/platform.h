@@ -21,9 +21,30 @@ QString host_name();
 // when the file could not be written.
 [[nodiscard]] bool write_owner_only_file(const QString& path, const QByteArray& content);
 
-// Flushes the file `fresh` to the disk and renames it over `target` in one step, so that
-// `target` is at every moment the old file or the new one. False when either step fails.
-[[nodiscard]] bool replace_file(const QString& fresh, const QString& target);
+// Replaces the file that `path` names with one that holds exactly `content`: a symbolic link
+// is followed to its target and stays a link; the bytes go to a new file beside the target
+// (made with O_EXCL, so that nothing placed there redirects them), are read back, flushed to
+// the disk and renamed over the target, so that the target is at every moment the old file or
+// the new one. An existing file keeps its mode; a new one is readable and writable by its
+// owner only, whatever the umask. False when any step fails, or when something other than a
+// regular file stands at the target.
+[[nodiscard]] bool replace_file_keeping_mode(const QString& path, const QByteArray& content);
+
+// Removes what replace_file_keeping_mode and write_owner_only_file left beside `path` (its
+// target when it is a link) when a process ended halfway: files named "<name>.new-<pid>".
+void remove_stale_temporaries(const QString& path);
+
+struct FileContent {
+    enum class State { absent, read, failed };
+    State state = State::absent;
+    QByteArray bytes;
+    QString error; // why it could not be read, in Swedish; empty unless failed
+};
+
+// The content of `path`, following symbolic links. A folder, a FIFO or a device there fails
+// at once (without waiting on it); so does a file that cannot be opened or read. A link to
+// nothing is absent.
+FileContent read_file_following_links(const QString& path);
 
 // Makes the folder `path` with every missing parent; the folders it makes are owner-only
 // whatever the process's umask (Windows: they inherit the user profile's access list). False

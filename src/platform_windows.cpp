@@ -8,11 +8,16 @@
 #include <string>
 #include <system_error>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSysInfo>
 
 #include "platform.h"
 #include "platform_win32.h"
+
+using namespace Qt::StringLiterals;
 
 namespace korvel::platform {
 namespace {
@@ -50,13 +55,47 @@ std::optional<QByteArray> read_regular_file(const QString& path)
     return QByteArray(content->data(), static_cast<qsizetype>(content->size()));
 }
 
-bool replace_file(const QString& fresh, const QString& target)
+bool replace_file_keeping_mode(const QString& path, const QByteArray& content)
 {
-    // Replaces an existing target in one step (MoveFileEx with MOVEFILE_REPLACE_EXISTING).
+    // A new file inherits the access list of its folder, which lies in the user's profile.
+    const QString fresh = path + u".new-"_s + QString::number(QCoreApplication::applicationPid());
+    QFile::remove(fresh);
+    QFile file(fresh);
+    bool ok = file.open(QIODevice::WriteOnly | QIODevice::NewOnly)
+              && file.write(content) == content.size() && file.flush();
+    file.close();
+    ok = ok && read_regular_file(fresh) == std::optional<QByteArray>(content);
     std::error_code error;
-    std::filesystem::rename(std::filesystem::path(native(fresh)),
-                            std::filesystem::path(native(target)), error);
-    return !error;
+    if (ok) {
+        // Replaces an existing target in one step (MoveFileEx with MOVEFILE_REPLACE_EXISTING).
+        std::filesystem::rename(std::filesystem::path(native(fresh)),
+                                std::filesystem::path(native(path)), error);
+    }
+    if (!ok || error) {
+        QFile::remove(fresh);
+        return false;
+    }
+    return true;
+}
+
+void remove_stale_temporaries(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString prefix = info.fileName() + u".new-"_s;
+    for (const QString& name : QDir(info.path()).entryList({prefix + u'*'}, QDir::Files)) {
+        QFile::remove(info.path() + u'/' + name);
+    }
+}
+
+FileContent read_file_following_links(const QString& path)
+{
+    if (!QFileInfo::exists(path)) {
+        return {};
+    }
+    if (const std::optional<QByteArray> bytes = read_regular_file(path)) {
+        return {FileContent::State::read, *bytes, {}};
+    }
+    return {FileContent::State::failed, {}, u"filen kan inte läsas"_s};
 }
 
 bool make_owner_only_folder(const QString& path)

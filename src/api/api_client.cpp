@@ -15,6 +15,7 @@
 #include <curl/curl.h>
 
 #include "api/json_read.h"
+#include "api/server_address.h"
 #include "api/wipe.h"
 
 namespace korvel {
@@ -55,18 +56,6 @@ const char* swedish_cause(CURLcode result, long os_errno)
     case CURLE_RECV_ERROR:
         return "anslutningen bröts";
     case CURLE_UNSUPPORTED_PROTOCOL:
-        return SCHEME_TEXT;
-    default:
-        return nullptr;
-    }
-}
-
-const char* swedish_cause(CURLUcode result)
-{
-    switch (result) {
-    case CURLUE_BAD_SCHEME:
-    case CURLUE_UNSUPPORTED_SCHEME:
-    case CURLUE_NO_SCHEME:
         return SCHEME_TEXT;
     default:
         return nullptr;
@@ -360,7 +349,7 @@ struct CurlUrl {
         }
         const CURLUcode rc = curl_url_set(url, CURLUPART_URL, text.c_str(), 0);
         if (rc != CURLUE_OK) {
-            fail_no_answer(with_cause(swedish_cause(rc), curl_url_strerror(rc)));
+            fail_no_answer(url_failure_text(rc));
         }
     }
 };
@@ -781,10 +770,13 @@ Answer KorvelClient::Impl::exchange(const std::string& base_address,
     check_not_aborted();
     init_curl();
 
-    // The base address alone must name a scheme and a host: "https://" and the path
-    // appended to it would otherwise read as a host named "api".
-    CurlUrl base;
-    base.parse(base_address);
+    // The base address alone must pass: "https://" and the path appended to it would
+    // otherwise read as a host named "api", and curl would send a user name and password
+    // that it finds in it.
+    if (const AddressCheck check = check_server_address(base_address);
+        check.fault != AddressFault::none) {
+        fail_no_answer(check.reason);
+    }
     std::string address = base_address + request.path;
     if (!request.query.empty()) {
         address += '?' + form_text(request.query);

@@ -18,9 +18,12 @@ inline constexpr int REFRESH_SECONDS_DEFAULT = 15;
 inline const QStringList THEME_CHOICES = {QStringLiteral("system"), QStringLiteral("light"),
                                           QStringLiteral("dark")};
 
-// Every setter returns false when the settings file could not be written; the file then
-// holds what it held before.
+// The getters read the user's settings file over the system-wide defaults below it
+// (XDG_CONFIG_DIRS), which are never written. Every setter returns false when the user's file
+// could not be written; the file then holds what it held before. A file that exists but
+// cannot be read is never written: every setter fails while it stands.
 QString get_server_url();
+// False also for an address with a user name or password, which is never stored.
 [[nodiscard]] bool set_server_url(const QString& url);
 int get_refresh_seconds();
 [[nodiscard]] bool set_refresh_seconds(int seconds);
@@ -29,6 +32,15 @@ bool get_alarm_on_soft();
 QString get_font_family();
 int get_font_size();
 [[nodiscard]] bool set_font(const QString& family, int size);
+// The settings dialog's values, in one write.
+struct UserSettings {
+    bool alarm_on_soft = false;
+    QString theme;
+    QString font_family;
+    int font_size = 0;
+    int refresh_seconds = REFRESH_SECONDS_DEFAULT;
+};
+[[nodiscard]] bool set_user_settings(const UserSettings& settings);
 QString get_theme();
 [[nodiscard]] bool set_theme(const QString& theme);
 
@@ -45,23 +57,34 @@ struct SavedView {
     QByteArray geometry;
     QString tab;
 };
-// All of it in one write: every write rewrites and reads back the whole file.
+// All of it in one write, and none when nothing changed.
 void set_saved_view(const SavedView& view);
 
+// Why the user's settings file cannot be read when it exists but cannot (with its path);
+// nothing when it reads or does not exist.
+std::optional<QString> settings_read_problem();
+// Removes what writes of an earlier process that ended halfway left beside the files. Only
+// while no other instance runs.
+void remove_stale_temporaries();
+
+// The token, when it was saved for the saved server address: a token saved for another
+// server, or without its server, is none.
 std::optional<QString> load_token();
-// False when the folder or the file could not be written.
-[[nodiscard]] bool save_token(const QString& token);
+// The token with the server that issued it, in one owner-only write. False when the folder or
+// the file could not be written.
+[[nodiscard]] bool save_token(const QString& token, const QString& server_url);
 void clear_token();
 
 namespace detail {
 QString token_path();
-// The settings file's content (Qt's INI format) and the values it holds under keys such as
-// "window/geometry": texts, lists of two or more texts, and byte arrays. Every other value
-// that Qt could write reads as absent, and a list of one is written as its text.
-QMap<QString, QVariant> parse_settings(QByteArrayView content);
-QByteArray format_settings(const QMap<QString, QVariant>& values);
-// Whether an address carries a user name or password ("http://user:secret@host").
-bool has_user_info(const QString& url);
+// The token file: the token on its first line, "server=" and the address on its second.
+// A file of one line (as written before) holds a token without its server.
+struct SavedToken {
+    QString token;
+    QString server_url; // empty when not recorded
+};
+QByteArray token_file(const QString& token, const QString& server_url);
+std::optional<SavedToken> parse_token_file(QByteArrayView content);
 // A server address as it is stored and used: every trailing "/" removed.
 QString without_trailing_slashes(QString url);
 } // namespace detail

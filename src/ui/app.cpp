@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QEventLoop>
 #include <QLibraryInfo>
+#include <QMessageBox>
 #include <QTimer>
 #include <QTranslator>
 
@@ -68,6 +69,9 @@ int run(QApplication& app)
     if (!guard.acquire()) {
         return 0;
     }
+    // The one instance now: what an earlier one left halfway is no one's.
+    remove_stale_temporaries();
+    detail::warn_if_settings_unreadable();
 
     const std::optional<Connection> connection = detail::log_in();
     if (!connection) {
@@ -143,6 +147,20 @@ bool reconnect_saved(LoginDialog& dialog)
         return false;
     }
     dialog.reconnect_saved(url, *token);
+    return true;
+}
+
+bool warn_if_settings_unreadable()
+{
+    const std::optional<QString> problem = settings_read_problem();
+    if (!problem) {
+        return false;
+    }
+    QMessageBox box(QMessageBox::Warning, u"Korvel"_s,
+                    u"Inställningarna kan inte läsas: "_s + *problem
+                        + u". Ändringar sparas inte."_s);
+    box.setTextFormat(Qt::PlainText); // the path may hold anything
+    box.exec();
     return true;
 }
 

@@ -34,6 +34,9 @@ namespace detail {
 std::optional<Connection> log_in();
 // Starts the dialog's tries of the saved address and token; false when none is saved.
 bool reconnect_saved(LoginDialog& dialog);
+// Once at start: when the settings file exists but cannot be read, says so (the program runs
+// on the defaults and saves no change). False when it reads.
+bool warn_if_settings_unreadable();
 // The server version member of a login or me answer, as text ("" when falsy).
 QString server_version_text(const json& answer);
 } // namespace detail

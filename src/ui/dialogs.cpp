@@ -128,12 +128,10 @@ SettingsDialog::SettingsDialog(QWidget* parent)
 
 bool SettingsDialog::save()
 {
-    // Each one is tried, so that a failure of one loses no other.
-    const bool alarm = set_alarm_on_soft(alarm_on_soft_->isChecked());
-    const bool theme = set_theme(theme_->currentData().toString());
-    const bool font = set_font(font_->currentFont().family(), font_size_->value());
-    const bool refresh = set_refresh_seconds(refresh_->value());
-    return alarm && theme && font && refresh;
+    // One write: a failure or a kill leaves the old values or the new ones, never a mixture.
+    return set_user_settings({alarm_on_soft_->isChecked(), theme_->currentData().toString(),
+                              font_->currentFont().family(), font_size_->value(),
+                              refresh_->value()});
 }
 
 } // namespace korvel

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QStyle>
 
+#include "api/server_address.h"
 #include "core/plain_text.h"
 #include "core/settings.h"
 #include "platform.h"
@@ -26,12 +27,6 @@ constexpr int COUNTDOWN_MS = 1000;
 constexpr QStringView CONNECTING = u"Ansluter till servern…";
 // A typical server address fits without scrolling.
 constexpr int SERVER_FIELD_CHARACTERS = 45;
-
-bool has_web_scheme(const QString& url)
-{
-    return url.startsWith(u"http://"_s, Qt::CaseInsensitive)
-           || url.startsWith(u"https://"_s, Qt::CaseInsensitive);
-}
 
 } // namespace
 
@@ -189,13 +184,6 @@ void LoginDialog::attempt_login()
                     u"Fyll i server, användarnamn och lösenord."_s);
         return;
     }
-    // curl's own text for this ("Unsupported URL scheme") tells a new user little.
-    if (!has_web_scheme(url)) {
-        message_box(this, QMessageBox::Warning, u"Korvel"_s,
-                    u"Ange adressen med http:// eller https://, till exempel "
-                    u"https://korvel.example.com"_s);
-        return;
-    }
     if (const QString refusal = detail::address_refusal(url); !refusal.isEmpty()) {
         message_box(this, QMessageBox::Warning, u"Korvel"_s, refusal);
         return;
@@ -217,19 +205,20 @@ void LoginDialog::attempt_login()
             if (client) {
                 return;
             }
-            if (!set_server_url(url)) {
-                message_box(this, QMessageBox::Warning, u"Korvel"_s,
-                            u"Inloggningen lyckades, men serveradressen kunde inte "
-                            u"sparas. Kontrollera att disken inte är full och försök "
-                            u"igen."_s);
-                return;
-            }
-            if (!save_token(QString::fromStdString(new_client->token.value_or(std::string())))) {
+            // The token first, with its server in the same write: whatever fails after it,
+            // the token never goes to another server than this one.
+            if (!save_token(QString::fromStdString(new_client->token.value_or(std::string())),
+                            url)) {
                 message_box(this, QMessageBox::Warning, u"Korvel"_s,
                             u"Inloggningen lyckades, men token kunde inte sparas: "_s
                                 + detail::token_path()
                                 + u". Kontrollera behörigheterna och försök igen."_s);
                 return;
+            }
+            if (!set_server_url(url)) {
+                message_box(this, QMessageBox::Warning, u"Korvel"_s,
+                            u"Inloggningen lyckades, men serveradressen kunde inte "
+                            u"sparas: nästa start ber om inloggning igen."_s);
             }
             logged_in(new_client, *answer);
         },
@@ -244,9 +233,18 @@ namespace detail {
 
 QString address_refusal(const QString& url)
 {
-    // The password would go into the settings file and the window title.
-    if (has_user_info(url)) {
+    switch (check_server_address(url.toStdString()).fault) {
+    case AddressFault::scheme:
+        // curl's own text for this ("Unsupported URL scheme") tells a new user little.
+        return u"Ange adressen med http:// eller https://, till exempel "
+               u"https://korvel.example.com"_s;
+    case AddressFault::credentials:
+        // The password would go into the settings file and the window title.
         return u"Ange adressen utan användarnamn och lösenord"_s;
+    case AddressFault::unreadable:
+    case AddressFault::none:
+        // The login call says why the server cannot be reached ("https://" alone has no host).
+        break;
     }
     return {};
 }

@@ -855,9 +855,9 @@ void MainWindow::remember_expanded(const QModelIndex& view_index)
     if (programmatic_expand_) {
         return;
     }
+    // A row without rows below it shows nothing more when open ("expand all" opens them too).
     const QString key = key_at(view_index);
-    if (!key.isEmpty()) {
-        expanded_keys_.insert(key);
+    if (!key.isEmpty() && proxy_->hasChildren(view_index) && expanded_keys_.insert(key).second) {
         save_view_soon();
     }
 }
@@ -868,8 +868,7 @@ void MainWindow::forget_expanded(const QModelIndex& view_index)
         return;
     }
     const QString key = key_at(view_index);
-    if (!key.isEmpty()) {
-        expanded_keys_.erase(key);
+    if (!key.isEmpty() && expanded_keys_.erase(key) > 0) {
         save_view_soon();
     }
 }
@@ -991,7 +990,11 @@ void MainWindow::restore_expanded()
     const FlagGuard guard(programmatic_expand_);
     walk_rows(*model_, [this](const QStandardItem& item) {
         // Only rows with rows below them open; most rows have none.
-        if (item.hasChildren() && expanded_keys_.contains(item.data(ROLE_KEY).toString())) {
+        const QString key = item.data(ROLE_KEY).toString();
+        if (!item.hasChildren()) {
+            // Kept by an earlier version, which remembered every open row.
+            expanded_keys_.erase(key);
+        } else if (expanded_keys_.contains(key)) {
             tree_->setExpanded(proxy_->mapFromSource(item.index()), true);
         }
         return true;

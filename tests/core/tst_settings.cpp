@@ -3,15 +3,19 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <optional>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "core/ini_file.h"
 #include "core/settings.h"
 #include "support/saved_files.h"
 
@@ -22,6 +26,12 @@ namespace {
 using korvel::test::read_file;
 using korvel::test::settings_path;
 using korvel::test::write_file;
+
+ino_t inode_of(const QString& path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
+}
 
 mode_t file_mode(const QString& path)
 {
@@ -40,6 +50,14 @@ public:
 private:
     mode_t previous_;
 };
+
+const QString SERVER = u"https://mon.example.se"_s;
+
+// A token saved as a login saves it: for the address saved with it.
+[[nodiscard]] bool save_token_for_saved_server(const QString& token)
+{
+    return korvel::set_server_url(SERVER) && korvel::save_token(token, SERVER);
+}
 
 using Getter = QVariant (*)();
 using Setter = bool (*)();
@@ -405,7 +423,13 @@ private slots:
         const QByteArray file = written_by_qt({{key, value}});
         QVERIFY(write_file(settings_path(), file));
         QCOMPARE(getter_of(key)(), value);
-        QCOMPARE(korvel::detail::parse_settings(file), read_by_qt(file));
+        // Qt writes an empty list as "@Invalid()", which reads as nothing; the store keeps it
+        // as it stands.
+        QMap<QString, QVariant> read = korvel::parse_ini(file);
+        read.removeIf([](const auto& entry) {
+            return entry.value().template canConvert<korvel::RawIniValue>();
+        });
+        QCOMPARE(read, read_by_qt(file));
     }
 
     void values_the_store_wrote_read_the_same_by_qt_data()
@@ -468,6 +492,8 @@ private slots:
         QTest::newRow("date and time") << QByteArray("@DateTime(\\0\\0\\0\\[GeneraDFMing2 8)");
         QTest::newRow("rectangle") << QByteArray("@Rect(1 2 3 4)");
         QTest::newRow("invalid") << QByteArray("@Invalid()");
+        QTest::newRow("hand-written, one @") << QByteArray("@foo");
+        QTest::newRow("not UTF-8") << QByteArray("\xff\xfe");
     }
 
     void values_qt_reads_as_objects_are_none()
@@ -481,9 +507,11 @@ private slots:
         QCOMPARE(korvel::get_window_geometry(), QByteArray());
         QCOMPARE(korvel::get_overview_expanded(), QStringList());
         QCOMPARE(korvel::get_font_size(), 12);
-        // The next write keeps what reads as a value and nothing else.
+        // Never parsed, and written back as they stood.
         QVERIFY(korvel::set_theme(u"dark"_s));
-        QCOMPARE(read_file(settings_path()), QByteArray("[General]\nfont_size=12\ntheme=dark\n"));
+        QCOMPARE(read_file(settings_path()),
+                 "[General]\nfont_size=12\nserver_url=" + stored + "\ntheme=dark\n\n[overview]\n"
+                     + "expanded=g:1, " + stored + "\n\n[window]\ngeometry=" + stored + '\n');
     }
 
     void token_round_trip_data()
@@ -496,8 +524,9 @@ private slots:
     void token_round_trip()
     {
         QFETCH(QString, token);
-        QVERIFY(korvel::save_token(token));
-        QCOMPARE(read_file(korvel::detail::token_path()), token.toUtf8() + '\n');
+        QVERIFY(save_token_for_saved_server(token));
+        QCOMPARE(read_file(korvel::detail::token_path()),
+                 token.toUtf8() + "\nserver=" + SERVER.toUtf8() + '\n');
         QCOMPARE(file_mode(korvel::detail::token_path()), mode_t(0600));
         QCOMPARE(korvel::load_token(), std::optional<QString>(token));
     }
@@ -505,7 +534,7 @@ private slots:
     void token_file_owner_only_under_umask_000()
     {
         const UmaskScope open_umask(0);
-        QVERIFY(korvel::save_token(u"abc"_s));
+        QVERIFY(save_token_for_saved_server(u"abc"_s));
         QCOMPARE(file_mode(korvel::detail::token_path()), mode_t(0600));
     }
 
@@ -515,23 +544,135 @@ private slots:
         QVERIFY(QDir(tandrik).removeRecursively());
         const UmaskScope open_umask(0);
         QVERIFY(korvel::set_theme(u"dark"_s));
-        QVERIFY(korvel::save_token(u"abc"_s));
+        QVERIFY(save_token_for_saved_server(u"abc"_s));
         QCOMPARE(file_mode(tandrik), mode_t(0700));
         QCOMPARE(file_mode(QFileInfo(korvel::detail::token_path()).path()), mode_t(0700));
     }
 
-    void settings_fifo_does_not_block()
+    // What reading and one setter leave on disk, for each state the file can be in. A file
+    // that cannot be read is never replaced: as root every mode can be read, so the states
+    // that cannot be read are a folder and a FIFO in the file's place.
+    void file_states_data()
     {
-        // Reading a FIFO would wait for a writer that never comes: start-up would hang.
-        QVERIFY(QDir().mkpath(QFileInfo(settings_path()).path()));
-        QVERIFY(::mkfifo(QFile::encodeName(settings_path()).constData(), 0600) == 0);
-        QCOMPARE(korvel::get_server_url(), QString());
-        QCOMPARE(korvel::get_theme(), u"system"_s);
-        QCOMPARE(korvel::get_refresh_seconds(), 15);
-        // A write puts a settings file in its place.
-        QVERIFY(korvel::set_theme(u"dark"_s));
-        QVERIFY(QFileInfo(settings_path()).isFile());
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<bool>("written");
+        QTest::addColumn<mode_t>("mode");
+        QTest::newRow("absent") << u"absent"_s << true << mode_t(0600);
+        QTest::newRow("absent under umask 000") << u"umask 000"_s << true << mode_t(0600);
+        QTest::newRow("0600") << u"0600"_s << true << mode_t(0600);
+        QTest::newRow("0644") << u"0644"_s << true << mode_t(0644);
+        QTest::newRow("0666, as an earlier version made it") << u"0666"_s << true << mode_t(0666);
+        QTest::newRow("a link") << u"link"_s << true << mode_t(0640);
+        QTest::newRow("a folder in its place") << u"folder"_s << false << mode_t(0);
+        QTest::newRow("a FIFO in its place") << u"fifo"_s << false << mode_t(0);
+    }
+
+    void file_states()
+    {
+        QFETCH(QString, state);
+        QFETCH(bool, written);
+        QFETCH(mode_t, mode);
+        const QString path = settings_path();
+        const QString folder = QFileInfo(path).path();
+        QVERIFY(QDir().mkpath(folder));
+        const QByteArray before = "[General]\nfont_size=9\n";
+        const QString target = QFileInfo(folder).path() + u"/elsewhere/real.ini"_s;
+        std::optional<UmaskScope> umask;
+        if (state == u"umask 000"_s) {
+            umask.emplace(0);
+        } else if (state == u"folder"_s) {
+            QVERIFY(QDir().mkpath(path));
+        } else if (state == u"fifo"_s) {
+            QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+        } else if (state == u"link"_s) {
+            QVERIFY(write_file(target, before));
+            QVERIFY(::chmod(QFile::encodeName(target).constData(), 0640) == 0);
+            QVERIFY(QFile::link(u"../elsewhere/real.ini"_s, path));
+        } else if (state != u"absent"_s) {
+            QVERIFY(write_file(path, before));
+            QVERIFY(::chmod(QFile::encodeName(path).constData(), state.toUInt(nullptr, 8)) == 0);
+        }
+        const bool had_font = state.startsWith(u'0') || state == u"link"_s;
+
+        QCOMPARE(korvel::get_font_size(), had_font ? 9 : 0);
+        QCOMPARE(korvel::set_theme(u"dark"_s), written);
+        QCOMPARE(korvel::settings_read_problem().has_value(), !written);
+        if (!written) {
+            // Nothing of it changed, and the program runs on the defaults.
+            QCOMPARE(QFileInfo(path).isDir(), state == u"folder"_s);
+            QCOMPARE(QFileInfo(path).isFile(), false);
+            QCOMPARE(korvel::get_theme(), u"system"_s);
+            QVERIFY(!korvel::set_user_settings({}));
+            QVERIFY(!korvel::set_server_url(u"https://mon.example.se"_s));
+            QVERIFY(QDir().rmdir(path) || QFile::remove(path));
+            return;
+        }
         QCOMPARE(korvel::get_theme(), u"dark"_s);
+        QCOMPARE(korvel::get_font_size(), had_font ? 9 : 0);
+        const QString file = state == u"link"_s ? target : path;
+        QCOMPARE(QFileInfo(path).isSymLink(), state == u"link"_s);
+        QCOMPARE(file_mode(file), mode);
+        QCOMPARE(read_file(file), QByteArray(had_font ? "[General]\nfont_size=9\ntheme=dark\n"
+                                                      : "[General]\ntheme=dark\n"));
+        // An unchanged file is not written again: the same file stays.
+        const ino_t inode = inode_of(file);
+        QVERIFY(korvel::set_theme(u"dark"_s));
+        QCOMPARE(inode_of(file), inode);
+    }
+
+    // A site's defaults below the user's own file, as QSettings reads them; never written.
+    void system_wide_defaults()
+    {
+        QTemporaryDir site;
+        QVERIFY(site.isValid());
+        const QString first = site.path() + u"/first"_s;
+        const QString second = site.path() + u"/second"_s;
+        const QByteArray app_file = "[General]\nserver_url=https://site.example.se\ntheme=dark\n";
+        QVERIFY(write_file(first + u"/Tandrik/KorvelGUI.ini"_s, app_file));
+        QVERIFY(write_file(second + u"/Tandrik/KorvelGUI.ini"_s, "[General]\nfont_size=14\n"
+                                                                 "theme=light\n"));
+        QVERIFY(write_file(second + u"/Tandrik.ini"_s, "[General]\nrefresh_seconds=60\n"));
+        const QByteArray before = qgetenv("XDG_CONFIG_DIRS");
+        qputenv("XDG_CONFIG_DIRS", QFile::encodeName(first + u':' + second));
+        const auto restore = qScopeGuard([&] { qputenv("XDG_CONFIG_DIRS", before); });
+
+        const auto same_as_qt = [] {
+            QSettings qt = korvel::test::settings_store();
+            QCOMPARE(korvel::get_server_url(), qt.value(u"server_url"_s).toString());
+            QCOMPARE(korvel::get_theme(), qt.value(u"theme"_s).toString());
+            QCOMPARE(korvel::get_font_size(), qt.value(u"font_size"_s).toInt());
+            QCOMPARE(korvel::get_refresh_seconds(), qt.value(u"refresh_seconds"_s).toInt());
+        };
+        same_as_qt();
+        QCOMPARE(korvel::get_server_url(), u"https://site.example.se"_s);
+        QCOMPARE(korvel::get_refresh_seconds(), 60);
+
+        // A setter writes the user's file alone, and what it holds decides.
+        QVERIFY(korvel::set_theme(u"light"_s));
+        QCOMPARE(read_file(settings_path()), QByteArray("[General]\ntheme=light\n"));
+        QCOMPARE(read_file(first + u"/Tandrik/KorvelGUI.ini"_s), app_file);
+        QVERIFY(write_file(settings_path(), "[General]\ntheme=system\nfont_size=9\n"));
+        same_as_qt();
+        QCOMPARE(korvel::get_server_url(), u"https://site.example.se"_s);
+        QCOMPARE(korvel::get_font_size(), 9);
+    }
+
+    void stale_temporaries_are_removed()
+    {
+        const QString token = korvel::detail::token_path();
+        const QStringList stale{settings_path() + u".new-4242"_s, token + u".new-77"_s};
+        const QStringList kept{settings_path(), settings_path() + u".new-mine"_s, token};
+        for (const QString& path : stale + kept) {
+            QVERIFY(write_file(path, "x\n"));
+        }
+        korvel::remove_stale_temporaries();
+        for (const QString& path : stale) {
+            QVERIFY2(!QFileInfo::exists(path), qPrintable(path));
+        }
+        for (const QString& path : kept) {
+            QVERIFY2(QFileInfo::exists(path), qPrintable(path));
+        }
+        QVERIFY(QFile::remove(settings_path() + u".new-mine"_s));
     }
 
     void setter_keeps_other_keys()
@@ -558,6 +699,8 @@ private slots:
             << u"http://admin:S3cretPw@127.0.0.1:19402"_s << QString();
         QTest::newRow("user only") << u"https://admin@mon.example.se"_s << QString();
         QTest::newRow("empty user info") << u"https://@mon.example.se"_s << QString();
+        QTest::newRow("three slashes") << u"http:///admin:S3cretPw@127.0.0.1:19402"_s << QString();
+        QTest::newRow("one slash") << u"http:/admin:S3cretPw@127.0.0.1:19402"_s << QString();
         QTest::newRow("@ in the path")
             << u"https://mon.example.se/a@b"_s << u"https://mon.example.se/a@b"_s;
         QTest::newRow("@ in the query")
@@ -571,7 +714,8 @@ private slots:
         QFETCH(QString, read);
         QVERIFY(write_file(settings_path(), "[General]\nserver_url=" + stored.toUtf8() + '\n'));
         QCOMPARE(korvel::get_server_url(), read);
-        QCOMPARE(korvel::detail::has_user_info(stored), read.isEmpty());
+        // Nor is such an address stored.
+        QCOMPARE(korvel::set_server_url(stored), !read.isEmpty());
     }
 
     void token_over_existing_world_readable_file()
@@ -580,15 +724,15 @@ private slots:
         QVERIFY(write_file(path, "an-older-and-much-longer-token\n"));
         QVERIFY(::chmod(QFile::encodeName(path).constData(), 0644) == 0);
 
-        QVERIFY(korvel::save_token(u"new"_s));
+        QVERIFY(save_token_for_saved_server(u"new"_s));
         QCOMPARE(file_mode(path), mode_t(0600));
-        QCOMPARE(read_file(path), QByteArray("new\n"));
+        QCOMPARE(read_file(path), "new\nserver=" + SERVER.toUtf8() + '\n');
     }
 
-    void empty_token_writes_only_a_line_feed()
+    void empty_token_writes_only_a_line_feed_and_the_server()
     {
-        QVERIFY(korvel::save_token(QString()));
-        QCOMPARE(read_file(korvel::detail::token_path()), QByteArray("\n"));
+        QVERIFY(save_token_for_saved_server(QString()));
+        QCOMPARE(read_file(korvel::detail::token_path()), "\nserver=" + SERVER.toUtf8() + '\n');
         QVERIFY(!korvel::load_token());
     }
 
@@ -596,21 +740,45 @@ private slots:
     {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<std::optional<QString>>("expected");
-        QTest::newRow("blanks and blank lines")
-            << QByteArray("\n  \t tok-1 \n\n") << std::optional(u"tok-1"_s);
+        const QByteArray server = "server=" + SERVER.toUtf8();
+        QTest::newRow("blanks and blank lines") << "\n  \t tok-1 \n\n" + server + " \n\n"
+                                                << std::optional(u"tok-1"_s);
         QTest::newRow("only white space") << QByteArray(" \n\t\n") << std::optional<QString>();
         QTest::newRow("empty") << QByteArray("") << std::optional<QString>();
-        QTest::newRow("invalid utf-8") << QByteArray("ab\xff\xfe"
-                                                     "cd\n")
+        QTest::newRow("invalid utf-8") << "ab\xff\xfe"
+                                          "cd\n"
+                                              + server + '\n'
                                        << std::optional(u"ab\uFFFD\uFFFDcd"_s);
+        // Its server is not known: it may be the one before the saved address.
+        QTest::newRow("written before servers were recorded")
+            << QByteArray("tok-1\n") << std::optional<QString>();
+        QTest::newRow("another server")
+            << QByteArray("tok-1\nserver=https://other.example.se\n") << std::optional<QString>();
+        QTest::newRow("the saved server with a trailing slash") << "tok-1\n" + server + "/\n"
+                                                                << std::optional<QString>();
+        QTest::newRow("no server") << QByteArray("tok-1\nserver=\n") << std::optional<QString>();
+        QTest::newRow("a line more") << "tok-1\nx\n" + server + '\n' << std::optional<QString>();
+        QTest::newRow("only the server") << "\n" + server + '\n' << std::optional<QString>();
     }
 
     void load_token_content()
     {
         QFETCH(QByteArray, content);
         QFETCH(std::optional<QString>, expected);
+        QVERIFY(korvel::set_server_url(SERVER));
         QVERIFY(write_file(korvel::detail::token_path(), content));
         QCOMPARE(korvel::load_token(), expected);
+    }
+
+    // The settings file that another user rewrote (a file made world-writable by an earlier
+    // version) sends the token nowhere.
+    void token_is_not_used_for_another_saved_address()
+    {
+        QVERIFY(save_token_for_saved_server(u"tok-1"_s));
+        QVERIFY(korvel::set_server_url(u"https://attacker.example.se"_s));
+        QVERIFY(!korvel::load_token());
+        QVERIFY(korvel::set_server_url(SERVER));
+        QCOMPARE(korvel::load_token(), std::optional(u"tok-1"_s));
     }
 
     void token_failures()
@@ -622,7 +790,7 @@ private slots:
         // A folder where the file belongs: nothing can be read or written.
         QVERIFY(QDir().mkpath(path));
         QVERIFY(!korvel::load_token());
-        QVERIFY(!korvel::save_token(u"abc"_s));
+        QVERIFY(!save_token_for_saved_server(u"abc"_s));
         QVERIFY(QDir().rmdir(path));
 
         // A FIFO where the file belongs: reading must not wait for a writer.
@@ -636,7 +804,7 @@ private slots:
         QFile blocker(folder);
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
-        QVERIFY(!korvel::save_token(u"abc"_s));
+        QVERIFY(!save_token_for_saved_server(u"abc"_s));
         QVERIFY(QFile::remove(folder));
     }
 
@@ -648,7 +816,7 @@ private slots:
         QVERIFY(QFile::link(elsewhere, path));
 
         QVERIFY(!korvel::load_token());
-        QVERIFY(!korvel::save_token(u"secret"_s));
+        QVERIFY(!save_token_for_saved_server(u"secret"_s));
         QCOMPARE(read_file(elsewhere), QByteArray("someone else's content\n"));
         QVERIFY(QFileInfo(path).isSymLink());
     }
@@ -657,13 +825,13 @@ private slots:
     {
         const QString folder = QFileInfo(korvel::detail::token_path()).path();
         QVERIFY(QDir(QFileInfo(folder).path()).removeRecursively()); // the Tandrik folder too
-        QVERIFY(korvel::save_token(u"abc"_s));
+        QVERIFY(save_token_for_saved_server(u"abc"_s));
         QCOMPARE(korvel::load_token(), std::optional(u"abc"_s));
     }
 
     void clear_token_deletes_the_file()
     {
-        QVERIFY(korvel::save_token(u"abc"_s));
+        QVERIFY(save_token_for_saved_server(u"abc"_s));
         korvel::clear_token();
         QVERIFY(!QFileInfo::exists(korvel::detail::token_path()));
         QVERIFY(!korvel::load_token());

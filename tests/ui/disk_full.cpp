@@ -32,7 +32,8 @@ using korvel::test::settings_path;
 const QByteArray OLD_SETTINGS = "[General]\nserver_url=http://old.example.se:8460\n"
                                 "refresh_seconds=30\ntheme=dark\nfont_family=DejaVu Sans\n"
                                 "font_size=11\n";
-const QByteArray OLD_TOKEN = "kv_old_token_0123456789abcdef\n";
+const QString OLD_SERVER = u"http://old.example.se:8460"_s;
+const QString OLD_TOKEN = u"kv_old_token_0123456789abcdef"_s;
 
 // Fills the file system, then frees `bytes` of it again.
 bool fill_leaving(const QString& folder, qint64 bytes)
@@ -74,9 +75,11 @@ private slots:
     void login_data()
     {
         QTest::addColumn<qint64>("free");
-        QTest::newRow("nothing free") << qint64(0);
-        QTest::newRow("one page free") << qint64(4096);
-        QTest::newRow("two pages free") << qint64(8192);
+        // The file system counts whole pages: each number of free pages up to what both
+        // files take is every place where a write can meet the full disk.
+        for (qint64 pages = 0; pages <= 4; ++pages) {
+            QTest::addRow("%lld pages free", pages) << pages * 4096;
+        }
         QTest::newRow("room enough") << qint64(64 * 1024);
     }
 
@@ -87,7 +90,8 @@ private slots:
         const QString disk = qEnvironmentVariable("KORVEL_SMALL_DISK");
         QFile::remove(disk + u"/filler"_s);
         QVERIFY(korvel::test::write_file(settings_path(), OLD_SETTINGS));
-        QVERIFY(korvel::test::write_file(korvel::detail::token_path(), OLD_TOKEN));
+        const QByteArray old_token_file = korvel::detail::token_file(OLD_TOKEN, OLD_SERVER);
+        QVERIFY(korvel::test::write_file(korvel::detail::token_path(), old_token_file));
         QVERIFY(fill_leaving(disk, free));
 
         korvel::LoginDialog dialog;
@@ -119,15 +123,32 @@ private slots:
             QCOMPARE(korvel::get_font_family(), u"DejaVu Sans"_s);
             QCOMPARE(korvel::get_font_size(), 11);
         }
-        const bool new_token = token.startsWith("kv_") && token != OLD_TOKEN && token.endsWith('\n')
-                               && token.count('\n') == 1;
-        QVERIFY2(token == OLD_TOKEN || new_token, token.constData());
-        QCOMPARE(dialog.result() == QDialog::Accepted, settings != OLD_SETTINGS && new_token);
-        QCOMPARE(box.has_value(), dialog.result() != QDialog::Accepted);
+        const std::optional<korvel::detail::SavedToken> saved =
+            korvel::detail::parse_token_file(token);
+        QVERIFY2(saved, token.constData());
+        const bool new_token = token != old_token_file;
+        if (new_token) {
+            QVERIFY(saved->token.startsWith(u"kv_"_s) && saved->token != OLD_TOKEN);
+            QCOMPARE(saved->server_url, server);
+        }
+        // The login completes once the token is saved with its server; an address that could
+        // not be saved after it only warns.
+        QCOMPARE(dialog.result() == QDialog::Accepted, new_token);
+        QCOMPARE(box.has_value(), !new_token || settings == OLD_SETTINGS);
+        QVERIFY(new_token || settings == OLD_SETTINGS);
+        // What the next start sends: the old pair or the new one, or nothing; never one
+        // server's token to the other.
+        const std::optional<QString> used = korvel::load_token();
+        if (used) {
+            QCOMPARE(*used, new_token ? saved->token : OLD_TOKEN);
+            QCOMPARE(korvel::get_server_url(), new_token ? server : OLD_SERVER);
+        } else {
+            QVERIFY(new_token && settings == OLD_SETTINGS);
+        }
         if (free == 0) {
             // The case that Qt alone reported as written while it emptied the file.
             QCOMPARE(settings, OLD_SETTINGS);
-            QCOMPARE(token, OLD_TOKEN);
+            QCOMPARE(token, old_token_file);
             QVERIFY(box);
             QVERIFY2(box->contains(u"kunde inte sparas"_s), qPrintable(*box));
         }

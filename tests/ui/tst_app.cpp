@@ -26,6 +26,7 @@
 #include "core/settings.h"
 #include "platform.h"
 #include "support/faults.h"
+#include "support/on_shown.h"
 #include "support/saved_files.h"
 #include "support/sim_fixture.h"
 #include "support/start_fixture.h"
@@ -38,9 +39,11 @@ namespace {
 
 using korvel::test::settings_path;
 
+// The token file as a login writes it: for the saved address.
 [[nodiscard]] bool write_token_file(const QByteArray& content)
 {
-    return korvel::test::write_file(korvel::detail::token_path(), content);
+    return korvel::test::write_file(korvel::detail::token_path(),
+                                    content + "server=" + korvel::get_server_url().toUtf8() + '\n');
 }
 
 korvel::sim::Fault me_fault(int status, std::string body)
@@ -154,6 +157,11 @@ private slots:
         QTest::newRow("server failing") << u"sim"_s << u"issued"_s << 500 << false << true << 1;
         QTest::newRow("access refused") << u"sim"_s << u"issued"_s << 403 << false << true << 1;
         QTest::newRow("unreachable") << u"closed"_s << u"issued"_s << 0 << false << true << 0;
+        // Never sent to a server that did not issue it, nor where that is not known.
+        QTest::newRow("token of another server")
+            << u"sim"_s << u"another server's"_s << 0 << false << true << 0;
+        QTest::newRow("token of an earlier version, without its server")
+            << u"sim"_s << u"earlier version's"_s << 0 << false << true << 0;
     }
 
     void connect_saved()
@@ -175,7 +183,14 @@ private slots:
         if (token == u"revoked"_s) {
             start_.sim->server.revoke_token(issued);
         }
-        if (!token.isNull()) {
+        if (token == u"another server's"_s) {
+            QVERIFY(korvel::test::write_file(korvel::detail::token_path(),
+                                             QByteArray::fromStdString(issued + "\nserver=")
+                                                 + start_.closed_url.toUtf8() + '\n'));
+        } else if (token == u"earlier version's"_s) {
+            QVERIFY(korvel::test::write_file(korvel::detail::token_path(),
+                                             QByteArray::fromStdString(issued + "\n")));
+        } else if (!token.isNull()) {
             const bool real = token == u"issued"_s || token == u"revoked"_s;
             QVERIFY(
                 write_token_file(real ? QByteArray::fromStdString(issued + "\n") : token.toUtf8()));
@@ -198,6 +213,23 @@ private slots:
             QCOMPARE(korvel::detail::server_version_text(dialog.login_result),
                      QStringLiteral(KORVEL_VERSION));
         }
+    }
+
+    // A settings file that cannot be read is said once, with why; one that reads is not.
+    void unreadable_settings_are_said_once()
+    {
+        QVERIFY(!korvel::detail::warn_if_settings_unreadable());
+        QVERIFY(QDir().mkpath(settings_path()));
+        QString text;
+        const korvel::test::OnShown<QMessageBox> box([&](QMessageBox* shown) {
+            text = shown->text();
+            QCOMPARE(shown->textFormat(), Qt::PlainText);
+            shown->accept();
+        });
+        QVERIFY(korvel::detail::warn_if_settings_unreadable());
+        QCOMPARE(text, u"Inställningarna kan inte läsas: det är ingen vanlig fil ("_s
+                           + settings_path() + u"). Ändringar sparas inte."_s);
+        QVERIFY(QDir().rmdir(settings_path()));
     }
 
     void me_answer_shapes_data()
@@ -488,8 +520,10 @@ private slots:
             config + u"/KorvelGUI.ini"_s,
             "[General]\nserver_url=" + QByteArray::fromStdString(start_.sim->base_url()) + '\n'));
         const std::string token = start_.sim->token("viewer");
-        QVERIFY(korvel::test::write_file(config + u"/Korvel GUI/token"_s,
-                                         QByteArray::fromStdString(token + "\n")));
+        QVERIFY(korvel::test::write_file(
+            config + u"/Korvel GUI/token"_s,
+            korvel::detail::token_file(QString::fromStdString(token),
+                                       QString::fromStdString(start_.sim->base_url()))));
         QVERIFY(korvel::test::write_file(home.path() + u"/passwd"_s,
                                          "korvel-test:x:" + uid.toLatin1() + ':' + uid.toLatin1()
                                              + "::" + QFile::encodeName(home.path())

@@ -385,8 +385,9 @@ private slots:
         const std::string late_body = late_status == 200
                                           ? fixture(u"metric_series_bps.json"_s)
                                           : std::string(R"({"error": "A gick fel"})");
+        // Late enough that the switch to "B" comes first on a loaded machine too.
         sim_->server.add_fault(
-            answer(subject.series_path, series_query("A", 24), late_body, late_status, 2000));
+            answer(subject.series_path, series_query("A", 24), late_body, late_status, 6000));
         sim_->server.add_fault(
             answer(subject.series_path, series_query("B", 24),
                    R"({"unit": "ms", "points": [{"t": "2024-05-01 10:00:00", "v": 7}]})"));
@@ -398,7 +399,7 @@ private slots:
         const QPointer<QChart> drawn = chart_of(*dialog);
         QCOMPARE(line_of(*dialog)->name(), u"B (ms)"_s);
 
-        QTRY_COMPARE_WITH_TIMEOUT(Access::calls(*dialog).running(), std::size_t{0}, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(Access::calls(*dialog).running(), std::size_t{0}, 20000);
         QVERIFY(!drawn.isNull() && chart_of(*dialog) == drawn.data());
         QCOMPARE(line_of(*dialog)->name(), u"B (ms)"_s);
         QCOMPARE(Access::status(*dialog), QString());

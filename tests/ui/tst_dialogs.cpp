@@ -7,7 +7,9 @@
 #include <QFormLayout>
 #include <QInputDialog>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QSettings>
 #include <QtTest>
 
@@ -301,6 +303,43 @@ private slots:
         QCOMPARE(dialog.exec(), int(QDialog::Rejected));
         QVERIFY(answer.done());
         QCOMPARE(settings_store().allKeys(), QStringList());
+    }
+
+    // OK is one write: killed at any moment of it, the file holds the values before or the
+    // values after, never a mixture, and keeps every other key. The half-written file that a
+    // kill leaves beside it goes at the next start.
+    void settings_dialog_ok_killed_at_any_moment()
+    {
+        QVERIFY(test::write_file(test::settings_path(),
+                                 "[General]\nserver_url=https://mon.example.se\n"));
+        QRandomGenerator random(23);
+        for (int kill = 0; kill < 40; ++kill) {
+            QProcess child;
+            child.start(QStringLiteral(KORVEL_SAVE_SETTINGS_PROGRAM), {});
+            QVERIFY(child.waitForStarted(10000));
+            // A kill after some saves, while the child is in its next one.
+            const int saves = 1 + static_cast<int>(random.bounded(5));
+            for (int saved = 0; saved < saves;) {
+                QVERIFY2(child.waitForReadyRead(10000), child.readAllStandardError().constData());
+                while (child.canReadLine()) {
+                    child.readLine();
+                    ++saved;
+                }
+            }
+            child.kill();
+            QVERIFY(child.waitForFinished(10000));
+
+            const bool second = get_theme() == u"dark"_s;
+            QCOMPARE(get_theme(), second ? u"dark"_s : u"light"_s);
+            QCOMPARE(get_alarm_on_soft(), second);
+            QCOMPARE(get_font_size(), second ? 12 : 9);
+            QCOMPARE(get_refresh_seconds(), second ? 60 : 30);
+            QCOMPARE(get_server_url(), u"https://mon.example.se"_s);
+            remove_stale_temporaries();
+            const QDir folder = QFileInfo(test::settings_path()).dir();
+            QCOMPARE(folder.entryList({u"KorvelGUI.ini*"_s}, QDir::Files | QDir::Hidden),
+                     QStringList{u"KorvelGUI.ini"_s});
+        }
     }
 };
 

@@ -113,7 +113,8 @@ private:
         QVERIFY(set_server_url(QString::fromStdString(sim_->base_url())));
         QVERIFY(set_refresh_seconds(1000)); // no poll by the clock unless a test asks for it
         QVERIFY(set_theme(u"dark"_s));
-        QVERIFY(save_token(QString::fromStdString(token_)));
+        QVERIFY(
+            save_token(QString::fromStdString(token_), QString::fromStdString(sim_->base_url())));
         settings_before_ = read_file(settings_path());
         token_before_ = read_file(detail::token_path());
         QVERIFY(settings_before_.contains("server_url") && token_before_.endsWith('\n'));

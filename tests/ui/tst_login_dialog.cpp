@@ -181,11 +181,23 @@ private slots:
         expect_still_editing(url, user, password);
     }
 
+    // Every spelling that curl reads a user name or password from.
+    void address_with_user_info_is_refused_data()
+    {
+        QTest::addColumn<QString>("spelling");
+        QTest::newRow("user and password") << u"http://admin:S3cretPw@%1"_s;
+        QTest::newRow("three slashes") << u"http:///admin:S3cretPw@%1"_s;
+        QTest::newRow("one slash") << u"http:/admin:S3cretPw@%1"_s;
+        QTest::newRow("user only") << u"http://admin@%1"_s;
+        QTest::newRow("empty user") << u"http://@%1"_s;
+        QTest::newRow("capitals") << u"HTTP://admin:S3cretPw@%1"_s;
+    }
+
     void address_with_user_info_is_refused()
     {
+        QFETCH(QString, spelling);
         const QString server = QString::fromStdString(start_.sim->base_url());
-        const QString url = server.left(server.indexOf(u"//"_s) + 2) + u"admin:S3cretPw@"_s
-                            + server.mid(server.indexOf(u"//"_s) + 2);
+        const QString url = spelling.arg(server.mid(server.indexOf(u"//"_s) + 2));
         type_into(LoginDialogAccess::server(*dialog_), url);
         type_into(LoginDialogAccess::username(*dialog_), u"admin"_s);
         type_into(LoginDialogAccess::password(*dialog_), u"admin-demo"_s);
@@ -329,7 +341,9 @@ private slots:
         QVERIFY(dialog_->login_result.contains("user"));
 
         QCOMPARE(korvel::get_server_url(), server);
-        QCOMPARE(token_file_content(), QByteArray::fromStdString(token + "\n"));
+        QCOMPARE(token_file_content(),
+                 korvel::detail::token_file(QString::fromStdString(token), server));
+        QCOMPARE(korvel::load_token(), std::optional(QString::fromStdString(token)));
 
         const auto requests = start_.sim->server.requests_to("/api/auth/login");
         QCOMPARE(requests.size(), size_t(1));
@@ -371,7 +385,8 @@ private slots:
         QVERIFY2(!box, box ? qPrintable(box->text) : "");
         QCOMPARE(dialog_->result(), int(QDialog::Accepted));
         QVERIFY(dialog_->client && !dialog_->client->token);
-        QCOMPARE(token_file_content(), QByteArray("\n"));
+        QCOMPARE(token_file_content(),
+                 korvel::detail::token_file({}, QString::fromStdString(start_.sim->base_url())));
         QVERIFY(!korvel::load_token());
     }
 
@@ -392,8 +407,30 @@ private slots:
                                 + korvel::detail::token_path()
                                 + u". Kontrollera behörigheterna och försök igen."_s);
         expect_still_editing(server, u"admin"_s, u"admin-demo"_s);
-        QCOMPARE(korvel::get_server_url(), server);
+        // The token first: the saved address and token stay the pair they were.
+        QCOMPARE(korvel::get_server_url(), QString());
         QVERIFY(QFileInfo(korvel::detail::token_path()).isDir());
+    }
+
+    // The address is saved after the token, which holds its own server: when the address
+    // cannot be saved, the login goes on and the next start asks again.
+    void address_that_cannot_be_saved_warns_and_logs_in()
+    {
+        QVERIFY(QDir().mkpath(settings_path())); // a settings file that cannot be read
+        const QString server = QString::fromStdString(start_.sim->base_url());
+        type_into(LoginDialogAccess::server(*dialog_), server);
+        type_into(LoginDialogAccess::username(*dialog_), u"admin"_s);
+        type_into(LoginDialogAccess::password(*dialog_), u"admin-demo"_s);
+
+        const std::optional<Box> box = answer_box(*dialog_, [&] { click_ok(*dialog_); });
+        QVERIFY(box);
+        QCOMPARE(box->icon, QMessageBox::Warning);
+        QCOMPARE(box->text, u"Inloggningen lyckades, men serveradressen kunde inte sparas: nästa "
+                            u"start ber om inloggning igen."_s);
+        QTRY_COMPARE(dialog_->result(), int(QDialog::Accepted));
+        QVERIFY(QFileInfo(settings_path()).isDir());
+        QVERIFY(!korvel::load_token());
+        QVERIFY(QDir().rmdir(settings_path()));
     }
 
     // Started while the server is away: the dialog says why and tries the saved token again,
@@ -402,7 +439,7 @@ private slots:
     {
         const QUrl away(start_.closed_url);
         QVERIFY(korvel::set_refresh_seconds(15));
-        QVERIFY(korvel::save_token(u"sparad-token"_s));
+        QVERIFY(korvel::save_token(u"sparad-token"_s, start_.closed_url));
         QSignalSpy tried(dialog_.get(), &korvel::LoginDialog::saved_login_tried);
         dialog_->reconnect_saved(start_.closed_url, u"sparad-token"_s);
         QVERIFY(tried.wait(10000));
@@ -447,7 +484,8 @@ private slots:
     // A refused saved token is deleted and not tried again, and the dialog says why.
     void refused_saved_token_is_deleted()
     {
-        QVERIFY(korvel::save_token(u"sparad-token"_s));
+        QVERIFY(
+            korvel::save_token(u"sparad-token"_s, QString::fromStdString(start_.sim->base_url())));
         QSignalSpy tried(dialog_.get(), &korvel::LoginDialog::saved_login_tried);
         dialog_->reconnect_saved(QString::fromStdString(start_.sim->base_url()), u"sparad-token"_s);
         QVERIFY(tried.wait(10000));

@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 // The main window under the offscreen platform against the stand-in server over real HTTP.
 
 #include <array>
@@ -26,6 +27,7 @@
 #include "support/faults.h"
 #include "support/main_window_access.h"
 #include "support/on_shown.h"
+#include "support/saved_files.h"
 #include "support/sim_fixture.h"
 #include "support/widgets.h"
 #include "ui/chart_dialog.h"
@@ -379,6 +381,40 @@ private slots:
             }
         }
         QVERIFY((*reference)[0] > 0 && (*reference)[1] > 0 && (*reference)[2] > 0);
+    }
+
+    // "Expand all" (the view's "*" on each top row) opens every row, leaves too: only rows
+    // with rows below them are remembered, and a view that did not change is not written
+    // again.
+    void expand_all_remembers_only_rows_with_children()
+    {
+        QTreeView& tree = access().tree();
+        std::set<QString> parents;
+        const std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+            for (int row = 0; row < access().proxy().rowCount(parent); ++row) {
+                const QModelIndex index = access().proxy().index(row, 0, parent);
+                if (access().proxy().hasChildren(index)) {
+                    parents.insert(index.data(ROLE_KEY).toString());
+                }
+                walk(index);
+            }
+        };
+        walk({});
+        QSignalSpy opened(&tree, &QTreeView::expanded);
+        for (int row = 0; row < access().proxy().rowCount(); ++row) {
+            tree.expandRecursively(access().proxy().index(row, 0));
+        }
+        QVERIFY(opened.size() > int(parents.size())); // the view opens leaves too
+        access().save_view();
+        const QStringList saved = get_overview_expanded();
+        QCOMPARE(std::set<QString>(saved.begin(), saved.end()), parents);
+
+        struct stat before {};
+        QVERIFY(::stat(QFile::encodeName(test::settings_path()).constData(), &before) == 0);
+        access().save_view();
+        struct stat after {};
+        QVERIFY(::stat(QFile::encodeName(test::settings_path()).constData(), &after) == 0);
+        QCOMPARE(after.st_ino, before.st_ino);
     }
 
     void view_survives_a_restart()
@@ -872,7 +908,7 @@ private slots:
     // stay; a bar offers a new login, and after it polling goes on with the new token.
     void lost_login_offers_a_new_login_and_polling_resumes()
     {
-        QVERIFY(save_token(u"gammal-token"_s));
+        QVERIFY(save_token(u"gammal-token"_s, QString::fromStdString(sim_->base_url())));
         QVERIFY(set_server_url(QString::fromStdString(sim_->base_url())));
         const QString token_file = detail::token_path();
         window_->show();

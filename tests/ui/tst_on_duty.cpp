@@ -169,7 +169,7 @@ private:
     {
         QVERIFY(set_server_url(QString::fromStdString(base_url)));
         QVERIFY(set_refresh_seconds(INTERVAL_S));
-        QVERIFY(save_token(QString::fromStdString(token)));
+        QVERIFY(save_token(QString::fromStdString(token), QString::fromStdString(base_url)));
         window_ = std::make_unique<MainWindow>(
             std::make_shared<KorvelClient>(base_url, token),
             json{{"username", "operator"}, {"roles", json::array({"operator"})}});
@@ -387,7 +387,7 @@ private slots:
         const std::string token = token_kept ? server.issue_token("operator") : "kv_glomd";
         QVERIFY(set_server_url(away.toString()));
         QVERIFY(set_refresh_seconds(INTERVAL_S));
-        QVERIFY(save_token(QString::fromStdString(token)));
+        QVERIFY(save_token(QString::fromStdString(token), away.toString()));
 
         QStringList texts; // what the reason said, each text once, in order
         QTimer look;

@@ -89,7 +89,9 @@ private slots:
 
         SettingsDialog settings;
         QVERIFY(settings.save());
-        QCOMPARE(test::read_file(detail::token_path()), token + '\n');
+        QCOMPARE(
+            test::read_file(detail::token_path()),
+            detail::token_file(QString::fromUtf8(token), QString::fromStdString(sim.base_url())));
         QVERIFY(test::read_file(test::settings_path()).contains("refresh_seconds"));
         QCOMPARE(files_holding(token), QStringList{detail::token_path()});
         QCOMPARE(files_holding(password.toUtf8()), QStringList());
@@ -103,7 +105,7 @@ private slots:
         const std::string token = sim.token("operator");
         QVERIFY(set_server_url(QString::fromStdString(sim.base_url())));
         QVERIFY(set_refresh_seconds(5));
-        QVERIFY(save_token(QString::fromStdString(token)));
+        QVERIFY(save_token(QString::fromStdString(token), QString::fromStdString(sim.base_url())));
         sim::Fault cut_off;
         cut_off.path = "/api/tree/status";
         cut_off.kind = sim::FaultKind::CutOff;
