@@ -423,6 +423,23 @@ struct Slot {
     Slot& operator=(const Slot&) = delete;
     ~Slot() { release(); }
 
+    // A new easy handle in place of this one, between calls. The live connections stay: they
+    // belong to the multi handle. curl counts the cookies that one answer set on the handle
+    // until its next transfer begins, and from 50 on it takes no cookie at all, also none of
+    // the jar's lines loaded before that transfer; a new handle counts from 0.
+    void renew_easy(const ClientTestOptions& options)
+    {
+        CURL* fresh = curl_easy_init();
+        if (fresh == nullptr) {
+            fail_no_answer(curl_easy_strerror(CURLE_FAILED_INIT));
+        }
+        curl_easy_cleanup(easy);
+        easy = fresh;
+        if (!configure(options)) {
+            fail_no_answer(curl_easy_strerror(CURLE_FAILED_INIT));
+        }
+    }
+
 private:
     bool configure(const ClientTestOptions& options)
     {
@@ -684,9 +701,30 @@ struct KorvelClient::Impl {
 private:
     Answer exchange(const std::string& base_address, const std::optional<std::string>& bearer_token,
                     const Request& request);
+    CookieLines load_cookies(Slot& slot, const CookieLines& jar);
     void set_options(Slot& slot, CURLU* url, curl_slist* headers, const Request& request);
     CURLcode run(Slot& slot);
 };
+
+// Puts the jar into the slot's handle in place of what the handle held, and returns what the
+// handle took: the call's merge compares against it, so that a cookie that curl did not take
+// is not read as one that the answer removed. A handle that refuses lines is renewed once.
+CookieLines KorvelClient::Impl::load_cookies(Slot& slot, const CookieLines& jar)
+{
+    const auto load = [&] {
+        curl_easy_setopt(slot.easy, CURLOPT_COOKIELIST, "ALL");
+        for (const auto& [key, line] : jar) {
+            curl_easy_setopt(slot.easy, CURLOPT_COOKIELIST, line.c_str());
+        }
+        return cookies_of(slot.easy);
+    };
+    CookieLines taken = load();
+    if (taken.size() < jar.size()) {
+        slot.renew_easy(options);
+        taken = load();
+    }
+    return taken;
+}
 
 void KorvelClient::Impl::set_options(Slot& slot, CURLU* url, curl_slist* headers,
                                      const Request& request)
@@ -810,14 +848,9 @@ Answer KorvelClient::Impl::exchange(const std::string& base_address,
     }
 
     std::unique_ptr<Slot> slot = take_slot();
-    const CookieLines before = cookies_for_call();
+    const CookieLines before = load_cookies(*slot, cookies_for_call());
     CURL* easy = slot->easy;
     set_options(*slot, url.url, headers.list, request);
-    // A handle may still hold cookies of an earlier call: start from the jar alone.
-    curl_easy_setopt(easy, CURLOPT_COOKIELIST, "ALL");
-    for (const auto& [key, line] : before) {
-        curl_easy_setopt(easy, CURLOPT_COOKIELIST, line.c_str());
-    }
 
     const CURLcode result = run(*slot);
     merge_cookies(before, cookies_of(easy));

@@ -752,6 +752,39 @@ TEST_F(ClientTest, CookieFloodStaysBoundedAndFast)
     EXPECT_THAT(sent, ::testing::Not(HasSubstr("flood39909=x")));
 }
 
+// One answer that sets 50 cookies or more: curl takes the first 50 of them, and it refuses
+// every cookie loaded into that handle until its next transfer begins, the jar's own included.
+// The jar still sends what it holds on every later call, over the same connection.
+TEST_F(ClientTest, ManyCookiesInOneAnswerAreSentBack)
+{
+    for (const int count : {49, 50, 200}) {
+        sim.server.clear_requests();
+        Fault flood;
+        flood.path = "/api/status";
+        flood.kind = FaultKind::Cookies;
+        flood.cookies = count;
+        sim.server.add_fault(flood);
+        KorvelClient client(sim.base_url(), sim.token("admin"));
+        client.status();
+        constexpr int LATER = 20;
+        for (int n = 0; n < LATER; ++n) {
+            client.status();
+        }
+        const std::vector<RecordedRequest> requests = sim.server.requests_to("/api/status");
+        ASSERT_EQ(requests.size(), LATER + 1u);
+        const auto held = static_cast<long>(std::min<std::size_t>(count, COOKIES_PER_HOST));
+        int carrying = 0;
+        for (std::size_t n = 1; n < requests.size(); ++n) {
+            const std::string sent = header(requests[n], "cookie").value_or("");
+            EXPECT_EQ(std::count(sent.begin(), sent.end(), '='), held) << count << ": " << n;
+            carrying += sent.empty() ? 0 : 1;
+            EXPECT_EQ(requests[n].connection, requests[0].connection) << count << ": " << n;
+        }
+        std::printf("%d cookies in one answer: %d of %d later calls carry them\n", count, carrying,
+                    LATER);
+    }
+}
+
 // The names of the cookies that a request carried, in order.
 std::vector<std::string> cookie_names(const RecordedRequest& request)
 {
