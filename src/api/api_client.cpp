@@ -365,11 +365,44 @@ struct CurlUrl {
     }
 };
 
-// One answer's body as it arrives, up to its call's limit.
+// A body without a length grows as usual up to this size, and then takes its whole limit at
+// once: a string copies itself when it grows, so a grown body is briefly held twice.
+constexpr std::size_t BODY_GROWTH_BYTES = 4 * MEGABYTE;
+
+// One answer's body as it arrives, up to its call's limit. It is held at most once: the room
+// for it is taken before it fills, from the announced length (the limit was checked against it
+// before the first byte) or, past BODY_GROWTH_BYTES, the limit. Room that no byte reaches is
+// address space only, no memory.
 struct Body {
     std::string text;
     std::size_t limit = BODY_LIMIT_BYTES;
     bool too_large = false;
+
+    // Room for `piece` more bytes; false when there is no memory for it.
+    bool make_room(CURL* easy, std::size_t piece)
+    {
+        const std::size_t needed = text.size() + piece;
+        if (needed <= text.capacity()) {
+            return true;
+        }
+        curl_off_t announced = -1;
+        std::size_t room = needed;
+        if (text.empty()
+            && curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK
+            && announced > 0) {
+            room = std::max(needed, std::min(static_cast<std::size_t>(announced), limit));
+        } else if (needed > BODY_GROWTH_BYTES) {
+            room = limit;
+        } else {
+            room = std::max(needed, 2 * text.capacity());
+        }
+        try {
+            text.reserve(room);
+        } catch (...) {
+            return false;
+        }
+        return true;
+    }
 };
 
 // OpenSSL's reasons for a server that offers only a TLS version it no longer accepts; curl's
@@ -488,11 +521,10 @@ size_t write_body(char* data, size_t size, size_t count, void* user) noexcept
         body.too_large = true;
         return 0;
     }
-    try {
-        body.text.append(data, piece);
-    } catch (...) {
+    if (!body.make_room(slot->easy, piece)) {
         return 0;
     }
+    body.text.append(data, piece);
     return piece;
 }
 
