@@ -736,7 +736,7 @@ TEST(BodyLimit, TheLimitIsThePeak)
     char* const argv[] = {const_cast<char*>(self.c_str()), const_cast<char*>(filter.c_str()),
                           nullptr};
 #if defined(__SANITIZE_ADDRESS__)
-    constexpr long MARGIN_KB = 1024 * 1024; // the sanitizer's shadow and quarantine
+    constexpr long MARGIN_KB = 512 * 1024; // the sanitizer's shadow and quarantine
 #else
     constexpr long MARGIN_KB = 64 * 1024;
 #endif
