@@ -354,11 +354,44 @@ struct CurlUrl {
     }
 };
 
-// One answer's body as it arrives, up to its call's limit.
+// A body without a length grows as usual up to this size, and then takes its whole limit at
+// once: a string copies itself when it grows, so a grown body is briefly held twice.
+constexpr std::size_t BODY_GROWTH_BYTES = 4 * MEGABYTE;
+
+// One answer's body as it arrives, up to its call's limit. It is held at most once: the room
+// for it is taken before it fills, from the announced length (the limit was checked against it
+// before the first byte) or, past BODY_GROWTH_BYTES, the limit. Room that no byte reaches is
+// address space only, no memory.
 struct Body {
     std::string text;
     std::size_t limit = BODY_LIMIT_BYTES;
     bool too_large = false;
+
+    // Room for `piece` more bytes; false when there is no memory for it.
+    bool make_room(CURL* easy, std::size_t piece)
+    {
+        const std::size_t needed = text.size() + piece;
+        if (needed <= text.capacity()) {
+            return true;
+        }
+        curl_off_t announced = -1;
+        std::size_t room = needed;
+        if (text.empty()
+            && curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK
+            && announced > 0) {
+            room = std::max(needed, std::min(static_cast<std::size_t>(announced), limit));
+        } else if (needed > BODY_GROWTH_BYTES) {
+            room = limit;
+        } else {
+            room = std::max(needed, 2 * text.capacity());
+        }
+        try {
+            text.reserve(room);
+        } catch (...) {
+            return false;
+        }
+        return true;
+    }
 };
 
 // OpenSSL's reasons for a server that offers only a TLS version it no longer accepts; curl's
@@ -412,6 +445,23 @@ struct Slot {
     Slot& operator=(const Slot&) = delete;
     ~Slot() { release(); }
 
+    // A new easy handle in place of this one, between calls. The live connections stay: they
+    // belong to the multi handle. curl counts the cookies that one answer set on the handle
+    // until its next transfer begins, and from 50 on it takes no cookie at all, also none of
+    // the jar's lines loaded before that transfer; a new handle counts from 0.
+    void renew_easy(const ClientTestOptions& options)
+    {
+        CURL* fresh = curl_easy_init();
+        if (fresh == nullptr) {
+            fail_no_answer(curl_easy_strerror(CURLE_FAILED_INIT));
+        }
+        curl_easy_cleanup(easy);
+        easy = fresh;
+        if (!configure(options)) {
+            fail_no_answer(curl_easy_strerror(CURLE_FAILED_INIT));
+        }
+    }
+
 private:
     bool configure(const ClientTestOptions& options)
     {
@@ -460,11 +510,10 @@ size_t write_body(char* data, size_t size, size_t count, void* user) noexcept
         body.too_large = true;
         return 0;
     }
-    try {
-        body.text.append(data, piece);
-    } catch (...) {
+    if (!body.make_room(slot->easy, piece)) {
         return 0;
     }
+    body.text.append(data, piece);
     return piece;
 }
 
@@ -673,9 +722,30 @@ struct KorvelClient::Impl {
 private:
     Answer exchange(const std::string& base_address, const std::optional<std::string>& bearer_token,
                     const Request& request);
+    CookieLines load_cookies(Slot& slot, const CookieLines& jar);
     void set_options(Slot& slot, CURLU* url, curl_slist* headers, const Request& request);
     CURLcode run(Slot& slot);
 };
+
+// Puts the jar into the slot's handle in place of what the handle held, and returns what the
+// handle took: the call's merge compares against it, so that a cookie that curl did not take
+// is not read as one that the answer removed. A handle that refuses lines is renewed once.
+CookieLines KorvelClient::Impl::load_cookies(Slot& slot, const CookieLines& jar)
+{
+    const auto load = [&] {
+        curl_easy_setopt(slot.easy, CURLOPT_COOKIELIST, "ALL");
+        for (const auto& [key, line] : jar) {
+            curl_easy_setopt(slot.easy, CURLOPT_COOKIELIST, line.c_str());
+        }
+        return cookies_of(slot.easy);
+    };
+    CookieLines taken = load();
+    if (taken.size() < jar.size()) {
+        slot.renew_easy(options);
+        taken = load();
+    }
+    return taken;
+}
 
 void KorvelClient::Impl::set_options(Slot& slot, CURLU* url, curl_slist* headers,
                                      const Request& request)
@@ -802,14 +872,9 @@ Answer KorvelClient::Impl::exchange(const std::string& base_address,
     }
 
     std::unique_ptr<Slot> slot = take_slot();
-    const CookieLines before = cookies_for_call();
+    const CookieLines before = load_cookies(*slot, cookies_for_call());
     CURL* easy = slot->easy;
     set_options(*slot, url.url, headers.list, request);
-    // A handle may still hold cookies of an earlier call: start from the jar alone.
-    curl_easy_setopt(easy, CURLOPT_COOKIELIST, "ALL");
-    for (const auto& [key, line] : before) {
-        curl_easy_setopt(easy, CURLOPT_COOKIELIST, line.c_str());
-    }
 
     const CURLcode result = run(*slot);
     merge_cookies(before, cookies_of(easy));

@@ -184,7 +184,9 @@ namespace detail {
 std::vector<ChartPoint> usable_points(const json& answer)
 {
     std::vector<ChartPoint> points;
-    for (const json& point : jr::list(answer, "points")) {
+    const json& list = jr::list(answer, "points");
+    for (std::size_t index = 0; index < list.size(); ++index) {
+        const json& point = list[index];
         const json* time = jr::member(point, "t");
         const json* value = jr::member(point, "v");
         if (time == nullptr || !time->is_string() || value == nullptr) {
@@ -194,7 +196,7 @@ std::vector<ChartPoint> usable_points(const json& answer)
             parse_point_time(QString::fromStdString(time->get_ref<const std::string&>()));
         const std::optional<double> number = point_value(*value);
         if (msecs && number) {
-            points.push_back({*msecs, *number});
+            points.push_back({*msecs, *number, index});
         }
     }
     return points;
@@ -212,6 +214,62 @@ std::optional<ValueRange> value_axis_range(const std::vector<double>& scaled_val
 QString time_axis_format(int hours)
 {
     return hours > 24 ? u"MM-dd HH:mm"_s : u"HH:mm"_s;
+}
+
+json reduce_series(const json& answer, int columns)
+{
+    std::vector<ChartPoint> points = usable_points(answer);
+    const auto width = static_cast<std::size_t>(std::max(columns, 1));
+    if (points.size() <= 2 * width + 2) {
+        return answer;
+    }
+    const auto earlier = [](const ChartPoint& a, const ChartPoint& b) { return a.msecs < b.msecs; };
+    if (!std::is_sorted(points.begin(), points.end(), earlier)) {
+        std::stable_sort(points.begin(), points.end(), earlier);
+    }
+    const double first = static_cast<double>(points.front().msecs);
+    const double span = static_cast<double>(points.back().msecs) - first;
+    const auto column_of = [&](const ChartPoint& point) {
+        if (span <= 0) {
+            return std::size_t{0};
+        }
+        const double at = (static_cast<double>(point.msecs) - first) / span;
+        return std::min(static_cast<std::size_t>(at * static_cast<double>(width)), width - 1);
+    };
+    // Positions in `points`, which is in time order.
+    std::vector<std::size_t> kept = {0, points.size() - 1};
+    kept.reserve(2 * width + 2);
+    for (std::size_t start = 0; start < points.size();) {
+        const std::size_t column = column_of(points[start]);
+        std::size_t lowest = start;
+        std::size_t highest = start;
+        std::size_t end = start + 1;
+        for (; end < points.size() && column_of(points[end]) == column; ++end) {
+            if (points[end].value < points[lowest].value) {
+                lowest = end;
+            }
+            if (points[end].value > points[highest].value) {
+                highest = end;
+            }
+        }
+        kept.push_back(lowest);
+        kept.push_back(highest);
+        start = end;
+    }
+    std::sort(kept.begin(), kept.end());
+    kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
+
+    const json& list = jr::list(answer, "points");
+    json reduced_points = json::array();
+    for (const std::size_t position : kept) {
+        const json& point = list[points[position].index];
+        reduced_points.push_back({{"t", *jr::member(point, "t")}, {"v", *jr::member(point, "v")}});
+    }
+    json reduced = {{"points", std::move(reduced_points)}};
+    if (const json* unit = jr::member(answer, "unit")) {
+        reduced["unit"] = *unit;
+    }
+    return reduced;
 }
 
 } // namespace detail

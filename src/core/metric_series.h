@@ -1,6 +1,7 @@
 #pragma once
 // A metric series answer read for drawing: its times, its points, the scaling of its unit.
 
+#include <cstddef>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -23,6 +24,7 @@ namespace detail {
 struct ChartPoint {
     qint64 msecs;
     double value;
+    std::size_t index; // in the answer's `points`
 };
 // The points of a series answer that can be drawn, in the answer's order.
 std::vector<ChartPoint> usable_points(const json& answer);
@@ -35,6 +37,12 @@ struct ValueRange {
 // The value axis for the scaled values; nullopt leaves the axis at its defaults.
 std::optional<ValueRange> value_axis_range(const std::vector<double>& scaled_values);
 QString time_axis_format(int hours);
+
+// The series answer reduced to what a plot `columns` pixels wide can show: of the usable points,
+// in time order, the first, the last, and the lowest and highest of each column of the period,
+// as the answer wrote them. The extremes stay, so the scaling and both axis ranges stay those of
+// the whole series. An answer with no more usable points than that is returned unchanged.
+json reduce_series(const json& answer, int columns);
 
 } // namespace detail
 } // namespace korvel

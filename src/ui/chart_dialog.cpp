@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QPalette>
 #include <QPen>
+#include <QScreen>
 #include <QStringList>
 #include <QVBoxLayout>
 #include <QtCharts/QDateTimeAxis>
@@ -32,6 +33,17 @@ namespace {
 bool have_gui_application()
 {
     return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
+}
+
+// The most pixel columns the plot can take: the width of the dialog's screen, in device pixels,
+// so that a widened dialog still shows every column.
+int plot_columns(const QWidget& widget)
+{
+    const QScreen* screen = widget.screen();
+    const double pixels = screen != nullptr
+                              ? screen->geometry().width() * screen->devicePixelRatio()
+                              : widget.width() * widget.devicePixelRatioF();
+    return std::max(static_cast<int>(pixels), widget.width());
 }
 
 } // namespace
@@ -181,9 +193,12 @@ void ChartDialog::reload()
     const int hours = hours_box_->currentData().toInt();
     calls_.start(
         this, client_,
-        [target = target_, label = metric.toStdString(), hours](KorvelClient& client) {
-            return client.metric_series(target.host_id, target.plugin_id, target.port_id, label,
-                                        hours);
+        [target = target_, label = metric.toStdString(), hours,
+         columns = plot_columns(*chart_view_)](KorvelClient& client) {
+            // Off the GUI thread: what the plot cannot show is neither sent over nor drawn.
+            return detail::reduce_series(client.metric_series(target.host_id, target.plugin_id,
+                                                              target.port_id, label, hours),
+                                         columns);
         },
         [this, request](const Payload& answer) { series_loaded(request, answer); },
         [this, request](const Failure& failure) {

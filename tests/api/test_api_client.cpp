@@ -681,38 +681,81 @@ TEST_F(ClientTest, AnswersAboveTheirLimitFailWithoutBeingRead)
     EXPECT_NO_THROW(client.status());
 }
 
-// Runs only as the child of the next test, which measures its peak memory.
-TEST_F(ClientTest, EndlessBodyInAChildProcess)
+// The answers whose peak memory the next test measures, each in a child process of its own:
+// an endless body for a call of each limit, and a tree of an announced length near its limit,
+// read but not decoded.
+struct BodyPeakCase {
+    const char* name;
+    std::string path;
+    std::uint64_t bytes; // 0: a chunked body without end
+    std::size_t limit;
+};
+
+const BodyPeakCase BODY_PEAK_CASES[] = {
+    {"status-endless", "/api/status", 0, BODY_LIMIT_BYTES},
+    {"tree-endless", "/api/tree/status", 0, TREE_BODY_LIMIT_BYTES},
+    {"tree-1000MB", "/api/tree/status", 1000 * MB, TREE_BODY_LIMIT_BYTES},
+};
+
+constexpr const char* BODY_PEAK_CHILD = "KORVEL_BODY_PEAK_CHILD";
+
+// Runs only as the child of the next test, for the case that the environment names.
+TEST_F(ClientTest, BodyPeakInAChildProcess)
 {
-    if (std::getenv("KORVEL_ENDLESS_CHILD") == nullptr) {
-        GTEST_SKIP() << "runs as the child of EndlessBodyKeepsTheMemoryBounded";
+    const char* name = std::getenv(BODY_PEAK_CHILD);
+    if (name == nullptr) {
+        GTEST_SKIP() << "runs as the child of TheLimitIsThePeak";
     }
-    sim.server.add_fault(long_body("/api/status", 0));
+    const auto c =
+        std::find_if(std::begin(BODY_PEAK_CASES), std::end(BODY_PEAK_CASES),
+                     [&](const BodyPeakCase& one) { return one.name == std::string(name); });
+    ASSERT_NE(c, std::end(BODY_PEAK_CASES)) << name;
+    sim.server.add_fault(long_body(c->path, c->bytes));
     KorvelClient client(sim.base_url(), sim.token("admin"));
-    const std::optional<ApiError> error = error_of([&] { client.status(); });
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->message, NO_ANSWER + "svaret är större än 64 MB");
+    const auto call = [&] {
+        return c->path == "/api/status" ? client.status().dump().size()
+                                        : client.tree_status_raw().body.size();
+    };
+    if (c->bytes == 0) {
+        const std::optional<ApiError> error = error_of(call);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->message,
+                  NO_ANSWER + "svaret är större än " + std::to_string(c->limit / MB) + " MB");
+    } else {
+        EXPECT_EQ(call(), c->bytes);
+    }
 }
 
-TEST(BodyLimit, EndlessBodyKeepsTheMemoryBounded)
+// No answer makes the process hold more than the call's limit and a small fixed margin (the
+// process itself, curl's buffers, the stand-in server's). Without the limit an endless body would
+// never end.
+TEST(BodyLimit, TheLimitIsThePeak)
 {
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    const std::string filter = "--gtest_filter=ClientTest.EndlessBodyInAChildProcess";
+    const std::string filter = "--gtest_filter=ClientTest.BodyPeakInAChildProcess";
     char* const argv[] = {const_cast<char*>(self.c_str()), const_cast<char*>(filter.c_str()),
                           nullptr};
-    ASSERT_EQ(::setenv("KORVEL_ENDLESS_CHILD", "1", 1), 0);
-    pid_t child = 0;
-    const int spawned = ::posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, environ);
-    ::unsetenv("KORVEL_ENDLESS_CHILD");
-    ASSERT_EQ(spawned, 0);
-    int status = 0;
-    rusage usage{};
-    ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    // The 64 MB body, the string's growth and the server's own buffers: about 210 MB, 600 MB
-    // under AddressSanitizer. Without the limit the call would never end.
-    EXPECT_LT(usage.ru_maxrss, 1024L * 1024) << usage.ru_maxrss << " kB";
-    std::printf("peak of a call with an endless answer: %ld kB\n", usage.ru_maxrss);
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr long MARGIN_KB = 512 * 1024; // the sanitizer's shadow and quarantine
+#else
+    constexpr long MARGIN_KB = 64 * 1024;
+#endif
+    for (const BodyPeakCase& c : BODY_PEAK_CASES) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(::setenv(BODY_PEAK_CHILD, c.name, 1), 0);
+        pid_t child = 0;
+        const int spawned = ::posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, environ);
+        ::unsetenv(BODY_PEAK_CHILD);
+        ASSERT_EQ(spawned, 0);
+        int status = 0;
+        rusage usage{};
+        ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        const auto limit_kb = static_cast<long>(c.limit / 1024);
+        EXPECT_LT(usage.ru_maxrss, limit_kb + MARGIN_KB) << usage.ru_maxrss << " kB";
+        std::printf("peak of a call meeting %s (limit %zu MB): %ld MB\n", c.name, c.limit / MB,
+                    usage.ru_maxrss / 1024);
+    }
 }
 
 TEST_F(ClientTest, CookieFloodStaysBoundedAndFast)
@@ -750,6 +793,39 @@ TEST_F(ClientTest, CookieFloodStaysBoundedAndFast)
     EXPECT_EQ(std::count(sent.begin(), sent.end(), '='), 50) << sent;
     EXPECT_THAT(sent, HasSubstr("flood39959=x"));
     EXPECT_THAT(sent, ::testing::Not(HasSubstr("flood39909=x")));
+}
+
+// One answer that sets 50 cookies or more: curl takes the first 50 of them, and it refuses
+// every cookie loaded into that handle until its next transfer begins, the jar's own included.
+// The jar still sends what it holds on every later call, over the same connection.
+TEST_F(ClientTest, ManyCookiesInOneAnswerAreSentBack)
+{
+    for (const int count : {49, 50, 200}) {
+        sim.server.clear_requests();
+        Fault flood;
+        flood.path = "/api/status";
+        flood.kind = FaultKind::Cookies;
+        flood.cookies = count;
+        sim.server.add_fault(flood);
+        KorvelClient client(sim.base_url(), sim.token("admin"));
+        client.status();
+        constexpr int LATER = 20;
+        for (int n = 0; n < LATER; ++n) {
+            client.status();
+        }
+        const std::vector<RecordedRequest> requests = sim.server.requests_to("/api/status");
+        ASSERT_EQ(requests.size(), LATER + 1u);
+        const auto held = static_cast<long>(std::min<std::size_t>(count, COOKIES_PER_HOST));
+        int carrying = 0;
+        for (std::size_t n = 1; n < requests.size(); ++n) {
+            const std::string sent = header(requests[n], "cookie").value_or("");
+            EXPECT_EQ(std::count(sent.begin(), sent.end(), '='), held) << count << ": " << n;
+            carrying += sent.empty() ? 0 : 1;
+            EXPECT_EQ(requests[n].connection, requests[0].connection) << count << ": " << n;
+        }
+        std::printf("%d cookies in one answer: %d of %d later calls carry them\n", count, carrying,
+                    LATER);
+    }
 }
 
 // The names of the cookies that a request carried, in order.

@@ -1,5 +1,7 @@
 // The pure drawing decisions of the chart: unit scale, axis rules, point times and values.
 
+#include <algorithm>
+#include <cmath>
 #include <ctime>
 #include <optional>
 #include <utility>
@@ -322,6 +324,94 @@ private slots:
         QCOMPARE(points[1].value, 1.0);
         QCOMPARE(points[2].msecs, MAY_FIRST_UTC + 1000);
         QCOMPARE(points[2].value, 2.0);
+    }
+
+    // A series reduced for a plot of 100 columns keeps its first and last points and its
+    // extremes, in time order, and so the scaling and both axis ranges of the whole series.
+    void reduce_series_data()
+    {
+        QTest::addColumn<QString>("shape");
+        QTest::addColumn<int>("count");
+        QTest::newRow("small series unchanged") << u"wave"_s << 202;
+        QTest::newRow("wave") << u"wave"_s << 100000;
+        QTest::newRow("one spike up, one down") << u"spikes"_s << 100000;
+        QTest::newRow("all negative") << u"negative"_s << 5000;
+        QTest::newRow("answer out of time order") << u"shuffled"_s << 5000;
+        QTest::newRow("unusable points between") << u"holes"_s << 5000;
+        QTest::newRow("one instant") << u"instant"_s << 5000;
+    }
+
+    void reduce_series()
+    {
+        QFETCH(QString, shape);
+        QFETCH(int, count);
+        constexpr int COLUMNS = 100;
+        const LocalZone utc("UTC");
+        json points = json::array();
+        for (int n = 0; n < count; ++n) {
+            const int at = shape == u"shuffled" ? (n * 7919) % count : shape == u"instant" ? 0 : n;
+            const std::time_t when = 1714532645 + at;
+            char time[32];
+            std::strftime(time, sizeof time, "%Y-%m-%d %H:%M:%S", std::gmtime(&when));
+            double value = 1000 + 500 * std::sin(n / 50.0);
+            if (shape == u"spikes") {
+                value = n == 4321 ? 7e6 : n == 77777 ? -9e6 : value;
+            } else if (shape == u"negative") {
+                value = -value;
+            }
+            points.push_back(
+                {{"t", time}, {"v", shape == u"holes" && n % 3 == 1 ? json() : json(value)}});
+        }
+        const json answer = {{"unit", "bps"}, {"points", points}};
+
+        const json reduced = korvel::detail::reduce_series(answer, COLUMNS);
+        if (count <= 2 * COLUMNS + 2) {
+            QCOMPARE(reduced, answer);
+            return;
+        }
+        const auto whole = korvel::detail::usable_points(answer);
+        const auto kept = korvel::detail::usable_points(reduced);
+        QVERIFY2(kept.size() <= 2 * COLUMNS + 2, qPrintable(QString::number(kept.size())));
+        QCOMPARE(reduced.at("unit"), answer.at("unit"));
+        QVERIFY(std::is_sorted(kept.begin(), kept.end(),
+                               [](const auto& a, const auto& b) { return a.msecs < b.msecs; }));
+
+        const auto by_time = [](const auto& a, const auto& b) { return a.msecs < b.msecs; };
+        const auto by_value = [](const auto& a, const auto& b) { return a.value < b.value; };
+        QCOMPARE(std::min_element(kept.begin(), kept.end(), by_time)->msecs,
+                 std::min_element(whole.begin(), whole.end(), by_time)->msecs);
+        QCOMPARE(std::max_element(kept.begin(), kept.end(), by_time)->msecs,
+                 std::max_element(whole.begin(), whole.end(), by_time)->msecs);
+        QCOMPARE(std::min_element(kept.begin(), kept.end(), by_value)->value,
+                 std::min_element(whole.begin(), whole.end(), by_value)->value);
+        QCOMPARE(std::max_element(kept.begin(), kept.end(), by_value)->value,
+                 std::max_element(whole.begin(), whole.end(), by_value)->value);
+
+        const auto values_of = [](const auto& list) {
+            Values values;
+            for (const auto& point : list) {
+                values.push_back(point.value);
+            }
+            return values;
+        };
+        const auto [divisor, axis_text] = korvel::scale_series(values_of(whole), u"bps"_s);
+        QCOMPARE(korvel::scale_series(values_of(kept), u"bps"_s),
+                 std::make_pair(divisor, axis_text));
+        const auto scaled = [divisor = divisor](Values values) {
+            for (double& value : values) {
+                value /= divisor;
+            }
+            return values;
+        };
+        const auto range = korvel::detail::value_axis_range(scaled(values_of(whole)));
+        const auto reduced_range = korvel::detail::value_axis_range(scaled(values_of(kept)));
+        QCOMPARE(reduced_range->max, range->max);
+        QCOMPARE(reduced_range->label_format, range->label_format);
+
+        // Every point kept is one of the answer's, as the answer wrote it.
+        for (const json& point : reduced.at("points")) {
+            QVERIFY(std::find(points.begin(), points.end(), point) != points.end());
+        }
     }
 
     void usable_points_of_answers_without_a_list()

@@ -4,7 +4,6 @@
 // over time.
 
 #include <chrono>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -28,6 +27,7 @@
 #include "core/settings.h"
 #include "support/loop_watch.h"
 #include "support/main_window_access.h"
+#include "support/process_status.h"
 #include "support/saved_files.h"
 #include "support/sim_fixture.h"
 #include "support/tray_access.h"
@@ -126,22 +126,6 @@ QStringList titles(const std::vector<DutyWatch::Notice>& notices)
         list << notice.title;
     }
     return list;
-}
-
-// A number from /proc/self/status ("Threads", "VmRSS").
-long long process_status(const std::string& field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string name;
-    while (status >> name) {
-        if (name == field + ":") {
-            long long value = 0;
-            status >> value;
-            return value;
-        }
-        status.ignore(1 << 12, '\n');
-    }
-    return -1;
 }
 
 enum class Disturbance {
@@ -485,8 +469,8 @@ private slots:
         const qint64 end = watch_->now_ms() + seconds * 1000LL;
         // Warmed up: caches and the pools of the libraries are at their size.
         QVERIFY(wait_for([&] { return watch_->now_ms() > 30000; }, 40000));
-        const long long rss_kb = process_status("VmRSS");
-        const long long threads = process_status("Threads");
+        const long long rss_kb = test::process_status("VmRSS");
+        const long long threads = test::process_status("Threads");
 
         QVERIFY(wait_for([&] { return watch_->now_ms() > middle; }, seconds * 1000));
         server.terminate();
@@ -506,8 +490,8 @@ private slots:
         expect_agreement();
         QCOMPARE(titles(watch_->notices).filter(u"ingen kontakt"_s).size(), 1);
         QCOMPARE(titles(watch_->notices).filter(u"tillbaka"_s).size(), 1);
-        const long long rss_end = process_status("VmRSS");
-        const long long threads_end = process_status("Threads");
+        const long long rss_end = test::process_status("VmRSS");
+        const long long threads_end = test::process_status("Threads");
         qInfo("memory %lld kB → %lld kB, threads %lld → %lld, longest stall %lld ms (%lld ms "
               "with the waits for a processor)",
               rss_kb, rss_end, threads, threads_end, loop.longest_busy_ms(), loop.longest_ms());
