@@ -731,6 +731,9 @@ TEST_F(ClientTest, BodyPeakInAChildProcess)
 // never end.
 TEST(BodyLimit, TheLimitIsThePeak)
 {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer's shadow memory is several times the program's own";
+#endif
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     const std::string filter = "--gtest_filter=ClientTest.BodyPeakInAChildProcess";
     char* const argv[] = {const_cast<char*>(self.c_str()), const_cast<char*>(filter.c_str()),
