@@ -235,6 +235,9 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(qint64, msecs);
+#ifdef Q_OS_WIN
+        QSKIP("Windows' C runtime takes no daylight-saving rules from TZ: no zone to pick here");
+#endif
 
         const LocalZone stockholm(STOCKHOLM);
         const OptionalMsecs parsed = korvel::parse_point_time(text);

@@ -105,19 +105,23 @@ private slots:
         const QString elsewhere = tree.filePath(u"build-other"_s);
         QVERIFY(QDir().mkpath(build + u"/src"_s) && QDir().mkpath(elsewhere));
         QVERIFY(place(build + u"/src/run"_s, "x") && place(elsewhere + u"/run"_s, "x"));
+
+        QVERIFY(korvel::detail::inside_folder(build + u"/src/run"_s, build));
+        QVERIFY(korvel::detail::inside_folder(build + u"/src/run"_s, build + u"/"_s));
+        QVERIFY(!korvel::detail::inside_folder(elsewhere + u"/run"_s, build));
+        QVERIFY(!korvel::detail::inside_folder(build, build));
+
+#ifdef Q_OS_WIN
+        QSKIP("QFile::link makes a shell shortcut on Windows, which paths do not resolve through");
+#endif
         // A link into the build tree from outside, and one out of it from inside.
         QVERIFY(QFile::link(build + u"/src/run"_s, tree.filePath(u"link-in"_s)));
         QVERIFY(QFile::link(elsewhere + u"/run"_s, build + u"/link-out"_s));
         QVERIFY(QFile::link(build, tree.filePath(u"build-link"_s)));
-
-        QVERIFY(korvel::detail::inside_folder(build + u"/src/run"_s, build));
-        QVERIFY(korvel::detail::inside_folder(build + u"/src/run"_s, build + u"/"_s));
         QVERIFY(korvel::detail::inside_folder(tree.filePath(u"link-in"_s), build));
         QVERIFY(
             korvel::detail::inside_folder(build + u"/src/run"_s, tree.filePath(u"build-link"_s)));
-        QVERIFY(!korvel::detail::inside_folder(elsewhere + u"/run"_s, build));
         QVERIFY(!korvel::detail::inside_folder(build + u"/link-out"_s, build));
-        QVERIFY(!korvel::detail::inside_folder(build, build));
     }
 
     void development_build_reads_the_manifest()
