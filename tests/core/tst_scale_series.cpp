@@ -369,13 +369,13 @@ private slots:
 
         const json reduced = korvel::detail::reduce_series(answer, COLUMNS);
         if (count <= 2 * COLUMNS + 2) {
-            QCOMPARE(reduced, answer);
+            QVERIFY(reduced == answer);
             return;
         }
         const auto whole = korvel::detail::usable_points(answer);
         const auto kept = korvel::detail::usable_points(reduced);
         QVERIFY2(kept.size() <= 2 * COLUMNS + 2, qPrintable(QString::number(kept.size())));
-        QCOMPARE(reduced.at("unit"), answer.at("unit"));
+        QVERIFY(reduced.at("unit") == answer.at("unit"));
         QVERIFY(std::is_sorted(kept.begin(), kept.end(),
                                [](const auto& a, const auto& b) { return a.msecs < b.msecs; }));
 

@@ -310,6 +310,9 @@ private slots:
     // kill leaves beside it goes at the next start.
     void settings_dialog_ok_killed_at_any_moment()
     {
+#if !defined(KORVEL_SAVE_SETTINGS_PROGRAM)
+        QSKIP("the child program that saves in a loop is built for Linux only");
+#else
         QVERIFY(test::write_file(test::settings_path(),
                                  "[General]\nserver_url=https://mon.example.se\n"));
         QRandomGenerator random(23);
@@ -340,6 +343,7 @@ private slots:
             QCOMPARE(folder.entryList({u"KorvelGUI.ini*"_s}, QDir::Files | QDir::Hidden),
                      QStringList{u"KorvelGUI.ini"_s});
         }
+#endif
     }
 };
 
