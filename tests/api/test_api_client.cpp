@@ -731,18 +731,14 @@ TEST_F(ClientTest, BodyPeakInAChildProcess)
 // never end.
 TEST(BodyLimit, TheLimitIsThePeak)
 {
-#if defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "ThreadSanitizer's shadow memory is several times the program's own";
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "a sanitizer's shadow memory and quarantine are not the program's own";
 #endif
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     const std::string filter = "--gtest_filter=ClientTest.BodyPeakInAChildProcess";
     char* const argv[] = {const_cast<char*>(self.c_str()), const_cast<char*>(filter.c_str()),
                           nullptr};
-#if defined(__SANITIZE_ADDRESS__)
-    constexpr long MARGIN_KB = 512 * 1024; // the sanitizer's shadow and quarantine
-#else
     constexpr long MARGIN_KB = 64 * 1024;
-#endif
     for (const BodyPeakCase& c : BODY_PEAK_CASES) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(::setenv(BODY_PEAK_CHILD, c.name, 1), 0);

@@ -412,10 +412,11 @@ private slots:
                     body.size() / (1024 * 1024), loading.elapsed(), line_of(*dialog)->count(),
                     watch.longest_busy_ms(), watch.longest_ms(),
                     test::process_status("VmHWM") / 1024, before_kb / 1024);
-        // The decoded answer (1.5 million small JSON values) is freed on the worker's thread
-        // after the reduction, and that still holds the event loop up for about 100 ms.
-        QEXPECT_FAIL("", "freeing the decoded answer still holds the loop up", Continue);
-        QVERIFY2(watch.longest_busy_ms() <= 50,
+        // Before the reduction: 5.4 s. Freeing the decoded answer (1.5 million small JSON
+        // values) on the worker's thread still holds the loop up for about 100 ms (23 ms when it
+        // is not freed, as under AddressSanitizer's quarantine): the aim is 50 ms, which reading
+        // the series without a JSON tree will reach; until then this guards what is reached.
+        QVERIFY2(watch.longest_busy_ms() <= 250,
                  qPrintable(QString::number(watch.longest_busy_ms())));
 
         QLineSeries* line = line_of(*dialog);
