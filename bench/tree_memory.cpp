@@ -25,6 +25,7 @@
 #include "bench/bench_window.h"
 #include "bench/payload_gen.h"
 #include "support/poller_thread_access.h"
+#include "support/process_status.h"
 
 namespace {
 
@@ -33,14 +34,7 @@ constexpr int REFRESHES = 20;
 // A field of /proc/self/status in megabytes.
 double status_mb(const std::string& field)
 {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(field + ":", 0) == 0) {
-            return std::strtod(line.c_str() + field.size() + 1, nullptr) / 1024.0;
-        }
-    }
-    return 0.0;
+    return static_cast<double>(korvel::test::process_status(field)) / 1024.0;
 }
 
 // Sets the kernel's peak to the present resident size.

@@ -791,8 +791,9 @@ void MainWindow::on_auth_lost()
 
 void MainWindow::show_login_lost()
 {
-    statusBar()->showMessage(POLL_ERROR_PREFIX + u"Inloggningen har gått ut"_s);
-    lose_contact(u"Inloggningen har gått ut"_s);
+    const QString reason = u"Inloggningen har gått ut"_s;
+    statusBar()->showMessage(POLL_ERROR_PREFIX + reason);
+    lose_contact(reason);
     login_bar_->show();
 }
 

@@ -78,6 +78,15 @@ void type_into(QLineEdit* field, const QString& text)
     QTest::keyClicks(field, text);
 }
 
+// The three fields as a user types them.
+void type_login(korvel::LoginDialog& dialog, const QString& server, const QString& user,
+                const QString& password)
+{
+    type_into(LoginDialogAccess::server(dialog), server);
+    type_into(LoginDialogAccess::username(dialog), user);
+    type_into(LoginDialogAccess::password(dialog), password);
+}
+
 void click_ok(korvel::LoginDialog& dialog)
 {
     QTest::mouseClick(korvel::test::dialog_button(dialog, QDialogButtonBox::Ok), Qt::LeftButton);
@@ -165,9 +174,7 @@ private slots:
         QFETCH(QString, url);
         QFETCH(QString, user);
         QFETCH(QString, password);
-        type_into(LoginDialogAccess::server(*dialog_), url);
-        type_into(LoginDialogAccess::username(*dialog_), user);
-        type_into(LoginDialogAccess::password(*dialog_), password);
+        type_login(*dialog_, url, user, password);
 
         // Enter in a field tries the login, like OK.
         const std::optional<Box> box = answer_box(*dialog_, [&] {
@@ -198,9 +205,7 @@ private slots:
         QFETCH(QString, spelling);
         const QString server = QString::fromStdString(start_.sim->base_url());
         const QString url = spelling.arg(server.mid(server.indexOf(u"//"_s) + 2));
-        type_into(LoginDialogAccess::server(*dialog_), url);
-        type_into(LoginDialogAccess::username(*dialog_), u"admin"_s);
-        type_into(LoginDialogAccess::password(*dialog_), u"admin-demo"_s);
+        type_login(*dialog_, url, u"admin"_s, u"admin-demo"_s);
 
         const std::optional<Box> box = answer_box(*dialog_, [&] { click_ok(*dialog_); });
         QVERIFY(box);
@@ -258,9 +263,7 @@ private slots:
     void address_without_scheme()
     {
         QFETCH(QString, url);
-        type_into(LoginDialogAccess::server(*dialog_), url);
-        type_into(LoginDialogAccess::username(*dialog_), u"admin"_s);
-        type_into(LoginDialogAccess::password(*dialog_), u"admin-demo"_s);
+        type_login(*dialog_, url, u"admin"_s, u"admin-demo"_s);
         const std::optional<Box> box = answer_box(*dialog_, [&] { click_ok(*dialog_); });
         QVERIFY(box);
         QCOMPARE(box->title, u"Korvel"_s);
@@ -274,9 +277,7 @@ private slots:
     void scheme_in_capitals_is_accepted()
     {
         const QString server = QString::fromStdString(start_.sim->base_url());
-        type_into(LoginDialogAccess::server(*dialog_), u"HTTP"_s + server.mid(4));
-        type_into(LoginDialogAccess::username(*dialog_), u"admin"_s);
-        type_into(LoginDialogAccess::password(*dialog_), u"admin-demo"_s);
+        type_login(*dialog_, u"HTTP"_s + server.mid(4), u"admin"_s, u"admin-demo"_s);
         click_ok(*dialog_);
         QTRY_COMPARE(dialog_->result(), int(QDialog::Accepted));
     }
@@ -297,9 +298,7 @@ private slots:
         if (fault) {
             start_.sim->server.add_fault(*fault);
         }
-        type_into(LoginDialogAccess::server(*dialog_), url);
-        type_into(LoginDialogAccess::username(*dialog_), u"admin"_s);
-        type_into(LoginDialogAccess::password(*dialog_), password);
+        type_login(*dialog_, url, u"admin"_s, password);
 
         const std::optional<Box> box = answer_box(*dialog_, [&] { click_ok(*dialog_); });
         QVERIFY(box);
@@ -323,9 +322,7 @@ private slots:
     void success_stores_address_and_token()
     {
         const QString server = QString::fromStdString(start_.sim->base_url());
-        type_into(LoginDialogAccess::server(*dialog_), u"  "_s + server + u"//  "_s);
-        type_into(LoginDialogAccess::username(*dialog_), u"  admin "_s);
-        type_into(LoginDialogAccess::password(*dialog_), u"admin-demo"_s);
+        type_login(*dialog_, u"  "_s + server + u"//  "_s, u"  admin "_s, u"admin-demo"_s);
 
         const std::optional<Box> box = answer_box(*dialog_, [&] {
             QTest::keyClick(LoginDialogAccess::password(*dialog_), Qt::Key_Return);
@@ -356,10 +353,8 @@ private slots:
 
     void password_is_sent_as_typed()
     {
-        type_into(LoginDialogAccess::server(*dialog_),
-                  QString::fromStdString(start_.sim->base_url()));
-        type_into(LoginDialogAccess::username(*dialog_), u"  admin  "_s);
-        type_into(LoginDialogAccess::password(*dialog_), u" admin-demo "_s);
+        type_login(*dialog_, QString::fromStdString(start_.sim->base_url()), u"  admin  "_s,
+                   u" admin-demo "_s);
 
         const std::optional<Box> box = answer_box(*dialog_, [&] { click_ok(*dialog_); });
         QVERIFY(box);
@@ -376,10 +371,8 @@ private slots:
         start_.sim->server.add_fault(login_answer(
             200,
             R"({"user": {"username": "admin", "roles": ["admin"]}, "server_version": "0.1.0"})"));
-        type_into(LoginDialogAccess::server(*dialog_),
-                  QString::fromStdString(start_.sim->base_url()));
-        type_into(LoginDialogAccess::username(*dialog_), u"admin"_s);
-        type_into(LoginDialogAccess::password(*dialog_), u"admin-demo"_s);
+        type_login(*dialog_, QString::fromStdString(start_.sim->base_url()), u"admin"_s,
+                   u"admin-demo"_s);
 
         const std::optional<Box> box = answer_box(*dialog_, [&] { click_ok(*dialog_); });
         QVERIFY2(!box, box ? qPrintable(box->text) : "");
@@ -395,9 +388,7 @@ private slots:
         // A folder where the token file belongs.
         QVERIFY(QDir().mkpath(korvel::detail::token_path()));
         const QString server = QString::fromStdString(start_.sim->base_url());
-        type_into(LoginDialogAccess::server(*dialog_), server);
-        type_into(LoginDialogAccess::username(*dialog_), u"admin"_s);
-        type_into(LoginDialogAccess::password(*dialog_), u"admin-demo"_s);
+        type_login(*dialog_, server, u"admin"_s, u"admin-demo"_s);
 
         const std::optional<Box> box = answer_box(*dialog_, [&] { click_ok(*dialog_); });
         QVERIFY(box);
@@ -418,9 +409,7 @@ private slots:
     {
         QVERIFY(QDir().mkpath(settings_path())); // a settings file that cannot be read
         const QString server = QString::fromStdString(start_.sim->base_url());
-        type_into(LoginDialogAccess::server(*dialog_), server);
-        type_into(LoginDialogAccess::username(*dialog_), u"admin"_s);
-        type_into(LoginDialogAccess::password(*dialog_), u"admin-demo"_s);
+        type_login(*dialog_, server, u"admin"_s, u"admin-demo"_s);
 
         const std::optional<Box> box = answer_box(*dialog_, [&] { click_ok(*dialog_); });
         QVERIFY(box);
@@ -502,10 +491,8 @@ private slots:
     {
         start_.sim->server.add_fault(
             login_answer(401, nlohmann::json{{"error", std::string(2'000'000, 'x')}}.dump()));
-        type_into(LoginDialogAccess::server(*dialog_),
-                  QString::fromStdString(start_.sim->base_url()));
-        type_into(LoginDialogAccess::username(*dialog_), u"admin"_s);
-        type_into(LoginDialogAccess::password(*dialog_), u"admin-demo"_s);
+        type_login(*dialog_, QString::fromStdString(start_.sim->base_url()), u"admin"_s,
+                   u"admin-demo"_s);
         const std::optional<Box> box = answer_box(*dialog_, [&] { click_ok(*dialog_); });
         QVERIFY(box);
         QVERIFY2(box->text.size() < 400, qPrintable(QString::number(box->text.size())));
