@@ -18,7 +18,7 @@
 
 #include "api/api_client.h"
 #include "core/error_boundary.h"
-#include "core/poller.h"
+#include "core/tree_payload.h"
 
 namespace korvel {
 

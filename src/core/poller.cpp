@@ -4,9 +4,7 @@
 #include <chrono>
 #include <optional>
 
-#include "api/json_fast.h"
 #include "core/error_boundary.h"
-#include "core/problem_model.h"
 #include "platform.h"
 
 namespace korvel {
@@ -30,23 +28,6 @@ void register_payload_type()
 }
 
 } // namespace
-
-DecodedTree decode_tree(const RawAnswer& answer)
-{
-    // An empty body reads as an empty object, as every answer does.
-    const std::string_view body = answer.body.empty() ? std::string_view("{}") : answer.body;
-    if (std::shared_ptr<const FastJson> fast = FastJson::parse(body)) {
-        if (fast->root().type() != simdjson::dom::element_type::OBJECT) {
-            throw detail::invalid_answer(answer.status);
-        }
-        auto rows = std::make_shared<const TreeRows>(tree_rows_fast(*fast));
-        return {std::move(rows), std::make_shared<const TreeRecords>(std::move(fast))};
-    }
-    auto payload =
-        std::make_shared<const json>(detail::read_object(answer.status, std::string(body)));
-    auto rows = std::make_shared<const TreeRows>(tree_rows(*payload));
-    return {std::move(rows), std::make_shared<const TreeRecords>(std::move(payload))};
-}
 
 void WakeEvent::set()
 {

@@ -15,24 +15,10 @@
 #include <QThread>
 
 #include "api/api_client.h"
+#include "core/tree_payload.h"
 #include "core/tree_update.h"
 
 namespace korvel {
-
-// A decoded answer, handed between threads without a deep copy.
-using Payload = std::shared_ptr<const nlohmann::json>;
-
-class TreeRecords;
-
-// A tree answer decoded: its rows, and its records by id.
-struct DecodedTree {
-    std::shared_ptr<const TreeRows> rows;
-    std::shared_ptr<const TreeRecords> records;
-};
-
-// Decodes a tree answer by parse_json's rules (simdjson's reader, and nlohmann's for what only
-// that one reads); raises ApiError when it is not a JSON object. Any thread.
-DecodedTree decode_tree(const RawAnswer& answer);
 
 // A tree answer with its records and the way to its rows from the last tree handed over.
 struct PreparedTree {
@@ -131,5 +117,3 @@ private:
 };
 
 } // namespace korvel
-
-Q_DECLARE_METATYPE(korvel::Payload)

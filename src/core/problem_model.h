@@ -1,7 +1,6 @@
 #pragma once
 // The flat list of current problems: the status payload's problems joined with the tree
-// payload's record of the same check or port, kept in place by problem key; and the
-// tooltips that let a row of either view tell its story.
+// payload's record of the same check or port, kept in place by problem key.
 
 #include <cstdint>
 #include <memory>
@@ -16,8 +15,8 @@
 #include <QStringList>
 
 #include "api/json_read.h"
-#include "core/poller.h"
 #include "core/tree_model.h"
+#include "core/tree_payload.h"
 
 namespace korvel {
 
@@ -29,43 +28,6 @@ bool is_unhandled(const json& problem, bool alarm_on_soft);
 // A problem of the list that nobody has taken: not acknowledged, not silenced, and hard
 // unless soft alarms count. Unlike an alarm it may be stale or pending.
 bool problem_open(const json& problem, bool alarm_on_soft);
-
-// The tree payload's records by the ids that name them; the first record of an id counts.
-// Indexed when made (on the poller's thread, for a tree it decodes); looked up afterwards by
-// one thread at a time. A record of a payload that FastJson decoded is made a JSON value on
-// its first lookup, and stays for the next.
-class TreeRecords {
-public:
-    TreeRecords() = default;
-    explicit TreeRecords(Payload payload);
-    explicit TreeRecords(std::shared_ptr<const FastJson> payload);
-
-    const json* host(const Id& host_id) const;
-    const json* plugin(const Id& host_id, const Id& plugin_id) const;
-    const json* port(const Id& port_id) const;
-    // The record behind a row's Target; null for a group or when the payload lacks it.
-    const json* of(const Target& target) const;
-
-private:
-    struct PairHash {
-        std::size_t operator()(const std::pair<std::int64_t, std::int64_t>& ids) const noexcept
-        {
-            return std::hash<std::int64_t>()(ids.first) * 31
-                   + std::hash<std::int64_t>()(ids.second);
-        }
-    };
-    struct Fast;
-    template <typename Tree, typename Records>
-    void index(const Tree& tree, Records& records);
-    const json* record(std::size_t at) const;
-
-    Payload payload_;
-    std::vector<const json*> json_records_;
-    std::shared_ptr<Fast> fast_;
-    std::unordered_map<std::int64_t, std::size_t> hosts_;
-    std::unordered_map<std::int64_t, std::size_t> ports_;
-    std::unordered_map<std::pair<std::int64_t, std::int64_t>, std::size_t, PairHash> plugins_;
-};
 
 struct ProblemRow {
     QString key;
@@ -121,20 +83,5 @@ private:
     std::vector<ProblemRow> rows_;
     QHash<QString, int> row_of_key_;
 };
-
-// The texts of a row's tooltip. A check or port: its record in the tree (may be null) and its
-// problem record (may be null), with the host's name.
-QString check_tooltip(const QString& host, const QString& name, const QString& status,
-                      const json* check, const json* problem);
-// A host: its record and the number of its checks and ports by status word.
-QString host_tooltip(const json& host, const std::vector<std::pair<QString, int>>& counts);
-// A group: the checks and ports below it by status word, and its hosts.
-QString group_tooltip(const QString& name, const std::vector<std::pair<QString, int>>& counts,
-                      int hosts);
-
-// The tooltip of an overview row, by the first cell of the row in the tree model: from the
-// tree payload's record behind it (records may be null) and from the rows below it. Made
-// when asked for.
-QString row_tooltip(const QModelIndex& source, const TreeRecords* records);
 
 } // namespace korvel

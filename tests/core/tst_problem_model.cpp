@@ -53,7 +53,7 @@ json status_payload()
               problem(1, 11, {}, "web-01", "HTTP", "critical")}}}; // the same key again
 }
 
-json tree_payload()
+json tree_answer()
 {
     return {{"hosts",
              {{{"id", 1}, {"name", "web-01"}, {"address", "10.0.0.5"}, {"status", "critical"}},
@@ -150,7 +150,7 @@ private slots:
                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
         model.set_show_handled(show_handled);
         model.set_status(payload(status_payload()), alarm_on_soft);
-        model.set_tree(std::make_shared<const TreeRecords>(payload(tree_payload())));
+        model.set_tree(std::make_shared<const TreeRecords>(payload(tree_answer())));
         QCOMPARE(rows_of(model), rows);
         QCOMPARE(model.open_count(), open);
         QCOMPARE(model.headerData(5, Qt::Horizontal).toString(), u"Flaggor"_s);
@@ -217,7 +217,7 @@ private slots:
     {
         QFETCH(QString, key);
         QFETCH(QString, tooltip);
-        const Payload tree = payload(tree_payload());
+        const Payload tree = payload(tree_answer());
         QStandardItemModel model;
         build_tree_model(*tree, &model);
         OverviewFilter proxy;

@@ -18,6 +18,7 @@
 #include "core/error_boundary.h"
 #include "core/overview_filter.h"
 #include "core/problem_model.h"
+#include "core/row_tooltips.h"
 #include "core/tree_model.h"
 #include "core/tree_payload.h"
 #include "support/faults.h"
