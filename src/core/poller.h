@@ -15,6 +15,7 @@
 #include <QThread>
 
 #include "api/api_client.h"
+#include "core/status_digest.h"
 #include "core/tree_payload.h"
 #include "core/tree_update.h"
 
@@ -49,7 +50,7 @@ class PollerThread final : public QThread {
     Q_OBJECT
 public:
     explicit PollerThread(std::unique_ptr<KorvelClient> client, int interval_seconds = 15,
-                          QObject* parent = nullptr);
+                          bool alarm_on_soft = false, QObject* parent = nullptr);
     // Stops the loop, cuts a call in flight short and waits: the object never goes while
     // its thread runs.
     ~PollerThread() override;
@@ -62,6 +63,8 @@ public:
     // After the loop ended on a lost login: the client of a new login, and the loop again.
     void restart(std::unique_ptr<KorvelClient> client);
     void set_interval(int seconds);
+    // Whether soft problems count as alarms, from the next status answer on.
+    void set_alarm_on_soft(bool enabled);
     void stop();
     // Sticky abort of the poller's client: the call in flight ends, no later call starts.
     void abort_calls();
@@ -76,12 +79,15 @@ public:
     void tree_shown();
 
 signals:
-    void status_ready(korvel::Payload payload);
+    // A status answer worked out, its problem rows joined with the cycle's tree (the one
+    // before when the tree's call failed: then before poll_error).
+    void status_ready(korvel::StatusDigestPtr digest);
     // A tree waits in take_tree. Not repeated for trees that replace one not yet taken:
     // while the GUI thread is busy, only the newest tree is kept.
     void tree_ready();
     // Both answers of a cycle arrived: the server is there, whether or not the tree changed
-    // (an unchanged tree sends nothing else). After status_ready and any tree_ready.
+    // (an unchanged tree sends nothing else) and whether or not the problems changed. After
+    // status_ready and any tree_ready.
     void poll_succeeded();
     void poll_error(const QString& message);
     void auth_lost();
@@ -101,9 +107,14 @@ private:
     // Decodes a tree answer and prepares it off the GUI thread, and leaves it for take_tree;
     // nothing when it equals the last one.
     void hand_over(RawAnswer answer);
+    // The same without tree_ready: true when the window is to be told.
+    bool prepare_tree(RawAnswer answer);
 
     std::unique_ptr<KorvelClient> client_;
     std::atomic<int> interval_;
+    std::atomic<bool> alarm_on_soft_;
+    StatusDeriver deriver_;                      // the poller thread's
+    std::shared_ptr<const TreeRecords> records_; // the poller thread's: the last tree decoded
     std::atomic<bool> stopping_{false};
     WakeEvent wakeup_;
     std::atomic<bool> send_tree_again_{false};  // even when it is unchanged

@@ -1,254 +1,139 @@
 #include "core/problem_model.h"
 
 #include <algorithm>
-#include <array>
 #include <utility>
 
 #include <QColor>
+#include <QFont>
 #include <QIcon>
 #include <QStringBuilder>
 
 #include "core/icons.h"
 #include "core/plain_text.h"
-#include "core/row_tooltips.h"
 
 using namespace Qt::StringLiterals;
 
 namespace korvel {
 
-namespace {
-
-// The list's order of severity, worst first; other words after these.
-constexpr std::array<QLatin1StringView, 5> SEVERITY_ORDER{
-    {"critical"_L1, "unknown"_L1, "warning"_L1, "stale"_L1, "pending"_L1}};
-
-// The words that can raise an alarm.
-constexpr std::array<QLatin1StringView, 3> ALARM_WORDS{{"critical"_L1, "unknown"_L1, "warning"_L1}};
-
-int severity(const QString& status)
-{
-    const auto found = std::find(SEVERITY_ORDER.begin(), SEVERITY_ORDER.end(), status);
-    return int(found - SEVERITY_ORDER.begin());
-}
-
-QString qtext(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
-bool taken(const json& problem)
-{
-    return jr::truthy(problem, "acknowledged") || jr::truthy(problem, "dnd");
-}
-
-bool hard_enough(const json& problem, bool alarm_on_soft)
-{
-    const json* hard = jr::member(problem, "hard");
-    return alarm_on_soft || hard == nullptr || jr::truthy(*hard);
-}
-
-} // namespace
-
-QString problem_key(const json& problem)
-{
-    return qtext(jr::id_text(jr::id(problem, "host_id"))) % u':'
-           % qtext(jr::id_text(jr::id(problem, "plugin_id"))) % u':'
-           % qtext(jr::id_text(jr::id(problem, "port_id")));
-}
-
-bool is_unhandled(const json& problem, bool alarm_on_soft)
-{
-    const json* status = jr::member(problem, "status");
-    if (status == nullptr || !status->is_string()) {
-        return false;
-    }
-    const QString word = qtext(status->get<std::string>());
-    if (std::find(ALARM_WORDS.begin(), ALARM_WORDS.end(), word) == ALARM_WORDS.end()) {
-        return false;
-    }
-    return problem_open(problem, alarm_on_soft);
-}
-
-bool problem_open(const json& problem, bool alarm_on_soft)
-{
-    return !taken(problem) && hard_enough(problem, alarm_on_soft);
-}
-
-// ---- ProblemModel ----
-
 ProblemModel::ProblemModel(QObject* parent) : QAbstractTableModel(parent) {}
 
-// The rows point into the payloads: the old one lives until every row has left it, since
-// views may read rows while they are being removed.
-void ProblemModel::set_status(Payload status, bool alarm_on_soft)
+// The rows point into the digests' storage: the one before lives until every row has left
+// it, since views may read rows while they are being removed.
+void ProblemModel::apply(const StatusDigest& digest)
 {
-    const Payload previous = std::exchange(status_, std::move(status));
-    alarm_on_soft_ = alarm_on_soft;
-    rebuild();
+    const int open_before = open_count_;
+    const int new_before = new_count();
+    open_count_ = digest.open_count;
+    if (digest.rows && digest.base == rows_) {
+        apply_edit(digest.rows, digest.edit);
+    } else if (digest.rows) {
+        // Not made from the rows shown (a digest of another deriver): the way from them is
+        // worked out here.
+        auto [after, edit] = problem_edit(rows_ ? *rows_ : ProblemRows(), *digest.rows);
+        apply_edit(std::make_shared<const ProblemRows>(std::move(after)), edit);
+    }
+    if (open_count_ != open_before || new_count() != new_before) {
+        emit counts_changed();
+    }
 }
 
-void ProblemModel::set_tree(std::shared_ptr<const TreeRecords> tree)
+void ProblemModel::apply_edit(std::shared_ptr<const ProblemRows> rows, const ProblemEdit& edit)
 {
-    const std::shared_ptr<const TreeRecords> previous = std::exchange(tree_, std::move(tree));
-    rebuild();
+    const std::shared_ptr<const ProblemRows> before = std::exchange(rows_, std::move(rows));
+    for (const auto& [first, last] : edit.removed) {
+        beginRemoveRows({}, first, last);
+        for (int row = first; row <= last; ++row) {
+            new_keys_.remove(shown_[std::size_t(row)]->key);
+        }
+        shown_.erase(shown_.begin() + first, shown_.begin() + last + 1);
+        endRemoveRows();
+    }
+    // The rows that stay are the first of the new storage, in the same order. A sorting
+    // proxy places every row it is told of among the others by their content: a changed
+    // row takes its new content only as its change is announced, and new rows come last.
+    std::vector<bool> changed(std::size_t(edit.kept), false);
+    for (const auto& [first, last] : edit.changed) {
+        std::fill(changed.begin() + first, changed.begin() + last + 1, true);
+    }
+    for (int row = 0; row < edit.kept; ++row) {
+        if (!changed[std::size_t(row)]) {
+            shown_[std::size_t(row)] = &(*rows_)[std::size_t(row)];
+        }
+    }
+    for (const auto& [first, last] : edit.changed) {
+        for (int row = first; row <= last; ++row) {
+            shown_[std::size_t(row)] = &(*rows_)[std::size_t(row)];
+        }
+        emit_changed({{first, last}});
+    }
+    if (const int total = int(rows_->size()); total > edit.kept) {
+        beginInsertRows({}, edit.kept, total - 1);
+        for (int row = edit.kept; row < total; ++row) {
+            shown_.push_back(&(*rows_)[std::size_t(row)]);
+            if (!first_digest_) {
+                new_keys_.insert(shown_.back()->key);
+            }
+        }
+        endInsertRows();
+    }
+    first_digest_ = false;
 }
 
-void ProblemModel::set_show_handled(bool show)
+void ProblemModel::emit_changed(const std::vector<std::pair<int, int>>& ranges)
 {
-    if (show != show_handled_) {
-        show_handled_ = show;
-        rebuild();
+    for (const auto& [first, last] : ranges) {
+        emit dataChanged(index(first, 0), index(last, int(COLUMNS.size()) - 1));
+    }
+}
+
+int ProblemModel::new_count() const
+{
+    if (new_keys_.isEmpty()) {
+        return 0;
+    }
+    return int(std::count_if(shown_.begin(), shown_.end(), [this](const ProblemRow* row) {
+        return row->open && new_keys_.contains(row->key);
+    }));
+}
+
+void ProblemModel::clear_new()
+{
+    if (new_keys_.isEmpty()) {
+        return;
+    }
+    std::vector<std::pair<int, int>> marked;
+    for (std::size_t row = 0; row < shown_.size(); ++row) {
+        if (new_keys_.contains(shown_[row]->key)) {
+            if (!marked.empty() && marked.back().second + 1 == int(row)) {
+                marked.back().second = int(row);
+            } else {
+                marked.emplace_back(int(row), int(row));
+            }
+        }
+    }
+    const bool counted = new_count() > 0;
+    new_keys_.clear();
+    emit_changed(marked);
+    if (counted) {
+        emit counts_changed();
     }
 }
 
 const ProblemRow* ProblemModel::row_at(int row) const
 {
-    return row >= 0 && row < int(rows_.size()) ? &rows_[std::size_t(row)] : nullptr;
+    return row >= 0 && row < int(shown_.size()) ? shown_[std::size_t(row)] : nullptr;
 }
 
 int ProblemModel::row_of(const QString& key) const
 {
-    return row_of_key_.value(key, -1);
-}
-
-void ProblemModel::rebuild()
-{
-    std::vector<ProblemRow> fresh;
-    QHash<QString, std::size_t> place_of;
-    if (status_) {
-        for (const json& problem : jr::list(*status_, "problems")) {
-            ProblemRow row;
-            row.key = problem_key(problem);
-            row.open = problem_open(problem, alarm_on_soft_);
-            row.problem = &problem;
-            row.host = qtext(jr::text_with_default(problem, "host_name", "?"));
-            row.status = qtext(jr::text_or(problem, "status", ""));
-            const Id host_id = jr::id(problem, "host_id");
-            const Id plugin_id = jr::id(problem, "plugin_id");
-            const Id port_id = jr::id(problem, "port_id");
-            const QString name =
-                qtext(jr::text_or(problem, "plugin_name", jr::text_or(problem, "port_name", "?")));
-            if (plugin_id || !port_id) {
-                row.target = Target{u"plugin"_s, {}, host_id, plugin_id, {}, name};
-                row.check = tree_ ? tree_->plugin(host_id, plugin_id) : nullptr;
-            } else {
-                row.target = Target{u"port"_s, {}, host_id, {}, port_id, name};
-                row.check = tree_ ? tree_->port(port_id) : nullptr;
-            }
-            // A repeated key: the later record in the earlier one's place.
-            if (const auto known = place_of.constFind(row.key); known != place_of.cend()) {
-                fresh[*known] = std::move(row);
-            } else {
-                place_of.insert(row.key, fresh.size());
-                fresh.push_back(std::move(row));
-            }
-        }
-    }
-    const int open = int(
-        std::count_if(fresh.begin(), fresh.end(), [](const ProblemRow& row) { return row.open; }));
-    if (!show_handled_) {
-        std::erase_if(fresh, [](const ProblemRow& row) { return !row.open; });
-    }
-    std::sort(fresh.begin(), fresh.end(), [](const ProblemRow& a, const ProblemRow& b) {
-        if (a.open != b.open) {
-            return a.open;
-        }
-        if (const int sa = severity(a.status), sb = severity(b.status); sa != sb) {
-            return sa < sb;
-        }
-        if (const int c = a.host.compare(b.host, Qt::CaseInsensitive); c != 0) {
-            return c < 0;
-        }
-        if (const int c = a.target.name.compare(b.target.name, Qt::CaseInsensitive); c != 0) {
-            return c < 0;
-        }
-        return a.key < b.key;
-    });
-    apply(std::move(fresh));
-    if (open != open_count_) {
-        open_count_ = open;
-        emit open_count_changed(open);
-    }
-}
-
-// Removes the rows whose keys are gone, appends the new ones, then moves every row to its
-// place in one layout change, so that selections and the current row follow their keys.
-void ProblemModel::apply(std::vector<ProblemRow> fresh)
-{
-    QHash<QString, int> fresh_place;
-    fresh_place.reserve(qsizetype(fresh.size()));
-    for (std::size_t i = 0; i < fresh.size(); ++i) {
-        fresh_place.insert(fresh[i].key, int(i));
-    }
-
-    for (int last = int(rows_.size()) - 1; last >= 0; --last) {
-        if (fresh_place.contains(rows_[std::size_t(last)].key)) {
-            continue;
-        }
-        int first = last;
-        while (first > 0 && !fresh_place.contains(rows_[std::size_t(first - 1)].key)) {
-            --first;
-        }
-        beginRemoveRows({}, first, last);
-        rows_.erase(rows_.begin() + first, rows_.begin() + last + 1);
-        endRemoveRows();
-        last = first;
-    }
-
-    QHash<QString, int> old_place;
-    old_place.reserve(qsizetype(rows_.size()));
-    for (std::size_t i = 0; i < rows_.size(); ++i) {
-        old_place.insert(rows_[i].key, int(i));
-    }
-    std::vector<std::size_t> added;
-    for (std::size_t i = 0; i < fresh.size(); ++i) {
-        if (!old_place.contains(fresh[i].key)) {
-            added.push_back(i);
-        }
-    }
-    if (!added.empty()) {
-        const int first = int(rows_.size());
-        beginInsertRows({}, first, first + int(added.size()) - 1);
-        for (const std::size_t i : added) {
-            rows_.push_back(fresh[i]);
-        }
-        endInsertRows();
-    }
-
-    // Now both hold the same keys; bring the rows into the fresh order.
-    bool moved = false;
-    for (std::size_t i = 0; i < rows_.size() && !moved; ++i) {
-        moved = rows_[i].key != fresh[i].key;
-    }
-    if (moved) {
-        emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-        const QModelIndexList before = persistentIndexList();
-        QModelIndexList after;
-        after.reserve(before.size());
-        for (const QModelIndex& index : before) {
-            const int to = fresh_place.value(rows_[std::size_t(index.row())].key);
-            after.append(createIndex(to, index.column()));
-        }
-        rows_ = std::move(fresh);
-        changePersistentIndexList(before, after);
-        emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
-    } else {
-        rows_ = std::move(fresh);
-    }
-
-    row_of_key_.clear();
-    row_of_key_.reserve(qsizetype(rows_.size()));
-    for (std::size_t i = 0; i < rows_.size(); ++i) {
-        row_of_key_.insert(rows_[i].key, int(i));
-    }
-    if (!rows_.empty()) {
-        emit dataChanged(index(0, 0), index(int(rows_.size()) - 1, int(COLUMNS.size()) - 1));
-    }
+    const auto found = std::find_if(shown_.begin(), shown_.end(),
+                                    [&key](const ProblemRow* row) { return row->key == key; });
+    return found == shown_.end() ? -1 : int(found - shown_.begin());
 }
 
 int ProblemModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(rows_.size());
+    return parent.isValid() ? 0 : int(shown_.size());
 }
 
 int ProblemModel::columnCount(const QModelIndex& parent) const
@@ -258,34 +143,19 @@ int ProblemModel::columnCount(const QModelIndex& parent) const
 
 QString ProblemModel::cell_text(const ProblemRow& row, int column) const
 {
-    const bool port = row.target.kind == u"port"_s;
     switch (column) {
     case 0:
-        return row.status.toUpper();
+        return is_new(row) ? u"Ny · "_s % row.status.toUpper() : row.status.toUpper();
     case 1:
         return row.host;
     case 2:
         return row.target.name;
     case 3:
-        return row.check ? qtext(jr::text_or(*row.check, "output_text", "")) : QString();
+        return row.output;
     case 4:
-        return row.check
-                   ? qtext(jr::text_or(*row.check, port ? "collected_at" : "last_success_at", ""))
-                   : QString();
-    case 5: {
-        if (row.check) {
-            return detail::flag_text(*row.check);
-        }
-        // Only what the problem record itself says.
-        QStringList parts;
-        if (jr::truthy(*row.problem, "acknowledged")) {
-            parts << u"✓ Sett"_s;
-        }
-        if (jr::truthy(*row.problem, "dnd")) {
-            parts << u"🔕 Stör ej"_s;
-        }
-        return parts.join(u" · "_s);
-    }
+        return row.last_ok;
+    case 5:
+        return row.flags;
     default:
         return {};
     }
@@ -305,9 +175,16 @@ QVariant ProblemModel::data(const QModelIndex& index, int role) const
         return index.column() == 0 ? QVariant(dot_icon(row->status, 12, handled)) : QVariant();
     case Qt::ForegroundRole:
         return index.column() == 0 ? QVariant(status_color(row->status, handled)) : QVariant();
+    case Qt::FontRole: {
+        if (!is_new(*row)) {
+            return {};
+        }
+        QFont bold;
+        bold.setBold(true);
+        return bold;
+    }
     case Qt::ToolTipRole:
-        return plain_tooltip(
-            check_tooltip(row->host, row->target.name, row->status, row->check, row->problem));
+        return plain_tooltip(row->tooltip);
     case ROLE_KEY:
         return row->key;
     case ROLE_TARGET:

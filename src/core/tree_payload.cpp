@@ -1,5 +1,7 @@
 #include "core/tree_payload.h"
 
+#include <mutex>
+
 #include <QString>
 
 namespace korvel::tree_payload {
@@ -95,6 +97,9 @@ using namespace Qt::StringLiterals;
 struct TreeRecords::Fast {
     std::shared_ptr<const FastJson> payload;
     std::vector<simdjson::dom::element> records;
+    // The poller's thread joins problems with the records while the GUI thread reads them
+    // for tooltips. Nodes stay where they are: a record once made is read without the lock.
+    mutable std::mutex made_mutex;
     mutable std::unordered_map<std::size_t, json> made;
 };
 
@@ -152,6 +157,7 @@ const json* TreeRecords::record(std::size_t at) const
     if (!fast_) {
         return json_records_[at];
     }
+    const std::lock_guard lock(fast_->made_mutex);
     auto found = fast_->made.find(at);
     if (found == fast_->made.end()) {
         found = fast_->made.emplace(at, jr::to_json(fast_->records[at])).first;

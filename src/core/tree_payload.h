@@ -176,7 +176,7 @@ using Payload = std::shared_ptr<const nlohmann::json>;
 
 // The tree payload's records by the ids that name them; the first record of an id counts.
 // Indexed when made (on the poller's thread, for a tree it decodes); looked up afterwards by
-// one thread at a time. A record of a payload that FastJson decoded is made a JSON value on
+// any thread. A record of a payload that FastJson decoded is made a JSON value on
 // its first lookup, and stays for the next.
 class TreeRecords {
 public:

@@ -327,14 +327,15 @@ MainWindow::MainWindow(std::shared_ptr<KorvelClient> client, const json& user,
     connect(tree_->header(), &QHeaderView::sectionMoved, this, &MainWindow::save_view_soon);
 
     problems_ = new ProblemModel(this);
+    problem_filter_ = new ProblemFilter(*problems_, this);
     problem_tab_ = new QWidget(this);
     auto* problem_layout = new QVBoxLayout(problem_tab_);
     problem_layout->setContentsMargins(0, 0, 0, 0);
     show_handled_ = new QCheckBox(u"Visa även hanterade"_s, problem_tab_);
-    connect(show_handled_, &QCheckBox::toggled, problems_, &ProblemModel::set_show_handled);
+    connect(show_handled_, &QCheckBox::toggled, problem_filter_, &ProblemFilter::set_show_handled);
     problem_layout->addWidget(show_handled_);
     problem_view_ = new QTreeView(problem_tab_);
-    problem_view_->setModel(problems_);
+    problem_view_->setModel(problem_filter_);
     problem_view_->setRootIsDecorated(false);
     problem_view_->setItemsExpandable(false);
     problem_view_->setUniformRowHeights(true);
@@ -357,7 +358,7 @@ MainWindow::MainWindow(std::shared_ptr<KorvelClient> client, const json& user,
     });
     problem_view_->installEventFilter(this);
     problem_layout->addWidget(problem_view_);
-    connect(problems_, &ProblemModel::open_count_changed, this, &MainWindow::update_problem_title);
+    connect(problems_, &ProblemModel::counts_changed, this, &MainWindow::update_problem_title);
 
     tabs_ = new QTabWidget(this);
     tabs_->addTab(tree_, u"Översikt"_s);
@@ -403,7 +404,7 @@ MainWindow::MainWindow(std::shared_ptr<KorvelClient> client, const json& user,
     tray_->show();
 
     poller_ = new PollerThread(std::make_unique<KorvelClient>(client_->base_url, client_->token),
-                               get_refresh_seconds(), this);
+                               get_refresh_seconds(), get_alarm_on_soft(), this);
     connect(poller_, &PollerThread::status_ready, this, &MainWindow::on_status,
             Qt::QueuedConnection);
     connect(poller_, &PollerThread::tree_ready, this, &MainWindow::on_tree_ready,
@@ -514,34 +515,36 @@ void MainWindow::moveEvent(QMoveEvent* event)
     save_view_soon();
 }
 
-void MainWindow::on_status(const Payload& payload)
+void MainWindow::on_status(const StatusDigestPtr& digest)
 {
-    update_status_labels(*payload);
+    update_status_labels(*digest);
     // Announced when the poll has ended, together with what it says about the contact.
-    poll_alarms_ = tray_->update_status(*payload);
-    window_status_ = QString::fromStdString(jr::text_or(*payload, "status", "ok"));
-    setWindowIcon(contact_.lost() ? no_contact_icon() : korvel_icon(window_status_));
-    problems_->set_status(payload, get_alarm_on_soft());
+    poll_alarms_ = tray_->update_status(*digest);
+    if (!window_status_shown_ || digest->overall_status != window_status_) {
+        window_status_shown_ = true;
+        window_status_ = digest->overall_status;
+        setWindowIcon(contact_.lost() ? no_contact_icon() : korvel_icon(window_status_));
+    }
+    problems_->apply(*digest);
 }
 
-void MainWindow::update_status_labels(const json& payload)
+void MainWindow::update_status_labels(const StatusDigest& digest)
 {
-    if (jr::truthy(payload, "server_version")) {
-        set_server_version(text_of(payload, "server_version"));
+    if (digest.server_version && *digest.server_version != server_version_) {
+        set_server_version(*digest.server_version);
     }
-    if (jr::truthy(payload, "server_time")) {
-        server_time_text_ = u"servertid "_s + text_of(payload, "server_time");
+    if (digest.server_time) {
+        server_time_text_ = u"servertid "_s + *digest.server_time;
         show_server_time();
     }
-    const json& summary = jr::object(payload, "summary");
-    const auto count = [&summary](std::string_view key) { return summary_count(summary, key); };
-    summary_label_->setText(count("critical") + u" kritiska · "_s + count("warning")
-                            + u" varningar · "_s + count("stale") + u" stale · "_s + count("ok")
-                            + u" ok av "_s + count("total"));
+    if (summary_label_->text() != digest.summary_text) {
+        summary_label_->setText(digest.summary_text);
+    }
 }
 
 void MainWindow::set_server_version(const QString& text)
 {
+    server_version_ = text;
     version_label_->setText(u"klient "_s + client_version() + u" · server "_s
                             + (text.isEmpty() ? u"?"_s : text));
     version_notice_->check_version(text);
@@ -569,7 +572,6 @@ void MainWindow::set_tree_records(std::shared_ptr<const TreeRecords> records)
     // The tooltips and the problem list read the tree's records by key.
     std::shared_ptr<const TreeRecords> old = std::exchange(records_, std::move(records));
     proxy_->set_records(records_);
-    problems_->set_tree(records_);
     poller_->release(std::move(old));
 }
 
@@ -1143,8 +1145,7 @@ std::optional<MainWindow::RowInfo> MainWindow::tree_row(const QModelIndex& view_
 
 std::optional<MainWindow::RowInfo> MainWindow::problem_row(const QModelIndex& view_index) const
 {
-    const ProblemRow* problem =
-        view_index.isValid() ? problems_->row_at(view_index.row()) : nullptr;
+    const ProblemRow* problem = problem_filter_->row_at(view_index);
     if (problem == nullptr) {
         return std::nullopt;
     }
@@ -1152,8 +1153,8 @@ std::optional<MainWindow::RowInfo> MainWindow::problem_row(const QModelIndex& vi
     row.target = problem->target;
     row.target.name = problem->host + u" / "_s + problem->target.name;
     row.status = problem->status;
-    row.acknowledged = jr::truthy(*problem->problem, "acknowledged");
-    row.dnd = jr::truthy(*problem->problem, "dnd");
+    row.acknowledged = problem->acknowledged;
+    row.dnd = problem->dnd;
     if (row.target.kind == u"port"_s) {
         row.tree_key = u"sp:"_s + QString::fromStdString(jr::id_text(row.target.port_id));
     } else {
@@ -1239,7 +1240,10 @@ void MainWindow::show_problems(const QStringList& keys)
         if (row < 0) {
             continue;
         }
-        const QModelIndex index = problems_->index(row, 0);
+        const QModelIndex index = problem_filter_->mapFromSource(problems_->index(row, 0));
+        if (!index.isValid()) {
+            continue; // filtered out
+        }
         if (first) {
             selection->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
             problem_view_->scrollTo(index);
@@ -1274,6 +1278,7 @@ void MainWindow::open_settings()
     tree_updater_->rebuild_next(); // every row in the colours now in force
     alarm_view_->reload();
     poller_->set_interval(get_refresh_seconds());
+    poller_->set_alarm_on_soft(get_alarm_on_soft());
     poller_->refresh_now();
 }
 

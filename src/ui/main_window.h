@@ -29,6 +29,7 @@
 #include "core/contact.h"
 #include "core/overview_filter.h"
 #include "core/poller.h"
+#include "core/problem_filter.h"
 #include "core/problem_model.h"
 #include "core/tree_model.h"
 #include "core/tree_update.h"
@@ -70,7 +71,7 @@ private:
     friend struct MainWindowAccess;
 
     // Poller signals.
-    void on_status(const Payload& payload);
+    void on_status(const StatusDigestPtr& digest);
     void on_tree(const Payload& payload);
     void on_tree_ready();
     // Brings the model to the update's tree and keeps the view's state across it.
@@ -95,7 +96,7 @@ private:
     void announce(ContactChange change);
     void show_server_time();
 
-    void update_status_labels(const json& payload);
+    void update_status_labels(const StatusDigest& digest);
     void set_server_version(const QString& text);
 
     // Row data, read from the first cell of the row behind a view index (null when none).
@@ -209,6 +210,8 @@ private:
     // The new alarms of the poll under way, announced when it ends.
     std::optional<TrayNotice> poll_alarms_;
     QString window_status_ = QStringLiteral("ok");
+    bool window_status_shown_ = false; // by a status answer
+    QString server_version_;
     QString server_time_text_;
 
     QLineEdit* search_ = nullptr;
@@ -223,6 +226,7 @@ private:
     QTreeView* tree_ = nullptr;
     std::shared_ptr<const TreeRecords> records_;
     ProblemModel* problems_ = nullptr;
+    ProblemFilter* problem_filter_ = nullptr;
     QWidget* problem_tab_ = nullptr;
     QTreeView* problem_view_ = nullptr;
     QCheckBox* show_handled_ = nullptr;

@@ -23,6 +23,7 @@
 #include "core/contact.h"
 #include "core/overview_filter.h"
 #include "core/poller.h"
+#include "core/settings.h"
 #include "core/tree_update.h"
 #include "support/login_dialog_access.h"
 #include "ui/login_dialog.h"
@@ -31,12 +32,38 @@
 namespace korvel {
 
 struct MainWindowAccess {
+    // The deriver of the answers handed to one window, which it outlives by no more.
+    struct Deriver final : QObject {
+        StatusDeriver deriver;
+    };
+    StatusDeriver& deriver() const
+    {
+        static const QString name = QStringLiteral("test_status_deriver");
+        auto* held = static_cast<Deriver*>(window.findChild<QObject*>(name));
+        if (held == nullptr) {
+            held = new Deriver;
+            held->setObjectName(name);
+            held->setParent(&window);
+        }
+        return held->deriver;
+    }
+
     MainWindow& window;
 
     QStandardItemModel& model() const { return *window.model_; }
     OverviewFilter& proxy() const { return *window.proxy_; }
     QTreeView& tree() const { return *window.tree_; }
     ProblemModel& problems() const { return *window.problems_; }
+    // What the problem list's view shows: the model filtered and sorted.
+    ProblemFilter& problem_filter() const { return *window.problem_filter_; }
+    // The row of the problem list's view that shows the key; -1 when none does.
+    int problem_row(const QString& key) const
+    {
+        const int row = window.problems_->row_of(key);
+        return row < 0
+                   ? -1
+                   : window.problem_filter_->mapFromSource(window.problems_->index(row, 0)).row();
+    }
     QTreeView& problem_view() const { return *window.problem_view_; }
     QWidget& problem_tab() const { return *window.problem_tab_; }
     QTabWidget& tabs() const { return *window.tabs_; }
@@ -72,10 +99,14 @@ struct MainWindowAccess {
         window.poller_->wait();
     }
     // As the poller's queued signals hand the answers over.
-    void on_status(const Payload& payload) const { window.on_status(payload); }
+    // A status answer worked out as the poller works it out, each from the one before, and
+    // joined with the tree the window shows.
+    void on_status(const json& payload) const
+    {
+        window.on_status(deriver().derive(payload, get_alarm_on_soft(), window.records_.get()));
+    }
     void on_tree(const Payload& payload) const { window.on_tree(payload); }
     void on_poll_succeeded() const { window.on_poll_succeeded(); }
-    void on_status(const json& payload) const { on_status(std::make_shared<const json>(payload)); }
     void on_tree(const json& payload) const { on_tree(std::make_shared<const json>(payload)); }
     void recheck(const Target& target) const { window.recheck(target); }
     AlarmLogView& alarm_view() const { return *window.alarm_view_; }

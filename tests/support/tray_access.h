@@ -1,9 +1,6 @@
 #pragma once
 // The tray's parts as tests reach them.
 
-#include <optional>
-#include <set>
-
 #include <QString>
 #include <QTimer>
 
@@ -16,10 +13,6 @@ struct KorvelTrayAccess {
     static bool blink_visible(const KorvelTray& tray) { return tray.blink_visible_; }
     static const QTimer& timer(const KorvelTray& tray) { return tray.blink_timer_; }
     static const QTimer& deferred_timer(const KorvelTray& tray) { return tray.deferred_timer_; }
-    static const std::optional<std::set<QString>>& known(const KorvelTray& tray)
-    {
-        return tray.known_problems_;
-    }
 };
 
 } // namespace korvel

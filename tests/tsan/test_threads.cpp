@@ -74,7 +74,7 @@ void record(PollerThread& poller, Events& events)
     // Direct: the slot runs on the poller's loop thread, as no event loop runs here.
     QObject::connect(
         &poller, &PollerThread::status_ready, &poller,
-        [&events](const Payload&) { events.add("status"); }, Qt::DirectConnection);
+        [&events](const StatusDigestPtr&) { events.add("status"); }, Qt::DirectConnection);
     QObject::connect(
         &poller, &PollerThread::tree_ready, &poller,
         [&events, &poller] { events.add(poller.take_tree() ? "tree" : "tree?"); },

@@ -347,7 +347,7 @@ private slots:
         QTest::keyClicks(&f.access().search(), u"web"_s);
         f.access().tabs().setCurrentWidget(&f.access().problem_tab());
         QCOMPARE(f.access().tabs().tabText(1), u"Problem (3)"_s);
-        ProblemModel& problems = f.access().problems();
+        ProblemFilter& problems = f.access().problem_filter();
         QCOMPARE(problems.index(0, 2).data().toString(), u"Ping"_s);
         QTreeView& view = f.access().problem_view();
         const QPoint point = view.visualRect(problems.index(0, 1)).center();
@@ -379,8 +379,8 @@ private slots:
         }
         f.access().on_status(status);
         QTreeView& view = f.access().problem_view();
-        ProblemModel& problems = f.access().problems();
-        const int row = problems.row_of(u"1150:1:-"_s);
+        ProblemFilter& problems = f.access().problem_filter();
+        const int row = f.access().problem_row(u"1150:1:-"_s);
         QCOMPARE(row, 150);
         view.setCurrentIndex(problems.index(row, 0));
         view.scrollTo(problems.index(row, 0), QAbstractItemView::PositionAtCenter);
@@ -391,7 +391,7 @@ private slots:
         status["problems"].erase(20);
         status["problems"].erase(10);
         f.access().on_status(status);
-        QCOMPARE(problems.row_of(u"1150:1:-"_s), 149);
+        QCOMPARE(f.access().problem_row(u"1150:1:-"_s), 149);
         QCOMPARE(view.currentIndex().data(ROLE_KEY).toString(), u"1150:1:-"_s);
         const QModelIndexList selected = view.selectionModel()->selectedRows();
         QCOMPARE(selected.size(), 1);

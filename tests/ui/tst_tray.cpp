@@ -1,3 +1,4 @@
+#include <deque>
 #include <initializer_list>
 #include <optional>
 #include <set>
@@ -60,14 +61,33 @@ QColor icon_color(const QIcon& icon)
     return icon.pixmap(QSize(64, 64)).toImage().pixelColor(4, 32);
 }
 
+// A payload that lives as long as the test, for the problem lists that point into it.
+const json& kept(json payload)
+{
+    static std::deque<json> payloads;
+    return payloads.emplace_back(std::move(payload));
+}
+
 ProblemList problems_with(const QStringList& statuses)
 {
     json list = json::array();
     for (int i = 0; i < statuses.size(); ++i) {
         list.push_back(problem(i + 1, 1, qPrintable(statuses[i])));
     }
-    return collect_unhandled(payload_of(list), false);
+    return collect_unhandled(kept(payload_of(list)), false);
 }
+
+// A tray fed as the window feeds it: each answer worked out from the one before, with the
+// soft-alarm setting of the moment.
+struct FedTray {
+    QWidget window;
+    KorvelTray tray{&window};
+    StatusDeriver deriver;
+    std::optional<TrayNotice> feed(const json& payload)
+    {
+        return tray.update_status(*deriver.derive(payload, get_alarm_on_soft(), nullptr));
+    }
+};
 
 } // namespace
 
@@ -92,7 +112,7 @@ private slots:
 
     void starts_pending_with_its_menu();
     void update_status_announces_only_new_alarms();
-    void soft_setting_is_read_for_every_payload();
+    void soft_setting_applies_to_the_next_payload();
     void blink_keeps_its_phase_across_payloads();
     void wrong_shapes_read_as_no_alarm();
     void out_of_contact_shows_no_alarm_colour();
@@ -207,7 +227,7 @@ void TestTray::collect_unhandled()
     QStringList got_statuses;
     for (const auto& [key, record] : korvel::collect_unhandled(payload, false)) {
         got_keys.append(key);
-        got_statuses.append(QString::fromStdString(record.at("status").get<std::string>()));
+        got_statuses.append(QString::fromStdString(record->at("status").get<std::string>()));
     }
     QCOMPARE(got_keys, keys);
     QCOMPARE(got_statuses, statuses);
@@ -363,8 +383,8 @@ void TestTray::alarm_notice()
         known_keys.insert(key);
     }
 
-    const auto notice =
-        korvel::alarm_notice(korvel::collect_unhandled(payload_of(problems), false), known_keys);
+    const auto notice = korvel::alarm_notice(
+        alarm_news(korvel::collect_unhandled(kept(payload_of(problems)), false), known_keys));
     QCOMPARE(notice.has_value(), !title.isEmpty());
     if (notice) {
         QCOMPARE(notice->title, title);
@@ -379,7 +399,6 @@ void TestTray::starts_pending_with_its_menu()
     QCOMPARE(Access::icon_status(tray), u"pending"_s);
     QCOMPARE(icon_color(tray.icon()), status_color(u"pending"_s));
     QCOMPARE(tray.toolTip(), u"Korvel"_s);
-    QVERIFY(!Access::known(tray).has_value());
     QVERIFY(Access::blink_visible(tray));
     const QTimer& timer = Access::timer(tray);
     QCOMPARE(timer.interval(), 600);
@@ -455,10 +474,10 @@ void TestTray::update_status_announces_only_new_alarms()
           u"h14 / p1: UNKNOWN"_s, u"h15 / p1: UNKNOWN"_s, u"… och 2 till"_s}},
     };
 
-    QWidget window;
-    KorvelTray tray(&window);
+    FedTray fed;
+    KorvelTray& tray = fed.tray;
     for (const Step& step : steps) {
-        const std::optional<TrayNotice> notice = tray.update_status(step.payload);
+        const std::optional<TrayNotice> notice = fed.feed(step.payload);
         const auto at = [&](const char* check) {
             return QByteArray(step.what.toUtf8() + ": " + check);
         };
@@ -478,36 +497,36 @@ void TestTray::update_status_announces_only_new_alarms()
     }
 }
 
-void TestTray::soft_setting_is_read_for_every_payload()
+void TestTray::soft_setting_applies_to_the_next_payload()
 {
-    QWidget window;
-    KorvelTray tray(&window);
+    FedTray fed;
+    KorvelTray& tray = fed.tray;
     const json soft = payload({problem(1, 1, "warning", {{"hard", false}}),
                                problem(2, 2, "critical", {{"hard", nullptr}})});
 
-    QVERIFY(!tray.update_status(soft));
+    QVERIFY(!fed.feed(soft));
     QCOMPARE(Access::icon_status(tray), u"ok"_s);
 
     QVERIFY(set_alarm_on_soft(true));
-    const std::optional<TrayNotice> notice = tray.update_status(soft);
+    const std::optional<TrayNotice> notice = fed.feed(soft);
     QCOMPARE(Access::icon_status(tray), u"critical"_s);
     QVERIFY(notice);
     QCOMPARE(notice->title, u"Korvel: 2 nya larm"_s);
 
     QVERIFY(set_alarm_on_soft(false));
-    QVERIFY(!tray.update_status(soft));
+    QVERIFY(!fed.feed(soft));
     QCOMPARE(Access::icon_status(tray), u"ok"_s);
     QVERIFY(!Access::timer(tray).isActive());
 }
 
 void TestTray::blink_keeps_its_phase_across_payloads()
 {
-    QWidget window;
-    KorvelTray tray(&window);
+    FedTray fed;
+    KorvelTray& tray = fed.tray;
     const QTimer& timer = Access::timer(tray);
     QSignalSpy ticks(&timer, &QTimer::timeout);
 
-    QVERIFY(!tray.update_status(payload({problem(1, 1, "warning")})));
+    QVERIFY(!fed.feed(payload({problem(1, 1, "warning")})));
     QVERIFY(timer.isActive());
     QVERIFY(Access::blink_visible(tray));
 
@@ -518,7 +537,7 @@ void TestTray::blink_keeps_its_phase_across_payloads()
     // Grey phase, well into an interval: a restarted timer would show a longer remaining time.
     QTRY_VERIFY(!Access::blink_visible(tray) && timer.remainingTime() < 450);
     const int remaining = timer.remainingTime();
-    QVERIFY(!tray.update_status(payload({problem(1, 1, "critical")})));
+    QVERIFY(!fed.feed(payload({problem(1, 1, "critical")})));
     QVERIFY(timer.isActive());
     QVERIFY(timer.remainingTime() <= remaining);
     QVERIFY(!Access::blink_visible(tray));
@@ -531,7 +550,7 @@ void TestTray::blink_keeps_its_phase_across_payloads()
     QCOMPARE(icon_color(tray.icon()), status_color(u"critical"_s));
 
     QTRY_VERIFY(!Access::blink_visible(tray));
-    QVERIFY(!tray.update_status(payload({problem(1, 1, "critical", {{"acknowledged", true}})})));
+    QVERIFY(!fed.feed(payload({problem(1, 1, "critical", {{"acknowledged", true}})})));
     QVERIFY(!timer.isActive());
     QVERIFY(Access::blink_visible(tray));
     QCOMPARE(Access::icon_status(tray), u"ok"_s);
@@ -540,13 +559,13 @@ void TestTray::blink_keeps_its_phase_across_payloads()
 
 void TestTray::wrong_shapes_read_as_no_alarm()
 {
-    QWidget window;
-    KorvelTray tray(&window);
+    FedTray fed;
+    KorvelTray& tray = fed.tray;
     for (const char* text :
          {R"([1, 2])", R"("critical")", R"(null)", R"({"problems": 5, "summary": "x"})",
           R"({"problems": [1, null, "critical", [], {"status": ["critical"]}], "summary": []})",
           R"({"problems": {"status": "critical"}, "summary": {"critical": "many"}})"}) {
-        QVERIFY2(!tray.update_status(json::parse(text)), text);
+        QVERIFY2(!fed.feed(json::parse(text)), text);
         QVERIFY2(Access::icon_status(tray) == u"ok"_s, text);
         QCOMPARE(tray.toolTip(), u"Korvel – OK: 0 kritiska, 0 varningar, 0 ok"_s);
     }
@@ -556,10 +575,10 @@ void TestTray::wrong_shapes_read_as_no_alarm()
 // payloads meanwhile say; back in contact the newest state shows at once.
 void TestTray::out_of_contact_shows_no_alarm_colour()
 {
-    QWidget window;
-    KorvelTray tray(&window);
+    FedTray fed;
+    KorvelTray& tray = fed.tray;
     const QTimer& timer = Access::timer(tray);
-    QVERIFY(!tray.update_status(payload({problem(1, 1, "critical")})));
+    QVERIFY(!fed.feed(payload({problem(1, 1, "critical")})));
     QVERIFY(timer.isActive());
 
     const QString tooltip = u"Korvel – ingen kontakt med servern sedan 12:00:00\nfel"_s;
@@ -570,7 +589,7 @@ void TestTray::out_of_contact_shows_no_alarm_colour()
     QCOMPARE(tray.toolTip(), tooltip);
 
     // New alarms in a current payload are still announced.
-    QVERIFY(tray.update_status(payload({problem(1, 1, "warning"), problem(2, 1, "critical")})));
+    QVERIFY(fed.feed(payload({problem(1, 1, "warning"), problem(2, 1, "critical")})));
     QVERIFY(!timer.isActive());
     QCOMPARE(tray.icon().cacheKey(), no_contact_icon().cacheKey());
     QCOMPARE(tray.toolTip(), tooltip);
@@ -637,7 +656,7 @@ void TestTray::poll_notice()
     const ProblemList problems = problems_with(statuses);
     const auto notice =
         korvel::poll_notice(static_cast<ContactChange>(change), u"Kan inte nå servern: x"_s,
-                            korvel::alarm_notice(problems, {}));
+                            korvel::alarm_notice(alarm_news(problems, {})));
     QCOMPARE(notice.has_value(), !title.isEmpty());
     if (notice) {
         QCOMPARE(notice->title, title);
@@ -667,7 +686,7 @@ void TestTray::contact_notice_waits_for_the_alarms_notice()
     QSignalSpy shown(&tray, &KorvelTray::notice_shown);
     QSignalSpy clicked(&tray, &KorvelTray::notice_clicked);
     const std::optional<TrayNotice> alarms =
-        korvel::alarm_notice(problems_with({u"critical"_s, u"warning"_s}), {});
+        korvel::alarm_notice(alarm_news(problems_with({u"critical"_s, u"warning"_s}), {}));
     QVERIFY(alarms);
 
     tray.show_notice(*alarms);
