@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "core/error_boundary.h"
-#include "platform.h"
+#include "platform/platform.h"
 
 namespace korvel {
 

@@ -22,6 +22,7 @@
 #include "support/sim_fixture.h"
 #include "support/widgets.h"
 #include "ui/main_window.h"
+#include "ui/problem_pane.h"
 #include "ui/tray.h"
 
 using namespace Qt::StringLiterals;
@@ -355,7 +356,7 @@ private slots:
             f.pick([&] { f.access().problem_menu(point); }, u"Visa i översikten"_s);
         QCOMPARE(entries, (QStringList{u"Kvittera…"_s, u"Stör ej…"_s, u"Kör recheck"_s, SEPARATOR,
                                        u"Graf…"_s, SEPARATOR, u"Visa i översikten"_s}));
-        QCOMPARE(f.access().tabs().currentWidget(), &f.access().tree());
+        QCOMPARE(f.access().tabs().currentWidget(), &f.access().overview_tab());
         QCOMPARE(f.access().search().text(), QString());
         QCOMPARE(f.access().key_at(f.access().tree().currentIndex()), u"p:10:100"_s);
     }
@@ -397,7 +398,44 @@ private slots:
         QCOMPARE(selected.size(), 1);
         QCOMPARE(selected.first().data(ROLE_KEY).toString(), u"1150:1:-"_s);
         QCOMPARE(view.verticalScrollBar()->value(), scrolled);
-        QCOMPARE(f.access().tabs().tabText(1), u"Problem (298)"_s);
+        // They all came after the poller's first answer, in a window not yet active.
+        QCOMPARE(f.access().tabs().tabText(1), u"Problem (298, 298 nya)"_s);
+    }
+
+    // Problems that came while nobody looked are marked until the list has been seen for a
+    // while in an active window; a list that is not shown keeps its marks.
+    void new_problems_marked_until_seen()
+    {
+        Fixture f;
+        QVERIFY(f.ready);
+        f.access().stop_polling();
+        KorvelClient reader(f.server.base_url(), f.server.issue_token("viewer"));
+        json status = reader.status();
+        f.access().on_status(status); // the window's own problems, as they were
+        f.access().problems().clear_new();
+        status["problems"].push_back({{"host_id", 20},
+                                      {"plugin_id", 301},
+                                      {"port_id", nullptr},
+                                      {"host_name", "web-01"},
+                                      {"plugin_name", "TLS"},
+                                      {"status", "critical"}});
+        f.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+        f.access().tabs().setCurrentWidget(&f.access().overview_tab());
+        f.access().on_status(status);
+        const QString title = f.access().tabs().tabText(1);
+        QVERIFY2(title.endsWith(u", 1 nya)"_s), qPrintable(title));
+        const int row = f.access().problem_row(u"20:301:-"_s);
+        QCOMPARE(f.access().problem_filter().index(row, 0).data().toString(), u"Ny · CRITICAL"_s);
+        QTest::qWait(ProblemPane::SEEN_MS + 500); // active, but the list is not shown
+        QCOMPARE(f.access().tabs().tabText(1), title);
+
+        f.access().tabs().setCurrentWidget(&f.access().problem_tab());
+        QTest::qWait(ProblemPane::SEEN_MS / 2);
+        QCOMPARE(f.access().tabs().tabText(1), title);
+        QTRY_VERIFY_WITH_TIMEOUT(!f.access().tabs().tabText(1).contains(u"nya"_s),
+                                 ProblemPane::SEEN_MS * 2);
+        QCOMPARE(f.access().problem_filter().index(row, 0).data().toString(), u"CRITICAL"_s);
     }
 
     // A click on the notice of new alarms opens the problem list on those rows.
