@@ -17,8 +17,6 @@
 // estate is measured once with: bench_estate 1000000 1. With "start", only the start, the
 // first full build and its floor are measured.
 
-#include <time.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -29,8 +27,6 @@
 #include <vector>
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QSortFilterProxyModel>
@@ -52,49 +48,9 @@ namespace {
 
 using Access = MainWindowAccess;
 
-constexpr int PROBE_MS = 2;
-constexpr int AFTER_MS = 150;
-
-double stall_ms(const std::function<void()>& action)
-{
-    QElapsedTimer clock;
-    qint64 last = -1;
-    qint64 worst = 0;
-    QTimer probe;
-    probe.setTimerType(Qt::PreciseTimer);
-    probe.setInterval(PROBE_MS);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        if (last >= 0) {
-            worst = std::max(worst, now - last);
-        }
-        last = now;
-    });
-    QEventLoop loop;
-    clock.start();
-    probe.start();
-    QTimer::singleShot(10, [&] {
-        action();
-        QTimer::singleShot(AFTER_MS, &loop, &QEventLoop::quit);
-    });
-    loop.exec();
-    return std::max(0.0, double(worst) / 1e6 - PROBE_MS);
-}
-
-double wall_ms(const std::function<void()>& action)
-{
-    QElapsedTimer clock;
-    clock.start();
-    action();
-    return double(clock.nsecsElapsed()) / 1e6;
-}
-
-double thread_cpu_ms()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
+using bench::stall_ms;
+using bench::thread_cpu_ms;
+using bench::wall_ms;
 
 // A tree answer through the window's own poller, as a cycle hands it over (decode, rows,
 // records and the diff; nothing when it equals the last): on this thread, untimed by the

@@ -2,6 +2,7 @@
 // The main window as the benchmarks drive it: polling stopped, shown offscreen, tree payloads
 // handed to its private on_tree as the poller's queued signal would.
 
+#include <functional>
 #include <memory>
 
 #include "core/poller.h"
@@ -31,6 +32,14 @@ void show_tree(MainWindow& window, const Payload& payload);
 
 // One pass of the event loop.
 void settle();
+
+// The longest time the event loop is blocked, in ms, from just before `action` until 150 ms
+// after it: the longest gap between the firings of a 2 ms timer, less its interval.
+double stall_ms(const std::function<void()>& action);
+// The time `action` takes, in ms.
+double wall_ms(const std::function<void()>& action);
+// The CPU time of the calling thread so far, in ms.
+double thread_cpu_ms();
 
 // Some rows a user opened: every group of the first top-level group and 20 of its hosts;
 // and the current row: the last check of the last host, deep in another branch.

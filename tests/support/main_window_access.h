@@ -71,6 +71,7 @@ struct MainWindowAccess {
     QTabWidget& tabs() const { return *window.tabs_; }
     void problem_menu(const QPoint& position) const { window.problems_->context_menu(position); }
     QLineEdit& search() const { return *window.overview_->search_; }
+    QLineEdit& problem_search() const { return *window.problems_->search_; }
     PollerThread& poller() const { return *window.poller_; }
     KorvelTray& tray() const { return *window.tray_; }
     VersionNotice& version_notice() const { return *window.version_notice_; }
@@ -119,6 +120,8 @@ struct MainWindowAccess {
             window.overview_->shown(), std::make_shared<const TreeRows>(tree_rows(*payload))));
     }
     void on_poll_succeeded() const { window.on_poll_succeeded(); }
+    // A status answer as the poller's queued signal hands it over, worked out beforehand.
+    void on_status(const StatusDigestPtr& digest) const { window.on_status(digest); }
     void on_tree(const json& payload) const { on_tree(std::make_shared<const json>(payload)); }
     void recheck(const Target& target) const { window.recheck(target); }
     AlarmLogView& alarm_view() const { return *window.alarm_view_; }
