@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -29,6 +30,7 @@
 #include "api/json_read.h"
 #include "bench/bench_window.h"
 #include "bench/payload_gen.h"
+#include "platform/platform.h"
 #include "support/poller_thread_access.h"
 #include "support/process_status.h"
 
@@ -51,7 +53,8 @@ public:
             host_names[host["id"].get<std::int64_t>()] = host["name"].get<std::string>();
         }
         const json& plugins = tree["plugins"];
-        const std::size_t stride = std::max<std::size_t>(1, plugins.size() / std::size_t(count));
+        const std::size_t stride =
+            std::max<std::size_t>(1, plugins.size() / std::size_t(std::max(count, 1)));
         for (std::size_t i = 0; i < plugins.size(); ++i) {
             const json& plugin = plugins[i];
             const std::int64_t host = plugin["host_id"].get<std::int64_t>();
@@ -64,8 +67,11 @@ public:
                                {"acknowledged", i % 11 == 0},
                                {"dnd", false},
                                {"hard", true}};
-            (i % stride == 0 && int(problems_.size()) < count ? problems_ : spare_)
-                .push_back(std::move(problem));
+            if (i % stride == 0 && int(problems_.size()) < count) {
+                problems_.push_back(std::move(problem));
+            } else if (spare_.size() < std::size_t(count)) {
+                spare_.push_back(std::move(problem));
+            }
         }
     }
 
@@ -160,11 +166,15 @@ double poll_stall(MainWindow& window, const json& answer, bool on_gui_thread)
     return stall_ms([&] { Access{window}.on_status(digest); });
 }
 
-void measure_memory(sim::Server& server, const std::string& tree_text, const Outage& outage)
+void measure_memory(sim::Server& server, const std::vector<std::string>& tree_texts,
+                    const Outage& outage)
 {
+    // The high-water mark from here on: what the generator held before is not the program's.
+    platform::return_freed_memory();
+    std::ofstream("/proc/self/clear_refs") << "5";
     auto window = bench::idle_window(server);
-    show_tree(*window, tree_text);
     for (int poll = 0; poll < 12; ++poll) {
+        show_tree(*window, tree_texts[std::size_t(poll) % tree_texts.size()]);
         Access{*window}.on_status(derive(*window, outage.answer(poll, true, poll % 20)));
         bench::settle();
     }
@@ -187,12 +197,24 @@ int main(int argc, char** argv)
     sim::Server server(bench::tiny_estate());
     server.start();
 
-    const json tree = bench::make_tree_payload(leaves);
-    const std::string tree_text = tree.dump();
-    const Outage outage(tree, problem_count);
+    // The generator's DOM of the tree goes before any window comes: the program never holds
+    // one, and the peak memory is the program's.
+    std::string tree_text;
+    std::vector<std::string> changed_trees; // for the memory: trees that change, 1 % of checks
+    std::unique_ptr<Outage> made;
+    {
+        const json tree = bench::make_tree_payload(leaves);
+        tree_text = tree.dump();
+        made = std::make_unique<Outage>(tree, problem_count);
+        if (memory_only) {
+            changed_trees = {tree_text, bench::with_changed_checks(tree, 1, 0).dump(),
+                             bench::with_changed_checks(tree, 1, 1).dump()};
+        }
+    }
+    const Outage& outage = *made;
     std::printf("estate: %d leaves, %zu problems, %d passes\n", leaves, outage.size(), passes);
     if (memory_only) {
-        measure_memory(server, tree_text, outage);
+        measure_memory(server, changed_trees, outage);
         server.stop();
         return 0;
     }
@@ -229,6 +251,30 @@ int main(int argc, char** argv)
         Access{*window}.on_status(derive(*window, parse_json(again).value()));
         bench::settle();
         f.add("idle poll: CPU of both threads (fetch aside), ms", thread_cpu_ms() - cpu);
+    }
+
+    // The fetch of both answers of an idle poll over HTTP during an outage (the stand-in server
+    // with 10 % of its hosts down, about as many problems): the client's CPU.
+    {
+        sim::ServerOptions options;
+        options.hosts = leaves / 10;
+        options.checks_per_host = 8;
+        options.ports_per_switch = 2;
+        options.record_requests = false;
+        sim::Server big(options);
+        big.take_down_hosts(10);
+        big.start();
+        KorvelClient client(big.base_url(), big.issue_token("admin"));
+        std::size_t problems = jr::list(client.status(), "problems").size();
+        (void)client.tree_status_raw();
+        for (int pass = 0; pass < passes; ++pass) {
+            const double cpu = thread_cpu_ms();
+            problems = jr::list(client.status(), "problems").size();
+            (void)client.tree_status_raw();
+            f.add("idle poll: fetch of both answers, client CPU, ms", thread_cpu_ms() - cpu);
+        }
+        std::printf("fetch: the stand-in server's outage, %zu problems\n", problems);
+        big.stop();
     }
 
     auto window = bench::idle_window(server);
@@ -315,8 +361,11 @@ int main(int argc, char** argv)
         std::printf("%-52s %10.1f\n", name, f.median(name));
     }
     const double idle = f.median("idle poll: CPU of both threads (fetch aside), ms");
-    std::printf("%-52s %10.1f ms, %.2f %% of a core at 15 s\n", "idle poll: CPU (fetch aside)",
-                idle, idle / 15000 * 100);
+    const double fetch = f.median("idle poll: fetch of both answers, client CPU, ms");
+    std::printf("%-52s %10.1f ms\n", "idle poll: work out both answers, CPU", idle);
+    std::printf("%-52s %10.1f ms\n", "idle poll: fetch of both answers, client CPU", fetch);
+    std::printf("%-52s %10.2f %% of a core at 15 s\n", "idle poll: CPU, all of it",
+                (idle + fetch) / 15000 * 100);
     old.reset();
     window.reset();
     server.stop();

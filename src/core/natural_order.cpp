@@ -18,6 +18,16 @@ qsizetype run_end(QStringView text, qsizetype at)
     return at;
 }
 
+// Case folding, with the common ASCII letters done without a table lookup.
+char16_t folded(QChar c)
+{
+    const char16_t unit = c.unicode();
+    if (unit < 0x80) {
+        return unit >= u'A' && unit <= u'Z' ? char16_t(unit + (u'a' - u'A')) : unit;
+    }
+    return c.toCaseFolded().unicode();
+}
+
 qsizetype skip_zeros(QStringView text, qsizetype at, qsizetype end)
 {
     while (at + 1 < end && text[at] == u'0') {
@@ -51,8 +61,8 @@ int natural_compare(QStringView a, QStringView b)
             j = b_end;
             continue;
         }
-        const QChar ca = a[i].toCaseFolded();
-        const QChar cb = b[j].toCaseFolded();
+        const char16_t ca = folded(a[i]);
+        const char16_t cb = folded(b[j]);
         if (ca != cb) {
             return ca < cb ? -1 : 1;
         }

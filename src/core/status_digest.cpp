@@ -99,6 +99,7 @@ ProblemRow problem_row(const json& problem, bool alarm_on_soft, const TreeRecord
     row.dnd = jr::truthy(problem, "dnd");
     row.host = qtext(jr::text_with_default(problem, "host_name", "?"));
     row.status = qtext(status_of(problem));
+    row.severity = severity(row.status);
     const Id host_id = jr::id(problem, "host_id");
     const Id plugin_id = jr::id(problem, "plugin_id");
     const Id port_id = jr::id(problem, "port_id");
@@ -255,7 +256,7 @@ QString tray_tooltip(const QString& state, const json& status_payload, const Pro
     return tooltip;
 }
 
-std::optional<AlarmNews> alarm_news(const ProblemList& problems, const std::set<QString>& known)
+std::optional<AlarmNews> alarm_news(const ProblemList& problems, const QSet<QString>& known)
 {
     std::vector<const std::pair<QString, const json*>*> fresh;
     for (const auto& entry : problems) {
@@ -289,8 +290,8 @@ bool default_problem_less(const ProblemRow& a, const ProblemRow& b)
     if (a.open != b.open) {
         return a.open;
     }
-    if (const int sa = severity(a.status), sb = severity(b.status); sa != sb) {
-        return sa < sb;
+    if (a.severity != b.severity) {
+        return a.severity < b.severity;
     }
     if (const int c = natural_compare(a.host, b.host); c != 0) {
         return c < 0;
@@ -378,7 +379,8 @@ StatusDigestPtr StatusDeriver::derive(const json& status_payload, bool alarm_on_
     if (known_) {
         digest->news = alarm_news(unhandled, *known_);
     }
-    std::set<QString> keys;
+    QSet<QString> keys;
+    keys.reserve(qsizetype(unhandled.size()));
     for (const auto& entry : unhandled) {
         keys.insert(entry.first);
     }

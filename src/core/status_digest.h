@@ -6,12 +6,12 @@
 
 #include <memory>
 #include <optional>
-#include <set>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include <QMetaType>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -51,7 +51,7 @@ struct AlarmNews {
     QStringList lines;
 };
 // Nullopt when every unhandled problem is in `known`.
-std::optional<AlarmNews> alarm_news(const ProblemList& problems, const std::set<QString>& known);
+std::optional<AlarmNews> alarm_news(const ProblemList& problems, const QSet<QString>& known);
 
 // One row of the problem list, with every text it shows.
 struct ProblemRow {
@@ -59,6 +59,7 @@ struct ProblemRow {
     Target target; // kind "plugin" or "port", with host_id and its own id; name: the check's
     QString host;  // the problem's host_name
     QString status;
+    int severity = 0;  // the place of `status` in the list's order, worst first
     bool open = false; // see problem_open
     bool acknowledged = false;
     bool dnd = false;
@@ -122,7 +123,7 @@ public:
                            const TreeRecords* records);
 
 private:
-    std::optional<std::set<QString>> known_;
+    std::optional<QSet<QString>> known_;
     std::shared_ptr<const ProblemRows> rows_;
 };
 

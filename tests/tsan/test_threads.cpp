@@ -19,6 +19,7 @@
 
 #include "core/background_call.h"
 #include "core/poller.h"
+#include "core/problem_model.h"
 #include "support/faults.h"
 #include "support/poller_thread_access.h"
 #include "support/sim_fixture.h"
@@ -183,6 +184,64 @@ TEST(PollerLoop, StopAndAbortEndAStalledCall)
     loop.get();
     EXPECT_TRUE(events.all().empty());
     EXPECT_TRUE(sim.server.requests_to("/api/tree/status").empty());
+}
+
+// The status answers worked out on the poller's thread and joined with the tree's records,
+// while this thread, as the window's, takes the trees, reads their records as tooltips do and
+// applies the digests to the problem list in the order they came.
+TEST(PollerLoop, StatusWorkedOutWhileTheWindowReadsTheTree)
+{
+    test::SimFixture sim;
+    sim.server.take_down_hosts(50);
+    PollerThread poller(std::make_unique<KorvelClient>(sim.base_url(), sim.token("viewer")), 1000);
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::vector<StatusDigestPtr> digests;
+    QObject::connect(
+        &poller, &PollerThread::status_ready, &poller,
+        [&](const StatusDigestPtr& digest) {
+            const std::lock_guard lock(mutex);
+            digests.push_back(digest);
+            arrived.notify_all();
+        },
+        Qt::DirectConnection);
+    std::future<void> loop =
+        std::async(std::launch::async, [&] { PollerThreadAccess{poller}.run(); });
+
+    ProblemModel model;
+    std::shared_ptr<const TreeRecords> records;
+    std::shared_ptr<const ProblemRows> rows;
+    constexpr int ANSWERS = 12;
+    for (int applied = 0; applied < ANSWERS;) {
+        std::vector<StatusDigestPtr> taken;
+        {
+            std::unique_lock lock(mutex);
+            ASSERT_TRUE(arrived.wait_for(lock, LIMIT, [&] { return !digests.empty(); }));
+            taken.swap(digests);
+        }
+        if (std::optional<PreparedTree> tree = poller.take_tree()) {
+            records = tree->records;
+            poller.tree_shown();
+        }
+        for (const StatusDigestPtr& digest : taken) {
+            model.apply(*digest);
+            rows = digest->rows ? digest->rows : rows;
+            ++applied;
+        }
+        for (int row = 0; records && row < model.rowCount(); ++row) {
+            (void)records->of(model.row_at(row)->target);
+        }
+        // Other problems from the next answers on, and a cycle at once.
+        sim.server.take_down_hosts(applied % 2 == 0 ? 30 : 60);
+        poller.refresh_now();
+    }
+    poller.stop();
+    poller.abort_calls();
+    ASSERT_EQ(loop.wait_for(LIMIT), std::future_status::ready);
+    loop.get();
+    ASSERT_TRUE(rows);
+    EXPECT_GT(model.rowCount(), 0);
+    EXPECT_EQ(std::size_t(model.rowCount()), rows->size());
 }
 
 // Off-thread calls share their owner's client, as a dialog's reload does while its first call

@@ -1,7 +1,6 @@
 #include <deque>
 #include <initializer_list>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -378,10 +377,7 @@ void TestTray::alarm_notice()
     QFETCH(QStringList, known);
     QFETCH(QString, title);
     QFETCH(QStringList, lines);
-    std::set<QString> known_keys;
-    for (const QString& key : known) {
-        known_keys.insert(key);
-    }
+    const QSet<QString> known_keys(known.begin(), known.end());
 
     const auto notice = korvel::alarm_notice(
         alarm_news(korvel::collect_unhandled(kept(payload_of(problems)), false), known_keys));
