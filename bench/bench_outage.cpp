@@ -251,6 +251,11 @@ int main(int argc, char** argv)
         Access{*window}.on_status(derive(*window, parse_json(again).value()));
         bench::settle();
         f.add("idle poll: CPU of both threads (fetch aside), ms", thread_cpu_ms() - cpu);
+        f.add("idle poll: of which the status answer parsed, ms",
+              wall_ms([&] { (void)parse_json(again); }));
+        const json parsed = parse_json(again).value();
+        f.add("idle poll: of which the status answer worked out, ms",
+              wall_ms([&] { (void)derive(*window, parsed); }));
     }
 
     // The fetch of both answers of an idle poll over HTTP during an outage (the stand-in server
@@ -363,6 +368,10 @@ int main(int argc, char** argv)
     const double idle = f.median("idle poll: CPU of both threads (fetch aside), ms");
     const double fetch = f.median("idle poll: fetch of both answers, client CPU, ms");
     std::printf("%-52s %10.1f ms\n", "idle poll: work out both answers, CPU", idle);
+    std::printf("%-52s %10.1f ms\n", "  of which the status answer parsed",
+                f.median("idle poll: of which the status answer parsed, ms"));
+    std::printf("%-52s %10.1f ms\n", "  of which the status answer worked out",
+                f.median("idle poll: of which the status answer worked out, ms"));
     std::printf("%-52s %10.1f ms\n", "idle poll: fetch of both answers, client CPU", fetch);
     std::printf("%-52s %10.2f %% of a core at 15 s\n", "idle poll: CPU, all of it",
                 (idle + fetch) / 15000 * 100);

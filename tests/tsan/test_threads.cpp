@@ -195,14 +195,12 @@ TEST(PollerLoop, StatusWorkedOutWhileTheWindowReadsTheTree)
     sim.server.take_down_hosts(50);
     PollerThread poller(std::make_unique<KorvelClient>(sim.base_url(), sim.token("viewer")), 1000);
     std::mutex mutex;
-    std::condition_variable arrived;
     std::vector<StatusDigestPtr> digests;
     QObject::connect(
         &poller, &PollerThread::status_ready, &poller,
         [&](const StatusDigestPtr& digest) {
             const std::lock_guard lock(mutex);
             digests.push_back(digest);
-            arrived.notify_all();
         },
         Qt::DirectConnection);
     std::future<void> loop =
@@ -210,17 +208,30 @@ TEST(PollerLoop, StatusWorkedOutWhileTheWindowReadsTheTree)
 
     ProblemModel model;
     std::shared_ptr<const TreeRecords> records;
+    std::shared_ptr<const TreeRows> tree_rows;
     std::shared_ptr<const ProblemRows> rows;
     constexpr int ANSWERS = 12;
+    std::size_t next_row = 0;
+    // One overview row's record at a time, as hovering makes them: each made on first use.
+    const auto read_records = [&] {
+        if (records && tree_rows && !tree_rows->rows.empty()) {
+            (void)records->of(tree_rows->rows[next_row++ % tree_rows->rows.size()].target);
+        }
+    };
     for (int applied = 0; applied < ANSWERS;) {
+        // The tooltips read the records while the poller works out the next answer.
         std::vector<StatusDigestPtr> taken;
-        {
-            std::unique_lock lock(mutex);
-            ASSERT_TRUE(arrived.wait_for(lock, LIMIT, [&] { return !digests.empty(); }));
+        const auto deadline = std::chrono::steady_clock::now() + LIMIT;
+        while (taken.empty() && std::chrono::steady_clock::now() < deadline) {
+            read_records();
+            const std::lock_guard lock(mutex);
             taken.swap(digests);
         }
+        ASSERT_FALSE(taken.empty());
         if (std::optional<PreparedTree> tree = poller.take_tree()) {
             records = tree->records;
+            tree_rows = tree->update.rows;
+            next_row = 0;
             poller.tree_shown();
         }
         for (const StatusDigestPtr& digest : taken) {
@@ -228,12 +239,12 @@ TEST(PollerLoop, StatusWorkedOutWhileTheWindowReadsTheTree)
             rows = digest->rows ? digest->rows : rows;
             ++applied;
         }
-        for (int row = 0; records && row < model.rowCount(); ++row) {
-            (void)records->of(model.row_at(row)->target);
+        // Now and then other problems (and another tree); in between cycles whose tree stays,
+        // so that their status is joined with the records this thread reads.
+        if (applied % 4 == 0) {
+            sim.server.take_down_hosts(applied * 7 % 100);
         }
-        // Other problems from the next answers on, and a cycle at once.
-        sim.server.take_down_hosts(applied % 2 == 0 ? 30 : 60);
-        poller.refresh_now();
+        PollerThreadAccess{poller}.wakeup().set();
     }
     poller.stop();
     poller.abort_calls();
