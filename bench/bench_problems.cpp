@@ -66,7 +66,8 @@ void BM_ProblemUpdate(benchmark::State& state)
 {
     const int count = int(state.range(0));
     const json payloads[2] = {problems_payload(count, 0), problems_payload(count, 1000000)};
-    const TreeRecords records(std::make_shared<const json>(tree_payload(count)));
+    const auto records =
+        std::make_shared<const TreeRecords>(std::make_shared<const json>(tree_payload(count)));
     StatusDeriver deriver;
     ProblemModel model;
     ProblemFilter filter(model);
@@ -75,13 +76,13 @@ void BM_ProblemUpdate(benchmark::State& state)
     view.setModel(&filter);
     view.resize(bench::WINDOW_WIDTH, bench::WINDOW_HEIGHT);
     view.show();
-    model.apply(*deriver.derive(payloads[0], false, &records));
+    model.apply(*deriver.derive(payloads[0], false, records));
     view.setCurrentIndex(filter.index(count / 3, 0));
     bench::settle();
     int next = 1;
     for (auto _ : state) {
         state.PauseTiming();
-        const StatusDigestPtr digest = deriver.derive(payloads[next], false, &records);
+        const StatusDigestPtr digest = deriver.derive(payloads[next], false, records);
         next = 1 - next;
         state.ResumeTiming();
         model.apply(*digest);
@@ -94,11 +95,12 @@ void BM_ProblemDerive(benchmark::State& state)
 {
     const int count = int(state.range(0));
     const json payloads[2] = {problems_payload(count, 0), problems_payload(count, 1000000)};
-    const TreeRecords records(std::make_shared<const json>(tree_payload(count)));
+    const auto records =
+        std::make_shared<const TreeRecords>(std::make_shared<const json>(tree_payload(count)));
     StatusDeriver deriver;
     int next = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(deriver.derive(payloads[next], false, &records));
+        benchmark::DoNotOptimize(deriver.derive(payloads[next], false, records));
         next = 1 - next;
     }
 }

@@ -173,7 +173,7 @@ bool PollerThread::poll_once()
     });
     if (status) {
         const std::optional<Failure> derive_failure = guarded([this, &status] {
-            emit status_ready(deriver_.derive(*status, alarm_on_soft_.load(), records_.get()));
+            emit status_ready(deriver_.derive(std::move(*status), alarm_on_soft_.load(), records_));
         });
         if (!failure) {
             failure = derive_failure;

@@ -90,10 +90,11 @@ QString problem_flags(const json& problem)
     return parts.join(u" · "_s);
 }
 
-ProblemRow problem_row(const json& problem, bool alarm_on_soft, const TreeRecords* records)
+ProblemRow problem_row(QString key, const json& problem, bool alarm_on_soft,
+                       const TreeRecords* records)
 {
     ProblemRow row;
-    row.key = problem_key(problem);
+    row.key = std::move(key);
     row.open = problem_open(problem, alarm_on_soft);
     row.acknowledged = jr::truthy(problem, "acknowledged");
     row.dnd = jr::truthy(problem, "dnd");
@@ -302,22 +303,31 @@ bool default_problem_less(const ProblemRow& a, const ProblemRow& b)
     return a.key < b.key;
 }
 
-ProblemRows problem_rows(const json& status_payload, bool alarm_on_soft, const TreeRecords* records)
+std::pair<ProblemRows, std::vector<const json*>>
+StatusDeriver::problem_rows(const json& status_payload, bool alarm_on_soft,
+                            const std::shared_ptr<const TreeRecords>& records) const
 {
+    const bool reusable = rows_ && records == records_ && alarm_on_soft == alarm_on_soft_;
     ProblemRows rows;
+    std::vector<const json*> made_from;
     QHash<QString, std::size_t> place_of;
     for (const json& problem : jr::list(status_payload, "problems")) {
-        ProblemRow row = problem_row(problem, alarm_on_soft, records);
+        QString key = problem_key(problem);
+        const auto made = reusable ? made_.constFind(key) : made_.cend();
+        ProblemRow row = made != made_.cend() && made->first != nullptr && *made->first == problem
+                             ? (*rows_)[made->second]
+                             : problem_row(key, problem, alarm_on_soft, records.get());
         // A repeated key: the later record in the earlier one's place.
-        if (const auto known = place_of.constFind(row.key); known != place_of.cend()) {
+        if (const auto known = place_of.constFind(key); known != place_of.cend()) {
             rows[*known] = std::move(row);
+            made_from[*known] = &problem;
         } else {
-            place_of.insert(row.key, rows.size());
+            place_of.insert(key, rows.size());
             rows.push_back(std::move(row));
+            made_from.push_back(&problem);
         }
     }
-    std::sort(rows.begin(), rows.end(), default_problem_less);
-    return rows;
+    return {std::move(rows), std::move(made_from)};
 }
 
 std::pair<ProblemRows, ProblemEdit> problem_edit(const ProblemRows& before,
@@ -356,8 +366,8 @@ std::pair<ProblemRows, ProblemEdit> problem_edit(const ProblemRows& before,
     return {std::move(after), std::move(edit)};
 }
 
-StatusDigestPtr StatusDeriver::derive(const json& status_payload, bool alarm_on_soft,
-                                      const TreeRecords* records)
+StatusDigestPtr StatusDeriver::derive(json status_payload, bool alarm_on_soft,
+                                      std::shared_ptr<const TreeRecords> records)
 {
     auto digest = std::make_shared<StatusDigest>();
     if (jr::truthy(status_payload, "server_version")) {
@@ -386,21 +396,33 @@ StatusDigestPtr StatusDeriver::derive(const json& status_payload, bool alarm_on_
     }
     known_ = std::move(keys);
 
-    ProblemRows fresh = problem_rows(status_payload, alarm_on_soft, records);
+    auto [fresh, made_from] = problem_rows(status_payload, alarm_on_soft, records);
     digest->open_count = int(
         std::count_if(fresh.begin(), fresh.end(), [](const ProblemRow& row) { return row.open; }));
+    QHash<QString, const json*> record_of;
+    record_of.reserve(qsizetype(fresh.size()));
+    for (std::size_t i = 0; i < fresh.size(); ++i) {
+        record_of.insert(fresh[i].key, made_from[i]);
+    }
     if (!rows_) {
         rows_ = std::make_shared<const ProblemRows>(std::move(fresh));
         digest->rows = rows_;
-        return digest;
-    }
-    auto [after, edit] = problem_edit(*rows_, fresh);
-    if (!edit.empty(int(after.size()))) {
+    } else if (auto [after, edit] = problem_edit(*rows_, fresh); !edit.empty(int(after.size()))) {
         digest->base = rows_;
         rows_ = std::make_shared<const ProblemRows>(std::move(after));
         digest->rows = rows_;
         digest->edit = std::move(edit);
     }
+    // What the next answer's rows may be made from: this answer's records (which live on in
+    // answer_: a moved JSON value keeps its elements where they are) by the rows now held.
+    made_.clear();
+    made_.reserve(qsizetype(rows_->size()));
+    for (std::size_t i = 0; i < rows_->size(); ++i) {
+        made_.insert((*rows_)[i].key, {record_of.value((*rows_)[i].key), i});
+    }
+    answer_ = std::move(status_payload);
+    records_ = std::move(records);
+    alarm_on_soft_ = alarm_on_soft;
     return digest;
 }
 

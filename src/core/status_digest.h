@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include <QHash>
 #include <QMetaType>
 #include <QSet>
 #include <QString>
@@ -74,10 +75,6 @@ using ProblemRows = std::vector<ProblemRow>;
 // The list's own order: open before handled, by severity (critical, unknown, warning, stale,
 // pending, then other words), then host and check in natural order, then key.
 bool default_problem_less(const ProblemRow& a, const ProblemRow& b);
-// The list's rows of a status answer, one per key (a later record in the earlier one's
-// place), in the default order; `records` may be null.
-ProblemRows problem_rows(const json& status_payload, bool alarm_on_soft,
-                         const TreeRecords* records);
 
 // The way from the rows before to the rows after. The rows that stay keep their order and
 // come first in the rows after; new rows follow them.
@@ -119,12 +116,26 @@ using StatusDigestPtr = std::shared_ptr<const StatusDigest>;
 // before. One thread at a time.
 class StatusDeriver {
 public:
-    StatusDigestPtr derive(const json& status_payload, bool alarm_on_soft,
-                           const TreeRecords* records);
+    // `records` may be null; the deriver keeps the answer and the records until the next one.
+    StatusDigestPtr derive(json status_payload, bool alarm_on_soft,
+                           std::shared_ptr<const TreeRecords> records);
 
 private:
+    // The list's rows of the answer, one per key (a later record in the earlier one's place),
+    // in payload order, with the records they were made from. A problem whose record is the
+    // same as in the answer before, with the same tree and setting, keeps its row as it was
+    // made then.
+    std::pair<ProblemRows, std::vector<const json*>>
+    problem_rows(const json& status_payload, bool alarm_on_soft,
+                 const std::shared_ptr<const TreeRecords>& records) const;
+
     std::optional<QSet<QString>> known_;
     std::shared_ptr<const ProblemRows> rows_;
+    // What the rows of the answer before were made from.
+    json answer_;
+    std::shared_ptr<const TreeRecords> records_;
+    bool alarm_on_soft_ = false;
+    QHash<QString, std::pair<const json*, std::size_t>> made_; // key: record, row in rows_
 };
 
 } // namespace korvel

@@ -107,9 +107,10 @@ struct List {
     StatusDeriver deriver;
     ProblemModel model;
     ProblemFilter filter{model};
-    void feed(const json& status, bool alarm_on_soft = false, const TreeRecords* records = nullptr)
+    void feed(const json& status, bool alarm_on_soft = false,
+              std::shared_ptr<const TreeRecords> records = nullptr)
     {
-        model.apply(*deriver.derive(status, alarm_on_soft, records));
+        model.apply(*deriver.derive(status, alarm_on_soft, std::move(records)));
     }
 };
 
@@ -166,8 +167,8 @@ private slots:
         QAbstractItemModelTester tester(&list.filter,
                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
         list.filter.set_show_handled(show_handled);
-        const TreeRecords records(payload(tree_answer()));
-        list.feed(status_payload(), alarm_on_soft, &records);
+        list.feed(status_payload(), alarm_on_soft,
+                  std::make_shared<const TreeRecords>(payload(tree_answer())));
         QCOMPARE(rows_of(list.filter), rows);
         QCOMPARE(list.model.open_count(), open);
         QCOMPARE(list.filter.headerData(5, Qt::Horizontal).toString(), u"Flaggor"_s);
@@ -263,12 +264,40 @@ private slots:
             fresh.feed(status, soft);
             QCOMPARE(rows_of(list.filter), rows_of(fresh.filter));
             QCOMPARE(list.model.open_count(), fresh.model.open_count());
+            if (step % 3 == 0) { // the same answer again: rows kept as they were made
+                list.feed(status, soft);
+                QCOMPARE(rows_of(list.filter), rows_of(fresh.filter));
+            }
             const int column = 1 + step % 5;
             list.filter.sort(column, Qt::DescendingOrder);
             fresh.filter.sort(column, Qt::DescendingOrder);
             QCOMPARE(rows_of(list.filter), rows_of(fresh.filter));
             list.filter.sort(0, Qt::AscendingOrder);
         }
+    }
+
+    // A row made for an answer is kept for the next one only while its record, the tree and
+    // the soft-alarm setting stay the same.
+    void rows_follow_the_tree_and_the_setting()
+    {
+        List list;
+        list.filter.set_show_handled(true);
+        json tree = tree_answer();
+        list.feed(status_payload(), false, std::make_shared<const TreeRecords>(payload(tree)));
+        const auto http = [&](int column) {
+            const int row = list.model.row_of(u"1:11:-"_s);
+            return list.filter.mapFromSource(list.model.index(row, column)).data().toString();
+        };
+        QCOMPARE(http(3), u"HTTP CRITICAL - 503"_s);
+        tree["plugins"][0]["output_text"] = "HTTP OK";
+        const auto changed = std::make_shared<const TreeRecords>(payload(tree));
+        list.feed(status_payload(), false, changed);
+        QCOMPARE(http(3), u"HTTP OK"_s);
+        QCOMPARE(list.model.open_count(), 4);
+        list.feed(status_payload(), true, changed); // the soft DNS alarm opens
+        QCOMPARE(list.model.open_count(), 5);
+        list.feed(status_payload(), true, nullptr); // no tree: nothing joined
+        QCOMPARE(http(3), QString());
     }
 
     // An answer that changes nothing the list shows changes nothing in the model.

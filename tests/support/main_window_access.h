@@ -110,7 +110,7 @@ struct MainWindowAccess {
     void on_status(const json& payload) const
     {
         window.on_status(
-            deriver().derive(payload, get_alarm_on_soft(), window.overview_->records_.get()));
+            deriver().derive(payload, get_alarm_on_soft(), window.overview_->records_));
     }
     // A tree decoded and worked out here, as the poller does on its thread.
     void on_tree(const Payload& payload) const

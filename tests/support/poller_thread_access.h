@@ -17,7 +17,7 @@ struct PollerThreadAccess {
     // thread.
     StatusDigestPtr derive(const nlohmann::json& status) const
     {
-        return poller.deriver_.derive(status, poller.alarm_on_soft_.load(), poller.records_.get());
+        return poller.deriver_.derive(status, poller.alarm_on_soft_.load(), poller.records_);
     }
     // What the poller's wait does after tree_shown, on the calling thread.
     void free_released() const { poller.free_released(); }

@@ -144,7 +144,7 @@ private slots:
         QVERIFY(drawn_tooltip(check.data(Qt::ToolTipRole).toString()).contains(text));
 
         korvel::ProblemModel problems;
-        const korvel::TreeRecords records(payload);
+        const auto records = std::make_shared<const korvel::TreeRecords>(payload);
         problems.apply(*korvel::StatusDeriver().derive(json{{"problems",
                                                              {{{"host_id", 2},
                                                                {"plugin_id", 3},
@@ -152,7 +152,7 @@ private slots:
                                                                {"host_name", "h"},
                                                                {"plugin_name", text.toStdString()},
                                                                {"status", "critical"}}}}},
-                                                       false, &records));
+                                                       false, records));
         QCOMPARE(problems.rowCount(), 1);
         QVERIFY(
             drawn_tooltip(problems.index(0, 0).data(Qt::ToolTipRole).toString()).contains(text));
