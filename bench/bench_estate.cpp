@@ -48,6 +48,7 @@ namespace {
 
 using Access = MainWindowAccess;
 
+using bench::Figures;
 using bench::stall_ms;
 using bench::thread_cpu_ms;
 using bench::wall_ms;
@@ -127,29 +128,6 @@ private:
     QStandardItemModel model_;
     OverviewFilter proxy_;
     QTreeView view_;
-};
-
-struct Figures {
-    std::map<std::string, std::vector<double>> samples;
-    std::vector<std::string> order;
-    void add(const std::string& name, double value)
-    {
-        if (!samples.contains(name)) {
-            order.push_back(name);
-        }
-        samples[name].push_back(value);
-        std::fprintf(stderr, "  %s: %.1f\n", name.c_str(), value); // progress
-    }
-    double median(const std::string& name) const
-    {
-        const auto found = samples.find(name);
-        if (found == samples.end()) {
-            return -1;
-        }
-        std::vector<double> values = found->second;
-        std::sort(values.begin(), values.end());
-        return values[values.size() / 2];
-    }
 };
 
 enum class Mode { Plain, Expanded, Search };

@@ -38,6 +38,7 @@ namespace korvel {
 namespace {
 
 using Access = MainWindowAccess;
+using bench::Figures;
 using bench::stall_ms;
 using bench::thread_cpu_ms;
 using bench::wall_ms;
@@ -118,29 +119,6 @@ private:
     std::vector<Problem> spare_;
 };
 
-struct Figures {
-    std::map<std::string, std::vector<double>> samples;
-    std::vector<std::string> order;
-    void add(const std::string& name, double value)
-    {
-        if (!samples.contains(name)) {
-            order.push_back(name);
-        }
-        samples[name].push_back(value);
-        std::fprintf(stderr, "  %s: %.1f\n", name.c_str(), value); // progress
-    }
-    double median(const std::string& name) const
-    {
-        const auto found = samples.find(name);
-        if (found == samples.end()) {
-            return -1;
-        }
-        std::vector<double> values = found->second;
-        std::sort(values.begin(), values.end());
-        return values[values.size() / 2];
-    }
-};
-
 // A tree answer through the window's own poller, as a cycle hands it over; then taken.
 void show_tree(MainWindow& window, const std::string& text)
 {
@@ -200,15 +178,15 @@ int main(int argc, char** argv)
     // The generator's DOM of the tree goes before any window comes: the program never holds
     // one, and the peak memory is the program's.
     std::string tree_text;
-    std::vector<std::string> changed_trees; // for the memory: trees that change, 1 % of checks
+    std::vector<std::string> changed_trees; // the tree, then with 1 % of its checks changed
     std::unique_ptr<Outage> made;
     {
         const json tree = bench::make_tree_payload(leaves);
         tree_text = tree.dump();
         made = std::make_unique<Outage>(tree, problem_count);
-        if (memory_only) {
-            changed_trees = {tree_text, bench::with_changed_checks(tree, 1, 0).dump(),
-                             bench::with_changed_checks(tree, 1, 1).dump()};
+        changed_trees = {tree_text};
+        for (int pass = 0; pass < std::max(passes, 2); ++pass) {
+            changed_trees.push_back(bench::with_changed_checks(tree, 1, pass).dump());
         }
     }
     const Outage& outage = *made;
@@ -325,6 +303,24 @@ int main(int argc, char** argv)
             poll += 3;
         }
 
+        // A tree with 1 % of its checks changed, the problems as they were: the tree's hand-over,
+        // then the status answer joined with it.
+        for (const auto& [w, who] :
+             {std::pair{window.get(), ": window"}, std::pair{old.get(), ": baseline"}}) {
+            show(*w, View::Overview);
+            {
+                const QSignalBlocker quiet(Access{*w}.poller());
+                PollerThreadAccess{Access{*w}.poller()}.hand_over(
+                    RawAnswer{200, changed_trees[std::size_t(pass) + 1]});
+            }
+            f.add(std::string("tree 1 % changed: the tree taken") + who,
+                  stall_ms([&] { Access{*w}.on_tree_ready(); }));
+            f.add(std::string("tree 1 % changed: the status after it") + who,
+                  poll_stall(*w, outage.answer(poll++, false, pass), w == old.get()));
+            show_tree(*w, tree_text); // back, untimed
+            Access{*w}.on_status(derive(*w, outage.answer(poll++, false, pass)));
+            bench::settle();
+        }
         // The problem list's own search and order, shown.
         show(*window, View::ProblemsSorted);
         QLineEdit& search = Access{*window}.problem_search();

@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 #include <QCoreApplication>
@@ -52,6 +53,26 @@ void show_tree(MainWindow& window, const Payload& payload)
 void settle()
 {
     QCoreApplication::processEvents();
+}
+
+void Figures::add(const std::string& name, double value)
+{
+    if (!samples.contains(name)) {
+        order.push_back(name);
+    }
+    samples[name].push_back(value);
+    std::fprintf(stderr, "  %s: %.1f\n", name.c_str(), value);
+}
+
+double Figures::median(const std::string& name) const
+{
+    const auto found = samples.find(name);
+    if (found == samples.end()) {
+        return -1;
+    }
+    std::vector<double> values = found->second;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 namespace {

@@ -66,6 +66,13 @@ json estate()
         {"ports", {check(10, "port_id", 200, "Gi0/1", "warning")}}};
 }
 
+// A problem that the estate's status does not have.
+json tls_problem()
+{
+    return {{"host_id", 20},         {"plugin_id", 301},     {"port_id", nullptr},
+            {"host_name", "web-01"}, {"plugin_name", "TLS"}, {"status", "critical"}};
+}
+
 struct Fixture : test::SimFixture {
     Fixture()
     {
@@ -413,12 +420,7 @@ private slots:
         json status = reader.status();
         f.access().on_status(status); // the window's own problems, as they were
         f.access().problems().clear_new();
-        status["problems"].push_back({{"host_id", 20},
-                                      {"plugin_id", 301},
-                                      {"port_id", nullptr},
-                                      {"host_name", "web-01"},
-                                      {"plugin_name", "TLS"},
-                                      {"status", "critical"}});
+        status["problems"].push_back(tls_problem());
         f.window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
         f.access().tabs().setCurrentWidget(&f.access().overview_tab());
@@ -447,12 +449,7 @@ private slots:
         KorvelClient reader(f.server.base_url(), f.server.issue_token("viewer"));
         json status = reader.status();
         f.access().on_status(status);
-        status["problems"].push_back({{"host_id", 20},
-                                      {"plugin_id", 301},
-                                      {"port_id", nullptr},
-                                      {"host_name", "web-01"},
-                                      {"plugin_name", "TLS"},
-                                      {"status", "critical"}});
+        status["problems"].push_back(tls_problem());
         status["problems"].push_back({{"host_id", 10},
                                       {"plugin_id", nullptr},
                                       {"port_id", 201},
