@@ -5,10 +5,12 @@
 #include <set>
 #include <vector>
 
+#include <QAction>
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QModelIndex>
 #include <QPoint>
 #include <QPushButton>
@@ -18,6 +20,7 @@
 #include <QString>
 #include <QTabWidget>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeView>
 
 #include "core/contact.h"
@@ -72,6 +75,17 @@ struct MainWindowAccess {
     void problem_menu(const QPoint& position) const { window.problems_->context_menu(position); }
     QLineEdit& search() const { return *window.overview_->search_; }
     QLineEdit& problem_search() const { return *window.problems_->search_; }
+    QLabel& problem_empty_label() const { return *window.problems_->empty_label_; }
+    // The status filter's choices, by their texts.
+    QAction* problem_status_choice(const QString& text) const
+    {
+        for (QAction* action : window.problems_->status_button_->menu()->actions()) {
+            if (action->text() == text) {
+                return action;
+            }
+        }
+        return nullptr;
+    }
     PollerThread& poller() const { return *window.poller_; }
     KorvelTray& tray() const { return *window.tray_; }
     VersionNotice& version_notice() const { return *window.version_notice_; }

@@ -409,6 +409,69 @@ private slots:
         QCOMPARE(f.access().tabs().tabText(1), u"Problem (298, 298 nya)"_s);
     }
 
+    // The problem list's own search and status filter, "Inga träffar" when nothing matches, a
+    // column's order; the order and the filter kept for the next start, the columns as
+    // fitted across polls.
+    void problem_list_search_filter_and_order()
+    {
+        {
+            Fixture f;
+            QVERIFY(f.ready);
+            f.access().stop_polling();
+            f.access().tabs().setCurrentWidget(&f.access().problem_tab());
+            const ProblemFilter& shown = f.access().problem_filter();
+            QTreeView& view = f.access().problem_view();
+            // Ping critical, Gi0/1 warning, HTTP stale.
+            QCOMPARE(shown.rowCount(), 3);
+            const QList<int> widths = {view.columnWidth(0), view.columnWidth(4),
+                                       view.columnWidth(5)};
+
+            QTest::keyClicks(&f.access().problem_search(), u"GI0"_s);
+            QCOMPARE(shown.rowCount(), 1);
+            QCOMPARE(shown.index(0, 2).data().toString(), u"Gi0/1"_s);
+            QVERIFY(!f.access().problem_empty_label().isVisible());
+            QTest::keyClicks(&f.access().problem_search(), u"x"_s);
+            QCOMPARE(shown.rowCount(), 0);
+            QVERIFY(f.access().problem_empty_label().isVisible());
+            QCOMPARE(f.access().problem_empty_label().text(), u"Inga träffar"_s);
+            QTest::keyClick(&f.access().problem_search(), Qt::Key_Escape);
+            QCOMPARE(f.access().problem_search().text(), QString());
+            QCOMPARE(shown.rowCount(), 3);
+            QVERIFY(!f.access().problem_empty_label().isVisible());
+
+            QAction* critical = f.access().problem_status_choice(u"Kritiska"_s);
+            QVERIFY(critical != nullptr && critical->isChecked());
+            critical->setChecked(false);
+            QCOMPARE(shown.rowCount(), 2);
+            view.header()->setSortIndicator(2, Qt::DescendingOrder); // a click on "Check/port"
+            QCOMPARE(shown.index(0, 2).data().toString(), u"HTTP"_s);
+
+            // A poll with longer texts leaves the columns as they were fitted.
+            KorvelClient reader(f.server.base_url(), f.server.issue_token("viewer"));
+            f.server.edit_estate([](json& e) {
+                e["ports"][0]["output_text"] = std::string(300, 'x');
+                e["ports"][0]["acknowledged"] = true;
+                e["ports"][0]["acknowledged_by_name"] = "en mycket lång användare";
+            });
+            f.access().on_tree(reader.tree_status());
+            f.access().on_status(reader.status());
+            QCOMPARE((QList<int>{view.columnWidth(0), view.columnWidth(4), view.columnWidth(5)}),
+                     widths);
+            f.access().save_view();
+        }
+        Fixture next;
+        QVERIFY(next.ready);
+        QCOMPARE(next.access().problem_view().header()->sortIndicatorSection(), 2);
+        QCOMPARE(next.access().problem_view().header()->sortIndicatorOrder(), Qt::DescendingOrder);
+        QVERIFY(!next.access().problem_status_choice(u"Kritiska"_s)->isChecked());
+        QVERIFY(next.access().problem_status_choice(u"Varningar"_s)->isChecked());
+        QCOMPARE(get_problem_sort(), u"2,desc"_s);
+        // The next tests of this process start from the list's own view again.
+        next.access().problem_status_choice(u"Kritiska"_s)->setChecked(true);
+        next.access().problem_view().header()->setSortIndicator(0, Qt::AscendingOrder);
+        next.access().save_view();
+    }
+
     // Problems that came while nobody looked are marked until the list has been seen for a
     // while in an active window; a list that is not shown keeps its marks.
     void new_problems_marked_until_seen()
