@@ -342,10 +342,12 @@ void TestTray::alarm_notice_data()
                                                  u"h3 / p1: CRITICAL"_s, u"h4 / p1: CRITICAL"_s,
                                                  u"h5 / p1: CRITICAL"_s};
     QTest::newRow("five thousand at once: one notice of five lines")
-        << many(5000) << QStringList{} << u"Korvel: 5000 nya larm"_s
-        << QStringList{u"h1 / p1: CRITICAL"_s,    u"h10 / p1: CRITICAL"_s,
-                       u"h100 / p1: CRITICAL"_s,  u"h1000 / p1: CRITICAL"_s,
-                       u"h1001 / p1: CRITICAL"_s, u"… och 4995 till"_s};
+        << many(5000) << QStringList{}
+        << u"Korvel: 5000 nya larm"_s
+        // By key as text: "1000:1:-" comes before "100:1:-" and "1:1:-".
+        << QStringList{u"h1000 / p1: CRITICAL"_s, u"h1001 / p1: CRITICAL"_s,
+                       u"h1002 / p1: CRITICAL"_s, u"h1003 / p1: CRITICAL"_s,
+                       u"h1004 / p1: CRITICAL"_s, u"… och 4995 till"_s};
     QTest::newRow("seven, two known")
         << many(9) << QStringList{u"2:1:-"_s, u"4:1:-"_s} << u"Korvel: 7 nya larm"_s
         << QStringList{u"h1 / p1: CRITICAL"_s, u"h3 / p1: CRITICAL"_s, u"h5 / p1: CRITICAL"_s,
