@@ -70,8 +70,7 @@ QString tab_name(const QTabWidget& tabs, int index)
 
 MainWindow::MainWindow(std::shared_ptr<KorvelClient> client, const json& user,
                        const QString& server_version)
-    : client_(std::move(client)), can_operate_(may_operate(user)),
-      user_name_(text_of(user, "username"))
+    : client_(std::move(client)), can_operate_(may_operate(user))
 {
     setWindowTitle(u"Korvel – "_s + QString::fromStdString(client_->base_url));
     setWindowIcon(korvel_icon(u"ok"_s));
@@ -274,6 +273,9 @@ void MainWindow::update_status_labels(const json& payload)
 void MainWindow::show_user(const json& user)
 {
     const QString name = text_of(user, "username");
+    if (!name.isEmpty()) {
+        user_name_ = name; // also what a new login is filled in with
+    }
     user_label_->setText(name.isEmpty() ? QString() : u"Inloggad som "_s + name);
 }
 
@@ -434,7 +436,6 @@ void MainWindow::resume(std::shared_ptr<KorvelClient> client, const json& login_
     // As after a start: the new login's client, rights and server, and the poller again.
     client_ = std::move(client);
     can_operate_ = may_operate(jr::object(login_result, "user"));
-    user_name_ = text_of(jr::object(login_result, "user"), "username");
     setWindowTitle(u"Korvel – "_s + QString::fromStdString(client_->base_url));
     alarm_view_->set_client(client_);
     tray_->set_can_operate(can_operate_);
