@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QInputDialog>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
@@ -14,8 +15,12 @@
 #include <QtDBus/QDBusConnection>
 
 #include "core/settings.h"
+#include "support/main_window_access.h"
+#include "support/on_shown.h"
+#include "support/sim_fixture.h"
 #include "support/tray_access.h"
 #include "ui/desktop_notices.h"
+#include "ui/main_window.h"
 #include "ui/tray.h"
 
 using namespace Qt::StringLiterals;
@@ -30,6 +35,7 @@ class NotificationServer final : public QObject {
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
 public:
     struct Notice {
+        uint id = 0;
         uint replaces_id = 0;
         QString icon;
         QString summary;
@@ -47,8 +53,10 @@ public slots:
                 const QString& body, const QStringList& actions, const QVariantMap& hints,
                 int expire_timeout)
     {
-        received.push_back({replaces_id, app_icon, summary, body, actions, hints, expire_timeout});
-        return replaces_id != 0 ? replaces_id : next_id_++;
+        const uint id = replaces_id != 0 ? replaces_id : next_id_++;
+        received.push_back(
+            {id, replaces_id, app_icon, summary, body, actions, hints, expire_timeout});
+        return id;
     }
     void CloseNotification(uint id) { emit NotificationClosed(id, 3); }
 
@@ -77,6 +85,31 @@ json payload(const json& problems)
     return {{"problems", problems}};
 }
 
+json check(int id, const char* name, const char* status)
+{
+    return {{"host_id", 10},     {"plugin_id", id},          {"name", name},
+            {"status", status},  {"output_text", "x"},       {"last_success_at", "2026-12-20"},
+            {"hard", true},      {"acknowledged", false},    {"dnd", false},
+            {"max_attempts", 3}, {"consecutive_failures", 0}};
+}
+
+// One switch with a check and a port, in the given states.
+json estate(const char* check_status, const char* port_status)
+{
+    json port = check(0, "Gi0/1", port_status);
+    port.erase("plugin_id");
+    port["port_id"] = 200;
+    return {{"groups", {{{"id", 1}, {"name", "Sthlm"}, {"status", "ok"}, {"parent_id", nullptr}}}},
+            {"hosts",
+             {{{"id", 10},
+               {"group_id", 1},
+               {"name", "core-sw-01"},
+               {"address", "10.0.0.1"},
+               {"status", "ok"}}}},
+            {"plugins", {check(100, "Ping", check_status)}},
+            {"ports", {port}}};
+}
+
 } // namespace
 
 class TestNotices : public QObject {
@@ -93,6 +126,7 @@ private slots:
     void actions_reach_the_tray();
     void body_escaped_where_the_service_reads_markup();
     void without_the_service_the_balloon_shows();
+    void actions_do_in_the_window_what_the_menu_does();
 
 private:
     // A tray that has recorded an empty first payload and announces `problems` as new.
@@ -280,6 +314,48 @@ void TestNotices::without_the_service_the_balloon_shows()
     // A service that starts later is used from then on.
     QVERIFY(server_bus().registerService(DesktopNotices::SERVICE));
     QTRY_VERIFY(KorvelTrayAccess::desktop_notices(tray));
+}
+
+// "Visa" brings the problem list with the notice's rows selected; "Kvittera…" asks for one
+// comment and acknowledges them all, as the list's menu does for the same rows.
+void TestNotices::actions_do_in_the_window_what_the_menu_does()
+{
+    QVERIFY(set_refresh_seconds(1000)); // the test's polls only
+    test::SimFixture sim;
+    sim.server.edit_estate([](json& e) { e = estate("ok", "ok"); });
+    MainWindow window(std::make_unique<KorvelClient>(sim.base_url(), sim.token("operator")),
+                      json{{"username", "operator"}, {"roles", json::array({"operator"})}});
+    MainWindowAccess access{window};
+    QTRY_VERIFY(KorvelTrayAccess::desktop_notices(access.tray()));
+    QTRY_VERIFY_WITH_TIMEOUT(access.model().rowCount() > 0, 10000);
+
+    sim.server.edit_estate([](json& e) { e = estate("critical", "warning"); });
+    access.poller().refresh_now();
+    QTRY_COMPARE_WITH_TIMEOUT(server_->received.size(), std::size_t(1), 10000);
+    const NotificationServer::Notice notice = server_->received.front();
+    QCOMPARE(notice.summary, u"Korvel: 2 nya larm"_s);
+    QCOMPARE(notice.hints.value(u"urgency"_s).toInt(), 2);
+    QVERIFY(notice.actions.contains(u"kvittera"_s));
+
+    emit server_->ActionInvoked(notice.id, u"visa"_s);
+    QTRY_COMPARE(access.tabs().currentWidget(), &access.problem_tab());
+    QCOMPARE(access.problem_view().selectionModel()->selectedRows().size(), 2);
+
+    QString label;
+    test::OnShown<QInputDialog> prompt([&](QInputDialog* dialog) {
+        label = dialog->labelText();
+        dialog->setTextValue(u"tar det"_s);
+        dialog->accept();
+    });
+    emit server_->ActionInvoked(notice.id, u"kvittera"_s);
+    QTRY_VERIFY(prompt.done());
+    QCOMPARE(label, u"Kvittera 2 larm.\nKommentar (valfri):"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        sim.server.requests_to("/api/hosts/10/plugins/100/acknowledge").size(), std::size_t(1),
+        10000);
+    QTRY_COMPARE(sim.server.requests_to("/api/switch-ports/200/acknowledge").size(),
+                 std::size_t(1));
+    window.quit_app();
 }
 
 } // namespace korvel
