@@ -285,10 +285,10 @@ void MainWindow::ask_who()
     calls_.start(
         this, std::make_shared<KorvelClient>(client_->base_url, client_->token),
         [](KorvelClient& client) { return client.me(); },
-        [this](const Payload& answer) {
+        [this](const json& answer) {
             // The server's word on whose token this is; a name it leaves out changes nothing.
-            if (!text_of(jr::object(*answer, "user"), "username").isEmpty()) {
-                show_user(jr::object(*answer, "user"));
+            if (!text_of(jr::object(answer, "user"), "username").isEmpty()) {
+                show_user(jr::object(answer, "user"));
             }
         },
         // The poller reports a server that is away or a token that is refused.
@@ -300,13 +300,6 @@ void MainWindow::set_server_version(const QString& text)
     version_label_->setText(u"klient "_s + client_version() + u" · server "_s
                             + (text.isEmpty() ? u"?"_s : text));
     version_notice_->check_version(text);
-}
-
-void MainWindow::on_tree(const Payload& payload)
-{
-    set_tree_records(std::make_shared<const TreeRecords>(payload));
-    overview_->show_tree(
-        tree_update(overview_->shown(), std::make_shared<const TreeRows>(tree_rows(*payload))));
 }
 
 void MainWindow::on_tree_ready()
@@ -456,11 +449,7 @@ void MainWindow::log_out()
     // call clears the token of the client it is made on.
     calls_.start(
         this, std::make_shared<KorvelClient>(client_->base_url, client_->token),
-        [](KorvelClient& client) {
-            client.logout();
-            return json::object();
-        },
-        [](const Payload&) {}, [](const Failure&) {});
+        [](KorvelClient& client) { client.logout(); }, [] {}, [](const Failure&) {});
     clear_token();
     poller_->suspend();
     // Out of contact on purpose: no notice says so.
