@@ -220,9 +220,8 @@ json reduce_fast(const simdjson::dom::element& answer, int columns)
     if (list) {
         std::size_t index = 0;
         for (const simdjson::dom::element point : *list) {
-            if (const std::optional<detail::ChartPoint> usable =
-                    usable_point(value_of(last_member(point, "t")),
-                                 value_of(last_member(point, "v")), index)) {
+            if (const std::optional<detail::ChartPoint> usable = usable_point(
+                    value_of(last_member(point, "t")), value_of(last_member(point, "v")), index)) {
                 points.push_back(*usable);
             }
             ++index;
@@ -365,8 +364,9 @@ std::vector<ChartPoint> usable_points(const json& answer)
     const json& list = jr::list(answer, "points");
     for (std::size_t index = 0; index < list.size(); ++index) {
         const json& point = list[index];
-        if (const std::optional<ChartPoint> usable = usable_point(
-                jr::value_of(jr::member(point, "t")), jr::value_of(jr::member(point, "v")), index)) {
+        if (const std::optional<ChartPoint> usable =
+                usable_point(jr::value_of(jr::member(point, "t")),
+                             jr::value_of(jr::member(point, "v")), index)) {
             points.push_back(*usable);
         }
     }

@@ -45,6 +45,12 @@ namespace {
 
 using Access = ChartDialogAccess;
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
+
 const QString LOADING_LABELS = u"⏳ Hämtar mätvärden…"_s;
 const QString LOADING_SERIES = u"⏳ Hämtar grafdata…"_s;
 const QString NO_METRICS = u"Inga mätvärden för den här checken."_s;
@@ -412,11 +418,10 @@ private slots:
                     body.size() / (1024 * 1024), loading.elapsed(), line_of(*dialog)->count(),
                     watch.longest_busy_ms(), watch.longest_ms(),
                     test::process_status("VmHWM") / 1024, before_kb / 1024);
-        // Before the reduction: 5.4 s. Freeing the decoded answer (1.5 million small JSON
-        // values) on the worker's thread still holds the loop up for about 100 ms (23 ms when it
-        // is not freed, as under AddressSanitizer's quarantine): the aim is 50 ms, which reading
-        // the series without a JSON tree will reach; until then this guards what is reached.
-        QVERIFY2(watch.longest_busy_ms() <= 250,
+        // The whole answer is read and freed on the worker: the GUI thread only draws what the
+        // plot shows. Under a sanitizer, whose allocator and checks slow both threads, the same
+        // load holds the loop up for 25-50 ms here: a looser bound there.
+        QVERIFY2(watch.longest_busy_ms() <= (SANITIZED ? 150 : 50),
                  qPrintable(QString::number(watch.longest_busy_ms())));
 
         QLineSeries* line = line_of(*dialog);
