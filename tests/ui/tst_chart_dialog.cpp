@@ -1,7 +1,6 @@
 // The chart dialog and its workers against the stand-in server over real HTTP.
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -32,6 +31,7 @@
 #include "core/icons.h"
 #include "server/wire.h"
 #include "support/chart_dialog_access.h"
+#include "support/large_series.h"
 #include "support/loop_watch.h"
 #include "support/process_status.h"
 #include "support/sim_fixture.h"
@@ -385,23 +385,10 @@ private slots:
     // scaling and the ranges of the whole series.
     void a_series_of_any_size_keeps_the_window_responsive()
     {
-        constexpr int POINTS = 1'500'000;
-        const qint64 start = *parse_point_time(u"2024-04-01 00:00:00"_s);
-        std::string body = R"({"unit":"bps","points":[)";
-        body.reserve(std::size_t{POINTS} * 40);
-        char point[96];
-        for (int n = 0; n < POINTS; ++n) {
-            const QString time = QDateTime::fromMSecsSinceEpoch(start + qint64{n} * 1000)
-                                     .toString(u"yyyy-MM-dd HH:mm:ss"_s);
-            // A wave, one spike up and one down.
-            const double value = n == 700'001   ? 9.5e9
-                                 : n == 300'003 ? -2e9
-                                                : 5e8 + 4e8 * std::sin(n / 5000.0);
-            std::snprintf(point, sizeof point, R"(%s{"t":"%s","v":%.0f})", n == 0 ? "" : ",",
-                          qPrintable(time), value);
-            body += point;
-        }
-        body += "]}";
+        const test::LargeSeries series;
+        constexpr int POINTS = test::LargeSeries::POINTS;
+        const qint64 start = series.start;
+        const std::string& body = series.body;
         ChartDialog* dialog = open(with_canned_metric(body));
         const qint64 before_kb = test::process_status("VmHWM");
         QTRY_COMPARE(Access::labels(*dialog).count(), 2);
@@ -436,7 +423,8 @@ private slots:
         const QList<QPointF> shown = line->points();
         QVERIFY(std::is_sorted(shown.begin(), shown.end(),
                                [](const QPointF& a, const QPointF& b) { return a.x() < b.x(); }));
-        QVERIFY(shown.contains(QPointF(double(start + qint64{300'003} * 1000), -2.0)));
+        QVERIFY(shown.contains(
+            QPointF(double(start + qint64{test::LargeSeries::SPIKE_DOWN} * 1000), -2.0)));
     }
 
     // Metric A, then B at once: A's answer comes after B's request started and is dropped.
