@@ -406,9 +406,9 @@ private slots:
                     watch.longest_busy_ms(), watch.longest_ms(),
                     test::process_status("VmHWM") / 1024, before_kb / 1024);
         // The whole answer is read and freed on the worker: the GUI thread only draws what the
-        // plot shows. Under a sanitizer, whose allocator and checks slow both threads, the same
-        // load holds the loop up for 25-50 ms here: a looser bound there.
-        QVERIFY2(watch.longest_busy_ms() <= (SANITIZED ? 150 : 50),
+        // plot shows (about 20 ms). A sanitizer's checks slow that drawing several times (30-50
+        // ms here under AddressSanitizer), so it is held to a looser bound there.
+        QVERIFY2(watch.longest_busy_ms() <= (SANITIZED ? 100 : 50),
                  qPrintable(QString::number(watch.longest_busy_ms())));
 
         QLineSeries* line = line_of(*dialog);
