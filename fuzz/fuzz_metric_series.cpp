@@ -7,17 +7,15 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include <QImage>
 #include <QPainter>
 #include <QString>
 #include <QtCharts/QChartView>
 
-#include "core/metric_series.h"
 #include "fuzz/harness.h"
 #include "support/chart_dialog_access.h"
+#include "support/series_reads.h"
 #include "ui/chart_dialog.h"
 
 namespace korvel {
@@ -33,32 +31,6 @@ void draw_and_paint(ChartDialog& dialog, const json& answer)
     QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&image);
     view.render(&painter);
-}
-
-// The points drawn of a reduced answer and its unit, or the failure's text.
-struct Read {
-    std::vector<std::pair<qint64, double>> drawn;
-    json unit;
-    std::string failure;
-    bool operator==(const Read&) const = default;
-};
-
-template <typename Reader>
-Read read_with(Reader reader)
-{
-    Read read;
-    try {
-        const json reduced = reader();
-        for (const detail::ChartPoint& point : detail::usable_points(reduced)) {
-            read.drawn.emplace_back(point.msecs, point.value);
-        }
-        if (const json* unit = jr::member(reduced, "unit")) {
-            read.unit = *unit;
-        }
-    } catch (const ApiError& error) {
-        read.failure = error.message;
-    }
-    return read;
 }
 
 // Few columns, so that a short input is reduced too.
@@ -95,13 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const std::string_view text = korvel::fuzz::as_text(data, size);
     const std::string body(text);
-    const korvel::Read as_text = korvel::read_with(
-        [&] { return korvel::detail::reduce_series_body(200, body, korvel::COLUMNS); });
-    const korvel::Read as_tree = korvel::read_with([&] {
-        return korvel::detail::reduce_series(korvel::detail::read_object(200, body),
-                                             korvel::COLUMNS);
-    });
-    if (!(as_text == as_tree)) {
+    if (!(korvel::test::series_read_as_text(body, korvel::COLUMNS)
+          == korvel::test::series_read_as_tree(body, korvel::COLUMNS))) {
         __builtin_trap();
     }
     (void)korvel::parse_point_time(

@@ -10,8 +10,8 @@
 #include <QByteArray>
 #include <QtTest>
 
-#include "api/api_client.h"
 #include "core/metric_series.h"
+#include "support/series_reads.h"
 
 using namespace Qt::StringLiterals;
 using korvel::json;
@@ -58,53 +58,8 @@ constexpr const char* STOCKHOLM = "CET-1CEST,M3.5.0,M10.5.0/3";
 
 constexpr qint64 MAY_FIRST_UTC = 1714532645000; // 2024-05-01 03:04:05 UTC
 
-using Drawn = std::vector<std::pair<qint64, double>>;
-
-Drawn drawn_of(const json& answer)
-{
-    Drawn drawn;
-    for (const korvel::detail::ChartPoint& point : korvel::detail::usable_points(answer)) {
-        drawn.emplace_back(point.msecs, point.value);
-    }
-    return drawn;
-}
-
-// What the chart gets of an answer's body, read as text, and read as every answer is and then
-// reduced: the points drawn and the unit, or the failure's text.
-struct Read {
-    Drawn drawn;
-    json unit;
-    std::string failure;
-    bool operator==(const Read&) const = default;
-};
-
-template <typename Reader>
-Read read_with(Reader reader)
-{
-    Read read;
-    try {
-        const json reduced = reader();
-        read.drawn = drawn_of(reduced);
-        if (const json* unit = korvel::jr::member(reduced, "unit")) {
-            read.unit = *unit;
-        }
-    } catch (const korvel::ApiError& error) {
-        read.failure = error.message;
-    }
-    return read;
-}
-
-Read read_as_text(const std::string& body, int columns)
-{
-    return read_with([&] { return korvel::detail::reduce_series_body(200, body, columns); });
-}
-
-Read read_as_tree(const std::string& body, int columns)
-{
-    return read_with([&] {
-        return korvel::detail::reduce_series(korvel::detail::read_object(200, body), columns);
-    });
-}
+using korvel::test::series_read_as_text;
+using korvel::test::series_read_as_tree;
 
 } // namespace
 
@@ -350,7 +305,7 @@ private slots:
         json answer = {{"points", json::array({json::parse(point.toStdString())})}};
         const auto points = korvel::detail::usable_points(answer);
         const std::string body = R"({"points": [)" + point.toStdString() + "]}";
-        QVERIFY(read_as_text(body, 100) == read_as_tree(body, 100));
+        QVERIFY(series_read_as_text(body, 100) == series_read_as_tree(body, 100));
         if (!value) {
             QVERIFY(points.empty());
             return;
@@ -419,8 +374,8 @@ private slots:
         const json answer = {{"unit", "bps"}, {"points", points}};
 
         const json reduced = korvel::detail::reduce_series(answer, COLUMNS);
-        const Read as_text = read_as_text(answer.dump(), COLUMNS);
-        QCOMPARE(as_text.drawn, drawn_of(reduced));
+        const korvel::test::SeriesRead as_text = series_read_as_text(answer.dump(), COLUMNS);
+        QCOMPARE(as_text.drawn, korvel::test::drawn_points(reduced));
         QCOMPARE(as_text.unit, json("bps"));
         if (count <= 2 * COLUMNS + 2) {
             QVERIFY(reduced == answer);
@@ -519,8 +474,8 @@ private slots:
         QFETCH(QByteArray, body);
         QFETCH(bool, fails);
         const LocalZone utc("UTC");
-        const Read as_text = read_as_text(body.toStdString(), 100);
-        QCOMPARE(as_text, read_as_tree(body.toStdString(), 100));
+        const korvel::test::SeriesRead as_text = series_read_as_text(body.toStdString(), 100);
+        QCOMPARE(as_text, series_read_as_tree(body.toStdString(), 100));
         QCOMPARE(as_text.failure,
                  fails ? std::string("Ogiltigt svar från servern (HTTP 200)") : std::string());
     }
