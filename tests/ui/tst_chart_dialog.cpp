@@ -453,6 +453,8 @@ private slots:
         ChartDialog* dialog = open(subject);
 
         QTRY_COMPARE(Access::labels(*dialog).count(), 2);
+        // A's request reaches the server before B's is made: the two workers race otherwise.
+        QTRY_COMPARE(sim_->server.requests_to(subject.series_path).size(), std::size_t{1});
         Access::labels(*dialog).setCurrentIndex(1);
         QTRY_VERIFY(line_of(*dialog) != nullptr);
         const QPointer<QChart> drawn = chart_of(*dialog);
