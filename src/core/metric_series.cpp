@@ -213,6 +213,27 @@ json reduced_answer(json points, const std::optional<json>& unit)
     return reduced;
 }
 
+// The points of `list` at the indexes `wanted` (in rising order), as the answer wrote them, in
+// one walk over the list.
+std::vector<json> points_at(const simdjson::dom::array& list,
+                            const std::vector<std::size_t>& wanted)
+{
+    std::vector<json> picked;
+    picked.reserve(wanted.size());
+    std::size_t index = 0;
+    for (const simdjson::dom::element point : list) {
+        if (picked.size() == wanted.size()) {
+            break;
+        }
+        if (index == wanted[picked.size()]) {
+            picked.push_back(reduced_point(jr::to_json(*last_member(point, "t")),
+                                           jr::to_json(*last_member(point, "v"))));
+        }
+        ++index;
+    }
+    return picked;
+}
+
 json reduce_fast(const simdjson::dom::element& answer, int columns)
 {
     std::vector<detail::ChartPoint> points;
@@ -240,26 +261,11 @@ json reduce_fast(const simdjson::dom::element& answer, int columns)
             drawn.push_back(point.index);
         }
     }
-    std::vector<detail::ChartPoint>().swap(points);
+    std::vector<detail::ChartPoint>().swap(points); // before the reduced answer grows
 
-    // One more walk over the list picks the drawn points, by their index in it.
     std::vector<std::size_t> wanted = drawn;
     std::sort(wanted.begin(), wanted.end());
-    std::vector<json> picked(wanted.size());
-    if (list && !wanted.empty()) {
-        std::size_t index = 0;
-        std::size_t next = 0;
-        for (const simdjson::dom::element point : *list) {
-            if (index == wanted[next]) {
-                picked[next] = reduced_point(jr::to_json(*last_member(point, "t")),
-                                             jr::to_json(*last_member(point, "v")));
-                if (++next == wanted.size()) {
-                    break;
-                }
-            }
-            ++index;
-        }
-    }
+    const std::vector<json> picked = list ? points_at(*list, wanted) : std::vector<json>();
     json reduced_points = json::array();
     for (const std::size_t index : drawn) {
         const auto at = std::lower_bound(wanted.begin(), wanted.end(), index) - wanted.begin();
