@@ -26,11 +26,6 @@ std::optional<QString> poll_sound(AlarmSound setting, ContactChange change,
 
 namespace {
 
-class BeepSound final : public SoundSink {
-public:
-    void play(const QString&) override { QApplication::beep(); }
-};
-
 #ifdef KORVEL_HAVE_CANBERRA
 // The sound theme of the desktop through libcanberra, which finds the desktop's sound server
 // by itself. The beep where the theme or the sound device fails.
@@ -67,6 +62,11 @@ public:
 
 private:
     ca_context* context_ = nullptr;
+};
+#else
+class BeepSound final : public SoundSink {
+public:
+    void play(const QString&) override { QApplication::beep(); }
 };
 #endif
 
