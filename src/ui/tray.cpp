@@ -419,12 +419,17 @@ void KorvelTray::display(const TrayNotice& notice)
     emit notice_shown(notice.title, text);
 #ifdef KORVEL_HAVE_DBUS
     if (desktop_notices_->available()) {
-        DesktopNotice desktop{
-            notice.title, text,      {},         notice.icon == QSystemTrayIcon::Critical,
-            {},           NOTICE_MS, notice.keys};
-        desktop.icon = notice.icon == QSystemTrayIcon::Critical  ? u"dialog-error"_s
-                       : notice.icon == QSystemTrayIcon::Warning ? u"dialog-warning"_s
-                                                                 : u"dialog-information"_s;
+        const bool critical = notice.icon == QSystemTrayIcon::Critical;
+        DesktopNotice desktop{.title = notice.title,
+                              .body = text,
+                              .icon = critical ? u"dialog-error"_s
+                                      : notice.icon == QSystemTrayIcon::Warning
+                                          ? u"dialog-warning"_s
+                                          : u"dialog-information"_s,
+                              .critical = critical,
+                              .actions = {},
+                              .timeout_ms = NOTICE_MS,
+                              .keys = notice.keys};
         if (!notice.keys.isEmpty()) {
             desktop.actions = QStringList{u"default"_s, u"Visa"_s, u"visa"_s, u"Visa"_s};
             if (can_operate_) {
