@@ -62,6 +62,8 @@ public:
     void refresh_now();
     // After the loop ended on a lost login: the client of a new login, and the loop again.
     void restart(std::unique_ptr<KorvelClient> client);
+    // Ends the loop until restart (a logout); its client is aborted.
+    void suspend();
     void set_interval(int seconds);
     // Whether soft problems count as alarms, from the next status answer on.
     void set_alarm_on_soft(bool enabled);

@@ -275,6 +275,7 @@ std::optional<AlarmNews> alarm_news(const ProblemList& problems, const QSet<QStr
     news.keys.reserve(qsizetype(fresh.size()));
     for (const auto* entry : fresh) {
         news.keys.append(entry->first);
+        news.critical = news.critical || status_of(*entry->second) == "critical";
     }
     const std::size_t shown = std::min<std::size_t>(fresh.size(), NOTICE_MAX_LINES);
     for (std::size_t i = 0; i < shown; ++i) {

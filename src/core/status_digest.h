@@ -50,6 +50,7 @@ QString tray_tooltip(const QString& state, const json& status_payload,
 struct AlarmNews {
     QStringList keys;
     QStringList lines;
+    bool critical = false; // one of them is critical
 };
 // Nullopt when every unhandled problem is in `known`.
 std::optional<AlarmNews> alarm_news(const ProblemList& problems, const QSet<QString>& known);

@@ -37,6 +37,23 @@ const std::vector<StatusChoice>& status_choices()
     return choices;
 }
 
+RowInfo row_info(const ProblemRow& problem)
+{
+    RowInfo info;
+    info.target = problem.target;
+    info.target.name = problem.host + u" / "_s + problem.target.name;
+    info.status = problem.status;
+    info.acknowledged = problem.acknowledged;
+    info.dnd = problem.dnd;
+    if (info.target.kind == u"port"_s) {
+        info.tree_key = u"sp:"_s + QString::fromStdString(jr::id_text(info.target.port_id));
+    } else {
+        info.tree_key = u"p:"_s + QString::fromStdString(jr::id_text(info.target.host_id)) + u':'
+                        + QString::fromStdString(jr::id_text(info.target.plugin_id));
+    }
+    return info;
+}
+
 constexpr int OUTPUT_COLUMN = 3;
 // Fitted columns stay within these widths: a long host name does not push the rest away.
 constexpr int FIT_MIN = 60;
@@ -170,19 +187,7 @@ std::optional<RowInfo> ProblemPane::row(const QModelIndex& view_index) const
     if (problem == nullptr) {
         return std::nullopt;
     }
-    RowInfo info;
-    info.target = problem->target;
-    info.target.name = problem->host + u" / "_s + problem->target.name;
-    info.status = problem->status;
-    info.acknowledged = problem->acknowledged;
-    info.dnd = problem->dnd;
-    if (info.target.kind == u"port"_s) {
-        info.tree_key = u"sp:"_s + QString::fromStdString(jr::id_text(info.target.port_id));
-    } else {
-        info.tree_key = u"p:"_s + QString::fromStdString(jr::id_text(info.target.host_id)) + u':'
-                        + QString::fromStdString(jr::id_text(info.target.plugin_id));
-    }
-    return info;
+    return row_info(*problem);
 }
 
 void ProblemPane::select(const QStringList& keys)
@@ -205,6 +210,26 @@ void ProblemPane::select(const QStringList& keys)
         selection->select(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
     view_->setFocus(Qt::OtherFocusReason);
+}
+
+std::vector<RowInfo> ProblemPane::rows_of(const QStringList& keys) const
+{
+    std::vector<RowInfo> rows;
+    for (const QString& key : keys) {
+        if (const int at = problems_->row_of(key); at >= 0) {
+            rows.push_back(row_info(*problems_->row_at(at)));
+        }
+    }
+    return rows;
+}
+
+void ProblemPane::set_busy(bool busy)
+{
+    if (busy) {
+        view_->viewport()->setCursor(Qt::BusyCursor);
+    } else {
+        view_->viewport()->unsetCursor();
+    }
 }
 
 void ProblemPane::focus_search()

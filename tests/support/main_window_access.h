@@ -29,6 +29,7 @@
 #include "core/settings.h"
 #include "core/tree_update.h"
 #include "support/login_dialog_access.h"
+#include "support/poller_thread_access.h"
 #include "ui/contact_bar.h"
 #include "ui/login_dialog.h"
 #include "ui/main_window.h"
@@ -38,22 +39,6 @@
 namespace korvel {
 
 struct MainWindowAccess {
-    // The deriver of the answers handed to one window, which it outlives by no more.
-    struct Deriver final : QObject {
-        StatusDeriver deriver;
-    };
-    StatusDeriver& deriver() const
-    {
-        static const QString name = QStringLiteral("test_status_deriver");
-        auto* held = static_cast<Deriver*>(window.findChild<QObject*>(name));
-        if (held == nullptr) {
-            held = new Deriver;
-            held->setObjectName(name);
-            held->setParent(&window);
-        }
-        return held->deriver;
-    }
-
     MainWindow& window;
 
     QStandardItemModel& model() const { return *window.overview_->model_; }
@@ -103,6 +88,9 @@ struct MainWindowAccess {
     void check_contact(const Moment& now) const { window.check_contact(now); }
     void lose_contact(const QString& reason) const { window.lose_contact(reason); }
     QString version_text() const { return window.version_label_->text(); }
+    QString user_text() const { return window.user_label_->text(); }
+    // What the window plays at the end of a poll goes here instead.
+    void set_sound(std::unique_ptr<SoundSink> sink) const { window.sound_ = std::move(sink); }
     bool poller_running() const { return window.poller_->isRunning(); }
     QString key_at(const QModelIndex& view_index) const
     {
@@ -119,14 +107,17 @@ struct MainWindowAccess {
         window.poller_->wait();
     }
     // As the poller's queued signals hand the answers over.
-    // A status answer worked out as the poller works it out, each from the one before, and
-    // joined with the tree the window shows.
+    // A status answer worked out by the window's poller's deriver, whose thread is ended
+    // first, so that news and edits follow the answers the poller handed over before; joined
+    // with the tree the window shows, with the soft-alarm setting of the moment.
     void on_status(const json& payload) const
     {
-        window.on_status(
-            deriver().derive(payload, get_alarm_on_soft(), window.overview_->records_));
+        if (window.poller_->isRunning()) {
+            stop_polling();
+        }
+        window.on_status(PollerThreadAccess{*window.poller_}.deriver().derive(
+            payload, get_alarm_on_soft(), window.overview_->records_));
     }
-    // A tree decoded and worked out here, as the poller does on its thread.
     void on_tree(const Payload& payload) const
     {
         window.set_tree_records(std::make_shared<const TreeRecords>(payload));

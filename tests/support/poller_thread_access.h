@@ -19,6 +19,7 @@ struct PollerThreadAccess {
     {
         return poller.deriver_.derive(status, poller.alarm_on_soft_.load(), poller.records_);
     }
+    StatusDeriver& deriver() const { return poller.deriver_; }
     // What the poller's wait does after tree_shown, on the calling thread.
     void free_released() const { poller.free_released(); }
 };

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <deque>
 #include <initializer_list>
 #include <optional>
@@ -67,6 +68,32 @@ const json& kept(json payload)
     return payloads.emplace_back(std::move(payload));
 }
 
+// The menu as text: "-" for a separator, a disabled entry in parentheses.
+QStringList menu_entries(const KorvelTray& tray)
+{
+    QStringList entries;
+    for (const QAction* action : tray.contextMenu()->actions()) {
+        if (action->isSeparator()) {
+            entries << u"-"_s;
+        } else if (!action->isEnabled()) {
+            entries << u"("_s + action->text() + u')';
+        } else {
+            entries << action->text();
+        }
+    }
+    return entries;
+}
+
+QAction* menu_action(const KorvelTray& tray, const QString& text)
+{
+    for (QAction* action : tray.contextMenu()->actions()) {
+        if (action->text() == text) {
+            return action;
+        }
+    }
+    qFatal("no menu entry %s", qPrintable(text));
+}
+
 ProblemList problems_with(const QStringList& statuses)
 {
     json list = json::array();
@@ -75,18 +102,6 @@ ProblemList problems_with(const QStringList& statuses)
     }
     return collect_unhandled(kept(payload_of(list)), false);
 }
-
-// A tray fed as the window feeds it: each answer worked out from the one before, with the
-// soft-alarm setting of the moment.
-struct FedTray {
-    QWidget window;
-    KorvelTray tray{&window};
-    StatusDeriver deriver;
-    std::optional<TrayNotice> feed(const json& payload)
-    {
-        return tray.update_status(*deriver.derive(payload, get_alarm_on_soft(), nullptr));
-    }
-};
 
 } // namespace
 
@@ -121,7 +136,8 @@ private slots:
     void contact_notice_waits_for_the_alarms_notice();
     void click_toggles_window_data();
     void click_toggles_window();
-    void menu_shows_window_and_quits();
+    void menu_entries_do_their_part();
+    void menu_heading_shows_the_counts();
 };
 
 void TestTray::problem_key_data()
@@ -392,6 +408,11 @@ void TestTray::alarm_notice()
     if (notice) {
         QCOMPARE(notice->title, title);
         QCOMPARE(notice->lines, lines);
+        // A new critical alarm is told apart from the rest.
+        const bool critical = std::any_of(lines.begin(), lines.end(), [](const QString& line) {
+            return line.endsWith(u": CRITICAL"_s);
+        });
+        QCOMPARE(notice->icon, critical ? QSystemTrayIcon::Critical : QSystemTrayIcon::Warning);
     }
 }
 
@@ -409,11 +430,10 @@ void TestTray::starts_pending_with_its_menu()
     QVERIFY(!timer.isActive());
 
     QVERIFY(tray.contextMenu() != nullptr);
-    const QList<QAction*> actions = tray.contextMenu()->actions();
-    QCOMPARE(actions.size(), 3);
-    QCOMPARE(actions[0]->text(), u"Visa Korvel"_s);
-    QVERIFY(actions[1]->isSeparator());
-    QCOMPARE(actions[2]->text(), u"Avsluta"_s);
+    QCOMPARE(
+        menu_entries(tray),
+        (QStringList{u"(Ingen status ännu)"_s, u"-"_s, u"Visa problemlistan"_s, u"Uppdatera nu"_s,
+                     u"-"_s, u"Visa Korvel"_s, u"Logga ut"_s, u"-"_s, u"Avsluta"_s}));
 }
 
 void TestTray::update_status_announces_only_new_alarms()
@@ -477,10 +497,10 @@ void TestTray::update_status_announces_only_new_alarms()
           u"h14 / p1: UNKNOWN"_s, u"h15 / p1: UNKNOWN"_s, u"… och 2 till"_s}},
     };
 
-    FedTray fed;
-    KorvelTray& tray = fed.tray;
+    QWidget window;
+    KorvelTray tray(&window);
     for (const Step& step : steps) {
-        const std::optional<TrayNotice> notice = fed.feed(step.payload);
+        const std::optional<TrayNotice> notice = Access::feed(tray, step.payload);
         const auto at = [&](const char* check) {
             return QByteArray(step.what.toUtf8() + ": " + check);
         };
@@ -502,34 +522,34 @@ void TestTray::update_status_announces_only_new_alarms()
 
 void TestTray::soft_setting_applies_to_the_next_payload()
 {
-    FedTray fed;
-    KorvelTray& tray = fed.tray;
+    QWidget window;
+    KorvelTray tray(&window);
     const json soft = payload({problem(1, 1, "warning", {{"hard", false}}),
                                problem(2, 2, "critical", {{"hard", nullptr}})});
 
-    QVERIFY(!fed.feed(soft));
+    QVERIFY(!Access::feed(tray, soft));
     QCOMPARE(Access::icon_status(tray), u"ok"_s);
 
     QVERIFY(set_alarm_on_soft(true));
-    const std::optional<TrayNotice> notice = fed.feed(soft);
+    const std::optional<TrayNotice> notice = Access::feed(tray, soft);
     QCOMPARE(Access::icon_status(tray), u"critical"_s);
     QVERIFY(notice);
     QCOMPARE(notice->title, u"Korvel: 2 nya larm"_s);
 
     QVERIFY(set_alarm_on_soft(false));
-    QVERIFY(!fed.feed(soft));
+    QVERIFY(!Access::feed(tray, soft));
     QCOMPARE(Access::icon_status(tray), u"ok"_s);
     QVERIFY(!Access::timer(tray).isActive());
 }
 
 void TestTray::blink_keeps_its_phase_across_payloads()
 {
-    FedTray fed;
-    KorvelTray& tray = fed.tray;
+    QWidget window;
+    KorvelTray tray(&window);
     const QTimer& timer = Access::timer(tray);
     QSignalSpy ticks(&timer, &QTimer::timeout);
 
-    QVERIFY(!fed.feed(payload({problem(1, 1, "warning")})));
+    QVERIFY(!Access::feed(tray, payload({problem(1, 1, "warning")})));
     QVERIFY(timer.isActive());
     QVERIFY(Access::blink_visible(tray));
 
@@ -540,7 +560,7 @@ void TestTray::blink_keeps_its_phase_across_payloads()
     // Grey phase, well into an interval: a restarted timer would show a longer remaining time.
     QTRY_VERIFY(!Access::blink_visible(tray) && timer.remainingTime() < 450);
     const int remaining = timer.remainingTime();
-    QVERIFY(!fed.feed(payload({problem(1, 1, "critical")})));
+    QVERIFY(!Access::feed(tray, payload({problem(1, 1, "critical")})));
     QVERIFY(timer.isActive());
     QVERIFY(timer.remainingTime() <= remaining);
     QVERIFY(!Access::blink_visible(tray));
@@ -553,7 +573,7 @@ void TestTray::blink_keeps_its_phase_across_payloads()
     QCOMPARE(icon_color(tray.icon()), status_color(u"critical"_s));
 
     QTRY_VERIFY(!Access::blink_visible(tray));
-    QVERIFY(!fed.feed(payload({problem(1, 1, "critical", {{"acknowledged", true}})})));
+    QVERIFY(!Access::feed(tray, payload({problem(1, 1, "critical", {{"acknowledged", true}})})));
     QVERIFY(!timer.isActive());
     QVERIFY(Access::blink_visible(tray));
     QCOMPARE(Access::icon_status(tray), u"ok"_s);
@@ -562,13 +582,13 @@ void TestTray::blink_keeps_its_phase_across_payloads()
 
 void TestTray::wrong_shapes_read_as_no_alarm()
 {
-    FedTray fed;
-    KorvelTray& tray = fed.tray;
+    QWidget window;
+    KorvelTray tray(&window);
     for (const char* text :
          {R"([1, 2])", R"("critical")", R"(null)", R"({"problems": 5, "summary": "x"})",
           R"({"problems": [1, null, "critical", [], {"status": ["critical"]}], "summary": []})",
           R"({"problems": {"status": "critical"}, "summary": {"critical": "many"}})"}) {
-        QVERIFY2(!fed.feed(json::parse(text)), text);
+        QVERIFY2(!Access::feed(tray, json::parse(text)), text);
         QVERIFY2(Access::icon_status(tray) == u"ok"_s, text);
         QCOMPARE(tray.toolTip(), u"Korvel – OK: 0 kritiska, 0 varningar, 0 ok"_s);
     }
@@ -578,10 +598,10 @@ void TestTray::wrong_shapes_read_as_no_alarm()
 // payloads meanwhile say; back in contact the newest state shows at once.
 void TestTray::out_of_contact_shows_no_alarm_colour()
 {
-    FedTray fed;
-    KorvelTray& tray = fed.tray;
+    QWidget window;
+    KorvelTray tray(&window);
     const QTimer& timer = Access::timer(tray);
-    QVERIFY(!fed.feed(payload({problem(1, 1, "critical")})));
+    QVERIFY(!Access::feed(tray, payload({problem(1, 1, "critical")})));
     QVERIFY(timer.isActive());
 
     const QString tooltip = u"Korvel – ingen kontakt med servern sedan 12:00:00\nfel"_s;
@@ -592,7 +612,7 @@ void TestTray::out_of_contact_shows_no_alarm_colour()
     QCOMPARE(tray.toolTip(), tooltip);
 
     // New alarms in a current payload are still announced.
-    QVERIFY(fed.feed(payload({problem(1, 1, "warning"), problem(2, 1, "critical")})));
+    QVERIFY(Access::feed(tray, payload({problem(1, 1, "warning"), problem(2, 1, "critical")})));
     QVERIFY(!timer.isActive());
     QCOMPARE(tray.icon().cacheKey(), no_contact_icon().cacheKey());
     QCOMPARE(tray.toolTip(), tooltip);
@@ -665,7 +685,10 @@ void TestTray::poll_notice()
         QCOMPARE(notice->title, title);
         QCOMPARE(notice->lines, lines);
         QCOMPARE(notice->keys.size(), alarms);
-        QCOMPARE(notice->icon, warning ? QSystemTrayIcon::Warning : QSystemTrayIcon::Information);
+        // Every alarm here is critical, and so is the notice that names one.
+        QCOMPARE(notice->icon, alarms > 0 ? QSystemTrayIcon::Critical
+                               : warning  ? QSystemTrayIcon::Warning
+                                          : QSystemTrayIcon::Information);
     }
 }
 
@@ -757,22 +780,47 @@ void TestTray::click_toggles_window()
     QTRY_COMPARE(window.isMinimized(), minimised);
 }
 
-void TestTray::menu_shows_window_and_quits()
+void TestTray::menu_entries_do_their_part()
 {
     QWidget window;
     KorvelTray tray(&window);
     QSignalSpy quits(&tray, &KorvelTray::quit_requested);
-    const QList<QAction*> actions = tray.contextMenu()->actions();
+    QSignalSpy problems(&tray, &KorvelTray::problems_requested);
+    QSignalSpy refreshes(&tray, &KorvelTray::refresh_requested);
+    QSignalSpy logouts(&tray, &KorvelTray::logout_requested);
+    const auto spies = [&] {
+        return QList<qsizetype>{problems.size(), refreshes.size(), logouts.size(), quits.size()};
+    };
 
     window.showMinimized();
     QTRY_VERIFY(window.isMinimized());
-    actions[0]->trigger();
+    menu_action(tray, u"Visa Korvel"_s)->trigger();
     QTRY_VERIFY(window.isVisible() && !window.isMinimized());
-    QVERIFY(quits.isEmpty());
+    QCOMPARE(spies(), (QList<qsizetype>{0, 0, 0, 0}));
 
-    actions[2]->trigger();
-    QCOMPARE(quits.size(), 1);
+    menu_action(tray, u"Visa problemlistan"_s)->trigger();
+    QCOMPARE(spies(), (QList<qsizetype>{1, 0, 0, 0}));
+    menu_action(tray, u"Uppdatera nu"_s)->trigger();
+    QCOMPARE(spies(), (QList<qsizetype>{1, 1, 0, 0}));
+    menu_action(tray, u"Logga ut"_s)->trigger();
+    QCOMPARE(spies(), (QList<qsizetype>{1, 1, 1, 0}));
+    menu_action(tray, u"Avsluta"_s)->trigger();
+    QCOMPARE(spies(), (QList<qsizetype>{1, 1, 1, 1}));
     QVERIFY(window.isVisible());
+}
+
+void TestTray::menu_heading_shows_the_counts()
+{
+    QWidget window;
+    KorvelTray tray(&window);
+    const QAction* heading = tray.contextMenu()->actions().front();
+    QVERIFY(!heading->isEnabled()); // a heading, not something to choose
+    tray.set_counts(u"2 kritiska · 1 varningar · 0 stale · 9 ok av 12"_s);
+    QCOMPARE(heading->text(), u"2 kritiska · 1 varningar · 0 stale · 9 ok av 12"_s);
+    tray.set_out_of_contact(u"Korvel – ingen kontakt"_s);
+    QCOMPARE(heading->text(), u"2 kritiska · 1 varningar · 0 stale · 9 ok av 12 (inaktuell)"_s);
+    tray.set_in_contact();
+    QCOMPARE(heading->text(), u"2 kritiska · 1 varningar · 0 stale · 9 ok av 12"_s);
 }
 
 } // namespace korvel
