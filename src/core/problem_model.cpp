@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QHash>
 #include <QIcon>
 #include <QStringBuilder>
 
@@ -129,6 +130,27 @@ int ProblemModel::row_of(const QString& key) const
     const auto found = std::find_if(shown_.begin(), shown_.end(),
                                     [&key](const ProblemRow* row) { return row->key == key; });
     return found == shown_.end() ? -1 : int(found - shown_.begin());
+}
+
+std::vector<int> ProblemModel::rows_of(const QStringList& keys) const
+{
+    QHash<QString, int> wanted;
+    wanted.reserve(keys.size());
+    for (const QString& key : keys) {
+        wanted.insert(key, -1);
+    }
+    for (std::size_t row = 0; row < shown_.size(); ++row) {
+        if (const auto found = wanted.find(shown_[row]->key); found != wanted.end()) {
+            *found = int(row);
+        }
+    }
+    std::vector<int> rows;
+    for (const QString& key : keys) {
+        if (const int row = wanted.value(key, -1); row >= 0) {
+            rows.push_back(row);
+        }
+    }
+    return rows;
 }
 
 int ProblemModel::rowCount(const QModelIndex& parent) const

@@ -41,6 +41,9 @@ public:
     const ProblemRow* row_at(int row) const;
     // -1 when no row has the key.
     int row_of(const QString& key) const;
+    // The rows of those keys that have one, in the keys' order: one walk over the rows, for
+    // the thousands of keys that a notice may name.
+    std::vector<int> rows_of(const QStringList& keys) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelection>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMenu>
@@ -192,35 +193,43 @@ std::optional<RowInfo> ProblemPane::row(const QModelIndex& view_index) const
 
 void ProblemPane::select(const QStringList& keys)
 {
+    const std::vector<int> rows = problems_->rows_of(keys);
+    // Rows that the search or the status filter hides show again: the user asked for them.
+    const bool hidden = std::any_of(rows.begin(), rows.end(), [this](int row) {
+        return !filter_->mapFromSource(problems_->index(row, 0)).isValid();
+    });
+    if (hidden) {
+        search_->clear();
+        for (QAction* action : status_button_->menu()->actions()) {
+            action->setChecked(true);
+        }
+    }
+    QItemSelection chosen;
+    for (const int row : rows) {
+        const QModelIndex index = filter_->mapFromSource(problems_->index(row, 0));
+        if (index.isValid()) {
+            chosen.select(index, index);
+        }
+    }
     QItemSelectionModel* selection = view_->selectionModel();
-    selection->clearSelection();
-    bool first = true;
-    for (const QString& key : keys) {
-        const int at = problems_->row_of(key);
-        const QModelIndex index =
-            at < 0 ? QModelIndex() : filter_->mapFromSource(problems_->index(at, 0));
-        if (!index.isValid()) {
-            continue; // gone, or hidden by the search or the filter
+    selection->select(chosen, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    if (!rows.empty()) {
+        const QModelIndex first = filter_->mapFromSource(problems_->index(rows.front(), 0));
+        if (first.isValid()) {
+            selection->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
+            view_->scrollTo(first);
         }
-        if (first) {
-            selection->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
-            view_->scrollTo(index);
-            first = false;
-        }
-        selection->select(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
     view_->setFocus(Qt::OtherFocusReason);
 }
 
 std::vector<RowInfo> ProblemPane::rows_of(const QStringList& keys) const
 {
-    std::vector<RowInfo> rows;
-    for (const QString& key : keys) {
-        if (const int at = problems_->row_of(key); at >= 0) {
-            rows.push_back(row_info(*problems_->row_at(at)));
-        }
+    std::vector<RowInfo> infos;
+    for (const int row : problems_->rows_of(keys)) {
+        infos.push_back(row_info(*problems_->row_at(row)));
     }
-    return rows;
+    return infos;
 }
 
 void ProblemPane::set_busy(bool busy)

@@ -434,6 +434,15 @@ private slots:
             QCOMPARE(shown.rowCount(), 0);
             QVERIFY(f.access().problem_empty_label().isVisible());
             QCOMPARE(f.access().problem_empty_label().text(), u"Inga träffar"_s);
+            // A notice's rows show even when the search hides them.
+            emit f.access().tray().notice_clicked({u"10:100:-"_s});
+            QCOMPARE(f.access().problem_search().text(), QString());
+            QCOMPARE(shown.rowCount(), 3);
+            const QModelIndexList selected = view.selectionModel()->selectedRows(2);
+            QCOMPARE(selected.size(), 1);
+            QCOMPARE(selected.first().data().toString(), u"Ping"_s);
+            f.access().tabs().setCurrentWidget(&f.access().problem_tab());
+            QTest::keyClicks(&f.access().problem_search(), u"zz"_s);
             QTest::keyClick(&f.access().problem_search(), Qt::Key_Escape);
             QCOMPARE(f.access().problem_search().text(), QString());
             QCOMPARE(shown.rowCount(), 3);
