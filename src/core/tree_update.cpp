@@ -15,8 +15,11 @@ namespace {
 class Differ {
 public:
     Differ(const TreeRows& old_rows, const TreeRows& new_rows)
-        : old_(old_rows.rows), new_(new_rows.rows)
+        : old_(old_rows.rows), new_(new_rows.rows), kept_(old_rows.rows.size(), -1)
     {}
+
+    std::vector<int> take_kept() { return std::move(kept_); }
+    bool same_ids() const { return same_ids_ && old_.size() == new_.size(); }
 
     TreeEdit children(const std::vector<int>& old_children, const std::vector<int>& new_children)
     {
@@ -28,6 +31,7 @@ public:
             return edit;
         }
 
+        same_ids_ = false;
         // The old position of each new row, or -1.
         const std::vector<int> matched = match(old_children, new_children);
         const std::vector<bool> keep = longest_ordered(matched);
@@ -60,6 +64,8 @@ private:
     {
         const TreeRow& before = old_row(old_index);
         const TreeRow& after = new_row(new_index);
+        kept_[std::size_t(old_index)] = new_index;
+        same_ids_ = same_ids_ && old_index == new_index;
         if (!before.same_cells(after)) {
             edit.changed.emplace_back(final_row, new_index);
         }
@@ -135,6 +141,8 @@ private:
 
     const std::vector<TreeRow>& old_;
     const std::vector<TreeRow>& new_;
+    std::vector<int> kept_;
+    bool same_ids_ = true;
 };
 
 const TreeRows NO_ROWS;
@@ -144,8 +152,10 @@ const TreeRows NO_ROWS;
 TreeUpdate tree_update(std::shared_ptr<const TreeRows> base, std::shared_ptr<const TreeRows> rows)
 {
     TreeUpdate update;
-    update.edit =
-        Differ(base ? *base : NO_ROWS, *rows).children(base ? base->top : NO_ROWS.top, rows->top);
+    Differ differ(base ? *base : NO_ROWS, *rows);
+    update.edit = differ.children(base ? base->top : NO_ROWS.top, rows->top);
+    update.kept = differ.take_kept();
+    update.same_ids = differ.same_ids();
     update.base = std::move(base);
     update.rows = std::move(rows);
     return update;
@@ -158,53 +168,6 @@ std::size_t moved_rows(const TreeEdit& edit)
         moved += moved_rows(below.edit);
     }
     return moved;
-}
-
-bool TreeModelUpdater::show(const TreeUpdate& update)
-{
-    if (!shown_) {
-        // The first tree: built at once, the fastest way to many rows.
-        fill_tree_model(*update.rows, model_, *looks_);
-        shown_ = update.rows;
-        return true;
-    }
-    if (update.base != shown_) {
-        // Made against another tree than the one shown: work out the way from this one.
-        show(tree_update(shown_, update.rows));
-        return false;
-    }
-    apply(*model_.invisibleRootItem(), update.edit, *update.rows);
-    shown_ = update.rows;
-    return false;
-}
-
-void TreeModelUpdater::rebuild_next()
-{
-    shown_.reset();
-    looks_ = std::make_unique<TreeLooks>();
-}
-
-void TreeModelUpdater::apply(QStandardItem& parent, const TreeEdit& edit, const TreeRows& rows)
-{
-    // Runs of neighbouring rows go in one call each: the views and the proxy then handle
-    // one signal per run.
-    for (std::size_t i = 0; i < edit.removed.size();) {
-        std::size_t j = i + 1;
-        while (j < edit.removed.size() && edit.removed[j] == edit.removed[j - 1] - 1) {
-            ++j;
-        }
-        parent.removeRows(edit.removed[j - 1], int(j - i));
-        i = j;
-    }
-    for (const auto& [row, index] : edit.inserted) {
-        parent.insertRow(row, detail::make_subtree(rows, index, *looks_));
-    }
-    for (const auto& [row, index] : edit.changed) {
-        detail::update_cells(parent, row, rows.rows[std::size_t(index)], *looks_);
-    }
-    for (const TreeEdit::Below& below : edit.below) {
-        apply(*parent.child(below.row, 0), below.edit, rows);
-    }
 }
 
 } // namespace korvel
