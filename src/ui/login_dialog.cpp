@@ -13,7 +13,7 @@
 #include "api/server_address.h"
 #include "core/plain_text.h"
 #include "core/settings.h"
-#include "platform.h"
+#include "platform/platform.h"
 #include "ui/plain_text.h"
 
 using namespace Qt::StringLiterals;

@@ -14,6 +14,7 @@
 #include "ui/chart_dialog.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
+#include "ui/overview_pane.h"
 #include "ui/plain_text.h"
 
 using namespace Qt::StringLiterals;
@@ -44,11 +45,6 @@ QString dnd_scope(const Target& target)
         return target.kind;
     }
     return u"host"_s;
-}
-
-bool is_check(const Target& target)
-{
-    return target.kind == u"plugin"_s || target.kind == u"port"_s;
 }
 
 // The ids that a do-not-disturb request of the scope carries; the others stay null.
@@ -134,34 +130,9 @@ QString action_key(const QString& description, const Target& target)
 
 } // namespace
 
-void MainWindow::context_menu(const QPoint& position)
+void MainWindow::run_menu(const RowInfo& clicked, const std::vector<RowInfo>& selected,
+                          const QPoint& global_position, bool problems)
 {
-    run_menu(*tree_, position, false);
-}
-
-void MainWindow::problem_menu(const QPoint& position)
-{
-    run_menu(*problem_view_, position, true);
-}
-
-void MainWindow::run_menu(QAbstractItemView& view, const QPoint& position, bool problems)
-{
-    // Copies only: the menu and every dialog after it run nested event loops in which a
-    // poll may rebuild the model, so no index or item may outlive this block.
-    std::optional<RowInfo> clicked;
-    std::vector<RowInfo> selected;
-    {
-        const QModelIndex index = view.indexAt(position);
-        if (!index.isValid()) {
-            return;
-        }
-        clicked = problems ? problem_row(index) : tree_row(index);
-        selected = selected_rows(view, index, problems);
-    }
-    if (!clicked) {
-        return;
-    }
-
     std::function<void()> chosen;
     {
         QMenu menu(this);
@@ -170,12 +141,12 @@ void MainWindow::run_menu(QAbstractItemView& view, const QPoint& position, bool 
             add_batch_entries(menu, selected, entries);
         }
         if (entries.empty()) {
-            add_row_entries(menu, *clicked, problems, entries);
+            add_row_entries(menu, clicked, problems, entries);
         }
         if (entries.empty()) {
             return;
         }
-        const QAction* picked = menu.exec(view.viewport()->mapToGlobal(position));
+        const QAction* picked = menu.exec(global_position);
         for (auto& [action, run] : entries) {
             if (action == picked) {
                 chosen = std::move(run);
@@ -221,9 +192,9 @@ void MainWindow::add_row_entries(QMenu& menu, const RowInfo& row, bool problems,
     }
 
     const QString key = row.tree_key;
-    const QString extra = problems                              ? u"Visa i översikten"_s
-                          : search_->text().trimmed().isEmpty() ? QString()
-                                                                : u"Visa i hela trädet"_s;
+    const QString extra = problems                 ? u"Visa i översikten"_s
+                          : overview_->searching() ? u"Visa i hela trädet"_s
+                                                   : QString();
     if (!extra.isEmpty() && !key.isEmpty()) {
         if (!entries.empty()) {
             menu.addSeparator();
@@ -231,7 +202,7 @@ void MainWindow::add_row_entries(QMenu& menu, const RowInfo& row, bool problems,
         if (problems) {
             add(extra, [this, key] { show_in_overview(key); });
         } else {
-            add(extra, [this, key] { show_in_whole_tree(key); });
+            add(extra, [this, key] { overview_->show_in_whole_tree(key); });
         }
     }
 }
@@ -280,7 +251,7 @@ void MainWindow::run_action(const QString& description, const Target& target,
     if (!running_actions_.insert(key).second) {
         return;
     }
-    tree_->viewport()->setCursor(Qt::BusyCursor);
+    overview_->set_busy(true);
     calls_.start(
         this, client_,
         [call = std::move(call)](KorvelClient& client) {
@@ -303,7 +274,7 @@ void MainWindow::action_ended(const QString& key)
 {
     running_actions_.erase(key);
     if (running_actions_.empty()) {
-        tree_->viewport()->unsetCursor();
+        overview_->set_busy(false);
     }
 }
 
