@@ -61,13 +61,24 @@ void OverviewFilter::setSourceModel(QAbstractItemModel* source)
     connections_.clear();
     source_ = rows;
     QAbstractProxyModel::setSourceModel(rows);
-    // The base connected nothing that a change of rows needs; those go through here. The
-    // tree model changes no columns and moves no rows.
+    // The base connected nothing that a change of rows needs; those go through here. What it
+    // did connect to the rows' signals announces a vertical header, which the tree has not,
+    // and would ask for rows while they are being moved. The tree model changes no columns
+    // and moves no rows.
     if (rows != nullptr) {
         using M = TreeModel;
+        disconnect(rows, &M::rowsAboutToBeInserted, this, nullptr);
+        disconnect(rows, &M::rowsInserted, this, nullptr);
+        disconnect(rows, &M::rowsAboutToBeRemoved, this, nullptr);
+        disconnect(rows, &M::rowsRemoved, this, nullptr);
         const auto begin = [this] { begin_layout(); };
         const auto changed = [this] { on_changed(); };
         connections_ = {
+            connect(rows, &QObject::destroyed, this,
+                    [this] {
+                        source_ = nullptr;
+                        shown_.clear();
+                    }),
             connect(rows, &M::dataChanged, this, &OverviewFilter::on_data_changed),
             connect(rows, &M::headerDataChanged, this, &OverviewFilter::headerDataChanged),
             connect(rows, &M::rowsAboutToBeInserted, this, begin),
