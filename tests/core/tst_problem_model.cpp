@@ -5,12 +5,12 @@
 
 #include <QAbstractItemModelTester>
 #include <QPersistentModelIndex>
-#include <QStandardItemModel>
 #include <QtTest>
 
 #include "core/overview_filter.h"
 #include "core/problem_model.h"
 #include "core/tree_model.h"
+#include "support/fresh_tree.h"
 
 using namespace Qt::StringLiterals;
 
@@ -218,10 +218,9 @@ private slots:
         QFETCH(QString, key);
         QFETCH(QString, tooltip);
         const Payload tree = payload(tree_payload());
-        QStandardItemModel model;
-        build_tree_model(*tree, &model);
+        const std::unique_ptr<TreeModel> model = build_tree_model(*tree);
         OverviewFilter proxy;
-        proxy.setSourceModel(&model);
+        proxy.setSourceModel(model.get());
         proxy.set_records(std::make_shared<const TreeRecords>(tree));
         QModelIndex found;
         const std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {

@@ -20,6 +20,7 @@
 #include "core/problem_model.h"
 #include "core/tree_model.h"
 #include "core/tree_payload.h"
+#include "support/fresh_tree.h"
 #include "support/faults.h"
 #include "support/login_dialog_access.h"
 #include "support/on_shown.h"
@@ -132,10 +133,9 @@ private slots:
                {"status", "critical"},
                {"output_text", text.toStdString()}}}}};
         const auto payload = std::make_shared<const json>(tree);
-        QStandardItemModel model;
-        korvel::build_tree_model(*payload, &model);
+        const std::unique_ptr<korvel::TreeModel> model = korvel::build_tree_model(*payload);
         korvel::OverviewFilter overview;
-        overview.setSourceModel(&model);
+        overview.setSourceModel(model.get());
         overview.set_records(std::make_shared<const korvel::TreeRecords>(payload));
         const QModelIndex group = overview.index(0, 0);
         QVERIFY(drawn_tooltip(group.data(Qt::ToolTipRole).toString()).startsWith(text));
