@@ -610,10 +610,10 @@ void OverviewFilter::on_data_changed(const QModelIndex& top_left, const QModelIn
         }
         first = int(from - shown.begin());
         last = int(to - shown.begin()) - 1;
-        emit dataChanged(createIndex(first, top_left.column(), quintptr(rows[std::size_t(*from)])),
-                         createIndex(last, bottom_right.column(),
-                                     quintptr(rows[std::size_t(*(to - 1))])),
-                         roles);
+        emit dataChanged(
+            createIndex(first, top_left.column(), quintptr(rows[std::size_t(*from)])),
+            createIndex(last, bottom_right.column(), quintptr(rows[std::size_t(*(to - 1))])),
+            roles);
         return;
     }
     emit dataChanged(createIndex(first, top_left.column(), quintptr(rows[std::size_t(first)])),

@@ -120,8 +120,8 @@ private:
 
     bool batch_ = false;
     bool layout_pending_ = false;
-    QModelIndexList held_from_;               // the view's indexes when the change began
-    std::vector<std::pair<int, int>> held_;   // their rows' source ids (-1: gone), columns
+    QModelIndexList held_from_;             // the view's indexes when the change began
+    std::vector<std::pair<int, int>> held_; // their rows' source ids (-1: gone), columns
     std::unordered_map<int, std::vector<std::size_t>> held_at_;
     std::vector<int> inserted_;
     std::unordered_set<int> inserted_alive_;

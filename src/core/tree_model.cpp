@@ -674,8 +674,9 @@ int TreeModel::renamed(int before) const
     if (renaming_ == nullptr) {
         return before;
     }
-    return before >= 0 && std::size_t(before) < renaming_->size() ? (*renaming_)[std::size_t(before)]
-                                                                  : -1;
+    return before >= 0 && std::size_t(before) < renaming_->size()
+               ? (*renaming_)[std::size_t(before)]
+               : -1;
 }
 
 QModelIndex TreeModel::index(int row, int column, const QModelIndex& parent) const
@@ -850,11 +851,13 @@ void TreeModel::remove_below(const TreeEdit& edit, int parent)
         const QModelIndex at = index_of(parent);
         std::vector<int>& now = overlay_.insert_or_assign(parent, std::move(rows)).first->second;
         // Descending: each run leaves the rows before it where they are.
-        for_each_run(edit.removed, [](int row) { return row; }, -1, [&](int first, int last) {
-            beginRemoveRows(at, first, last);
-            now.erase(now.begin() + first, now.begin() + last + 1);
-            endRemoveRows();
-        });
+        for_each_run(
+            edit.removed, [](int row) { return row; }, -1,
+            [&](int first, int last) {
+                beginRemoveRows(at, first, last);
+                now.erase(now.begin() + first, now.begin() + last + 1);
+                endRemoveRows();
+            });
     }
     const std::vector<int>& now = children(parent);
     for (const TreeEdit::Below& below : edit.below) {
@@ -891,20 +894,21 @@ void TreeModel::insert_below(const TreeEdit& edit, int parent)
     if (!edit.inserted.empty()) {
         const QModelIndex at = index_of(parent);
         std::vector<int>& now = overlay_.at(parent);
-        for_each_run(edit.inserted, [](const std::pair<int, int>& inserted) { return inserted.first; },
-                     1, [&](int first, int last) {
-                         beginInsertRows(at, first, last);
-                         now.insert(now.begin() + first, rows.begin() + first,
-                                    rows.begin() + last + 1);
-                         endInsertRows();
-                     });
+        for_each_run(
+            edit.inserted, [](const std::pair<int, int>& inserted) { return inserted.first; }, 1,
+            [&](int first, int last) {
+                beginInsertRows(at, first, last);
+                now.insert(now.begin() + first, rows.begin() + first, rows.begin() + last + 1);
+                endInsertRows();
+            });
         overlay_.erase(parent);
     }
     const QModelIndex at = index_of(parent);
-    for_each_run(edit.changed, [](const std::pair<int, int>& changed) { return changed.first; }, 1,
-                 [&](int first, int last) {
-                     emit dataChanged(index(first, 0, at), index(last, COLUMN_COUNT - 1, at));
-                 });
+    for_each_run(
+        edit.changed, [](const std::pair<int, int>& changed) { return changed.first; }, 1,
+        [&](int first, int last) {
+            emit dataChanged(index(first, 0, at), index(last, COLUMN_COUNT - 1, at));
+        });
     for (const TreeEdit::Below& below : edit.below) {
         insert_below(below.edit, rows[std::size_t(below.row)]);
     }

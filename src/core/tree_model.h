@@ -3,8 +3,8 @@
 
 #include <map>
 #include <memory>
-#include <unordered_map>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include <QAbstractItemModel>
@@ -162,8 +162,7 @@ private:
     void reset_to(std::shared_ptr<const TreeRows> rows);
     void apply(const TreeUpdate& update);
     void remove_below(const TreeEdit& edit, int parent);
-    static void collect_kept(const TreeEdit& edit, int parent, const TreeRows& next,
-                             Overlay& kept);
+    static void collect_kept(const TreeEdit& edit, int parent, const TreeRows& next, Overlay& kept);
     void insert_below(const TreeEdit& edit, int parent);
 
     std::shared_ptr<const TreeRows> shown_;

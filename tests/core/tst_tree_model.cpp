@@ -132,7 +132,8 @@ private slots:
     void payload_without_rows()
     {
         QFETCH(QString, payload);
-        const std::unique_ptr<korvel::TreeModel> model = build_tree_model(json::parse(payload.toStdString()));
+        const std::unique_ptr<korvel::TreeModel> model =
+            build_tree_model(json::parse(payload.toStdString()));
         QCOMPARE(model->rowCount(), 0);
         QCOMPARE(model->columnCount(), 5);
         QStringList titles;
@@ -145,7 +146,8 @@ private slots:
 
     void rows_follow_payload_order()
     {
-        const std::unique_ptr<korvel::TreeModel> model = build_tree_model(fixture("tree_order.json"));
+        const std::unique_ptr<korvel::TreeModel> model =
+            build_tree_model(fixture("tree_order.json"));
         // An ancestor is appended when first needed, ahead of the group that needed it; child
         // groups come before hosts, checks before ports; a host listed twice appears twice; a
         // check of an unknown host is not shown.
@@ -180,8 +182,8 @@ g:5 E
         QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
         QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
         model.rebuild_next();
-        QVERIFY(
-            model.show(tree_update(model.shown(), korvel::rows_of(fixture("tree_synthetic.json")))));
+        QVERIFY(model.show(
+            tree_update(model.shown(), korvel::rows_of(fixture("tree_synthetic.json")))));
         QCOMPARE(model.rowCount(), 6);
         QCOMPARE(resets.size(), 1);
         QCOMPARE(inserted.size(), 0);
@@ -210,7 +212,8 @@ g:5 E
 
     void synthetic_groups()
     {
-        const std::unique_ptr<korvel::TreeModel> model = build_tree_model(fixture("tree_synthetic.json"));
+        const std::unique_ptr<korvel::TreeModel> model =
+            build_tree_model(fixture("tree_synthetic.json"));
         // Made-up groups hang at the root: one for a missing parent during the groups pass,
         // then one per missing group id in the order of the first host that needs it; hosts
         // without a group (absent or null) share one.
@@ -231,9 +234,7 @@ g:78 Utan grupp
         const QModelIndex no_group = find_key(*model, u"g:-"_s);
         QCOMPARE(no_group.data(korvel::ROLE_TARGET).value<Target>(),
                  target(u"group"_s, {}, {}, {}, {}, u"Utan grupp"_s));
-        QCOMPARE(find_key(*model, u"g:77"_s)
-                     .data(korvel::ROLE_TARGET)
-                     .value<Target>(),
+        QCOMPARE(find_key(*model, u"g:77"_s).data(korvel::ROLE_TARGET).value<Target>(),
                  target(u"group"_s, 77, {}, {}, {}, u"Utan grupp"_s));
 
         struct Expected {
@@ -400,7 +401,7 @@ g:78 Utan grupp
                         {"host_id": 2, "plugin_id": 2, "status": "critical", "acknowledged": true, "handled": false}],
             "ports": [{"host_id": 1, "port_id": 9, "status": "critical", "acknowledged": true}]})");
         const std::unique_ptr<korvel::TreeModel> model = build_tree_model(payload);
-        
+
         struct Expected {
             QString key;
             bool handled;
@@ -563,7 +564,7 @@ g:78 Utan grupp
         QCOMPARE(first.data(korvel::ROLE_STATUS).toString(), texts[1].toLower());
         for (const QModelIndex c : cells) {
             QCOMPARE(c.flags(), Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsDragEnabled
-                                     | Qt::ItemIsDropEnabled);
+                                    | Qt::ItemIsDropEnabled);
         }
         // Only the first cell carries the row's data and dot.
         QVERIFY(!icon(first).isNull());
@@ -598,7 +599,8 @@ g:78 Utan grupp
     {
         QFETCH(QString, groups);
         QFETCH(QString, rows);
-        const std::unique_ptr<korvel::TreeModel> model = build_tree_model({{"groups", json::parse(groups.toStdString())}});
+        const std::unique_ptr<korvel::TreeModel> model =
+            build_tree_model({{"groups", json::parse(groups.toStdString())}});
         QCOMPARE(outline(*model), rows);
     }
 
@@ -657,7 +659,7 @@ g:- Utan grupp
   h:2 ?  ()
     p:2:3 plugin 3
     sp:6 port 6)"_s);
-                QCOMPARE(text(row_of(find_key(*model, u"g:4"_s))[1]), u"NONE"_s);
+        QCOMPARE(text(row_of(find_key(*model, u"g:4"_s))[1]), u"NONE"_s);
         const QList<QModelIndex> host = row_of(find_key(*model, u"h:2"_s));
         QCOMPARE(text(host[1]), u"5"_s);
         QCOMPARE(text(host[4]), u"🔕 Stör ej"_s);

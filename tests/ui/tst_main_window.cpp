@@ -143,10 +143,7 @@ private:
         return found;
     }
 
-    QModelIndex view_index(const QString& key)
-    {
-        return access().proxy().mapFromSource(item(key));
-    }
+    QModelIndex view_index(const QString& key) { return access().proxy().mapFromSource(item(key)); }
 
     // The first row of `kind` that satisfies `wanted`.
     QModelIndex first_row(const QString& kind,

@@ -244,8 +244,8 @@ private slots:
     void a_large_tree_shows_what_qt_shows()
     {
         // 8 groups of 12 groups (96 parts) of 4 hosts of 3 checks, and a group alone.
-        json payload = {{"groups", json::array()}, {"hosts", json::array()},
-                        {"plugins", json::array()}};
+        json payload = {
+            {"groups", json::array()}, {"hosts", json::array()}, {"plugins", json::array()}};
         int host_id = 0;
         for (int g = 0; g < 8; ++g) {
             payload["groups"].push_back({{"id", 1000 + g}, {"name", "grupp " + std::to_string(g)}});
@@ -260,8 +260,8 @@ private slots:
                     payload["hosts"].push_back(
                         {{"id", host_id},
                          {"group_id", site},
-                         {"name", "srv-" + std::to_string(g) + std::to_string(s)
-                                      + std::to_string(h)}});
+                         {"name",
+                          "srv-" + std::to_string(g) + std::to_string(s) + std::to_string(h)}});
                     int plugin_id = 0;
                     for (const char* check : {"CPU", "Disk /", "Minne"}) {
                         payload["plugins"].push_back(
