@@ -232,10 +232,6 @@ bool host_handled_of(const Record& host, const std::vector<Record>& plugins,
     return any_alarming;
 }
 
-const QString KIND_GROUP = u"group"_s;
-const QString KIND_HOST = u"host"_s;
-const QString KIND_PLUGIN = u"plugin"_s;
-const QString KIND_PORT = u"port"_s;
 const QString SYNTHETIC_GROUP_NAME = u"Utan grupp"_s;
 const QString OK_WORD = u"ok"_s;
 
@@ -395,7 +391,7 @@ private:
             std::string storage;
             row.status = words_.of(text_with_default(record[Field::status], "none", storage));
         }
-        row.target = Target{KIND_GROUP, id, {}, {}, {}, row.name};
+        row.target = Target{TargetKind::group, id, {}, {}, {}, row.name};
         return row;
     }
 
@@ -438,20 +434,20 @@ private:
         row.handled = host_handled_of(host, plugins, ports);
         std::string storage;
         row.status = words_.of(text_with_default(host[Field::status], "none", storage));
-        row.target = Target{KIND_HOST, {}, host_id, {}, {}, name};
+        row.target = Target{TargetKind::host, {}, host_id, {}, {}, name};
         const int host_row = attach(parent, std::move(row));
 
         for (const Record& plugin : plugins) {
             const Id plugin_id = id_of(plugin[Field::plugin_id]);
             add_check(host_row, plugin, "plugin "_L1, Field::last_success_at,
                       "p:"_L1 % host_key % u':' % bytes(jr::id_text(plugin_id)),
-                      Target{KIND_PLUGIN, {}, host_id, plugin_id, {}, {}}, plugin_id);
+                      Target{TargetKind::plugin, {}, host_id, plugin_id, {}, {}}, plugin_id);
         }
         for (const Record& port : ports) {
             const Id port_id = id_of(port[Field::port_id]);
             add_check(host_row, port, "port "_L1, Field::collected_at,
                       "sp:"_L1 % bytes(jr::id_text(port_id)),
-                      Target{KIND_PORT, {}, host_id, {}, port_id, {}}, port_id);
+                      Target{TargetKind::port, {}, host_id, {}, port_id, {}}, port_id);
         }
     }
 
@@ -534,6 +530,21 @@ QString flag_text(const json& check)
 }
 
 } // namespace detail
+
+QString kind_text(TargetKind kind)
+{
+    switch (kind) {
+    case TargetKind::group:
+        return u"group"_s;
+    case TargetKind::host:
+        return u"host"_s;
+    case TargetKind::plugin:
+        return u"plugin"_s;
+    case TargetKind::port:
+        return u"port"_s;
+    }
+    return {};
+}
 
 QString aggregate_status(const QStringList& statuses)
 {

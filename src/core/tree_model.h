@@ -1,6 +1,7 @@
 #pragma once
 // The overview: the rows that a tree payload makes, and the model that shows them.
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -22,9 +23,15 @@ namespace korvel {
 class FastJson;
 struct TreeEdit;
 
-// What a tree row stands for. A kind carries only its own ids; the others are nullopt.
+// What a tree row stands for.
+enum class TargetKind : std::uint8_t { group, host, plugin, port };
+
+// The kind as the server's paths and bodies spell it: "group", "host", "plugin", "port".
+QString kind_text(TargetKind kind);
+
+// A kind carries only its own ids; the others are nullopt.
 struct Target {
-    QString kind; // "group", "host", "plugin" or "port"
+    TargetKind kind = TargetKind::group;
     Id group_id;
     Id host_id;
     Id plugin_id;

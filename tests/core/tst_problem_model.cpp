@@ -157,7 +157,7 @@ private slots:
         const QModelIndex first = model.index(0, 0);
         QCOMPARE(first.data(ROLE_KEY).toString(), u"2:-:21"_s);
         QCOMPARE(first.data(ROLE_TARGET).value<Target>(),
-                 (Target{u"port"_s, {}, 2, {}, 21, u"Gi0/3"_s}));
+                 (Target{TargetKind::port, {}, 2, {}, 21, u"Gi0/3"_s}));
     }
 
     // A new payload moves, drops and adds rows; persistent indexes (a view's selection and

@@ -46,7 +46,7 @@ QStringList outline(const TreeRows& rows)
                              row.last_ok,
                              row.flags,
                              row.handled ? QStringLiteral("handled") : QString(),
-                             t.kind,
+                             kind_text(t.kind),
                              id(t.group_id),
                              id(t.host_id),
                              id(t.plugin_id),

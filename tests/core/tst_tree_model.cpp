@@ -102,7 +102,7 @@ QColor dot_center(const QModelIndex& cell)
     return icon(cell).pixmap(12, 12).toImage().pixelColor(6, 6);
 }
 
-Target target(const QString& kind, korvel::Id group, korvel::Id host, korvel::Id plugin,
+Target target(korvel::TargetKind kind, korvel::Id group, korvel::Id host, korvel::Id plugin,
               korvel::Id port, const QString& name)
 {
     return Target{kind, group, host, plugin, port, name};
@@ -233,9 +233,9 @@ g:78 Utan grupp
 
         const QModelIndex no_group = find_key(*model, u"g:-"_s);
         QCOMPARE(no_group.data(korvel::ROLE_TARGET).value<Target>(),
-                 target(u"group"_s, {}, {}, {}, {}, u"Utan grupp"_s));
+                 target(korvel::TargetKind::group, {}, {}, {}, {}, u"Utan grupp"_s));
         QCOMPARE(find_key(*model, u"g:77"_s).data(korvel::ROLE_TARGET).value<Target>(),
-                 target(u"group"_s, 77, {}, {}, {}, u"Utan grupp"_s));
+                 target(korvel::TargetKind::group, 77, {}, {}, {}, u"Utan grupp"_s));
 
         struct Expected {
             QString key;
@@ -501,33 +501,33 @@ g:78 Utan grupp
 
         QTest::newRow("group without name")
             << u"g:5"_s << QStringList{u"?"_s, u"NONE"_s, {}, {}, {}}
-            << target(u"group"_s, 5, {}, {}, {}, u"?"_s);
+            << target(korvel::TargetKind::group, 5, {}, {}, {}, u"?"_s);
         QTest::newRow("empty host name stays empty")
             << u"h:1"_s << QStringList{u"  (10.0.0.1)"_s, u"NONE"_s, {}, {}, u"🔕 Stör ej"_s}
-            << target(u"host"_s, {}, 1, {}, {}, QString());
+            << target(korvel::TargetKind::host, {}, 1, {}, {}, QString());
         QTest::newRow("host without address")
             << u"h:2"_s << QStringList{u"router  ()"_s, u"WARNING"_s, {}, {}, {}}
-            << target(u"host"_s, {}, 2, {}, {}, u"router"_s);
+            << target(korvel::TargetKind::host, {}, 2, {}, {}, u"router"_s);
         QTest::newRow("host without name")
             << u"h:3"_s << QStringList{u"?  ()"_s, u"NONE"_s, {}, {}, {}}
-            << target(u"host"_s, {}, 3, {}, {}, u"?"_s);
+            << target(korvel::TargetKind::host, {}, 3, {}, {}, u"?"_s);
         QTest::newRow("check without name")
             << u"p:1:7"_s << QStringList{u"plugin 7"_s, u"PENDING"_s, {}, {}, {}}
-            << target(u"plugin"_s, {}, 1, 7, {}, u"plugin 7"_s);
+            << target(korvel::TargetKind::plugin, {}, 1, 7, {}, u"plugin 7"_s);
         QTest::newRow("check with empty name")
             << u"p:1:8"_s
             << QStringList{u"plugin 8"_s, u"CRITICAL"_s, u"CRIT - load 9"_s,
                            u"2024-05-01 12:00:00"_s, u"✓ Sett · försök 2/3"_s}
-            << target(u"plugin"_s, {}, 1, 8, {}, u"plugin 8"_s);
+            << target(korvel::TargetKind::plugin, {}, 1, 8, {}, u"plugin 8"_s);
         QTest::newRow("null texts") << u"p:2:7"_s << QStringList{u"ping"_s, u"OK"_s, {}, {}, {}}
-                                    << target(u"plugin"_s, {}, 2, 7, {}, u"ping"_s);
+                                    << target(korvel::TargetKind::plugin, {}, 2, 7, {}, u"ping"_s);
         QTest::newRow("port without name")
             << u"sp:3"_s
             << QStringList{u"port 3"_s, u"PENDING"_s, u"up"_s, u"2024-05-01 12:00:05"_s, {}}
-            << target(u"port"_s, {}, 2, {}, 3, u"port 3"_s);
+            << target(korvel::TargetKind::port, {}, 2, {}, 3, u"port 3"_s);
         QTest::newRow("port shows its collection time only")
             << u"sp:4"_s << QStringList{u"ge-1"_s, u"SOMETHING ELSE"_s, {}, {}, {}}
-            << target(u"port"_s, {}, 2, {}, 4, u"ge-1"_s);
+            << target(korvel::TargetKind::port, {}, 2, {}, 4, u"ge-1"_s);
     }
 
     void rows_carry_keys_names_and_defaults()

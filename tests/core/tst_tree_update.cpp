@@ -87,8 +87,9 @@ QString describe(const QVariant& value)
     if (value.metaType() == QMetaType::fromType<Target>()) {
         const Target target = value.value<Target>();
         const auto id = [](const Id& v) { return v ? QString::number(*v) : u"-"_s; };
-        return u"target "_s + target.kind + u' ' + id(target.group_id) + u' ' + id(target.host_id)
-               + u' ' + id(target.plugin_id) + u' ' + id(target.port_id) + u' ' + target.name;
+        return u"target "_s + kind_text(target.kind) + u' ' + id(target.group_id) + u' '
+               + id(target.host_id) + u' ' + id(target.plugin_id) + u' ' + id(target.port_id) + u' '
+               + target.name;
     }
     return QString::fromLatin1(value.typeName()) + u' ' + value.toString();
 }

@@ -69,7 +69,7 @@ Target target_of(const QModelIndex& item)
 
 QString kind_of(const QModelIndex& item)
 {
-    return target_of(item).kind;
+    return kind_text(target_of(item).kind);
 }
 
 QModelIndex first_child(const QModelIndex& item)
