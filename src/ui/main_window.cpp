@@ -247,13 +247,6 @@ void MainWindow::set_server_version(const QString& text)
     version_notice_->check_version(text);
 }
 
-void MainWindow::on_tree(const Payload& payload)
-{
-    set_tree_records(std::make_shared<const TreeRecords>(payload));
-    overview_->show_tree(
-        tree_update(overview_->shown(), std::make_shared<const TreeRows>(tree_rows(*payload))));
-}
-
 void MainWindow::on_tree_ready()
 {
     if (std::optional<PreparedTree> tree = poller_->take_tree()) {

@@ -65,7 +65,6 @@ private:
 
     // Poller signals.
     void on_status(const Payload& payload);
-    void on_tree(const Payload& payload);
     void on_tree_ready();
     void set_tree_records(std::shared_ptr<const TreeRecords> records);
     void on_error(const QString& message);

@@ -101,6 +101,13 @@ std::vector<Id> sessions_of(const json& sessions, const Target& target)
     return found;
 }
 
+// What ending do-not-disturb on a row found: the sessions cancelled, and whether a session of
+// the whole host still covers a check's row.
+struct DndEnded {
+    std::size_t cancelled = 0;
+    bool host_session = false;
+};
+
 // Whether a session of the whole host covers the row's host.
 bool host_session_covers(const json& sessions, const Target& target)
 {
@@ -253,12 +260,8 @@ void MainWindow::run_action(const QString& description, const Target& target,
     }
     overview_->set_busy(true);
     calls_.start(
-        this, client_,
-        [call = std::move(call)](KorvelClient& client) {
-            call(client);
-            return json::object();
-        },
-        [this, key, description](const Payload&) {
+        this, client_, std::move(call),
+        [this, key, description] {
             action_ended(key);
             statusBar()->showMessage(QString(description + u" utförd"_s), MESSAGE_MS);
             poller_->refresh_now();
@@ -318,19 +321,16 @@ void MainWindow::end_dnd(const Target& target)
             for (const Id& id : ids) {
                 client.dnd_cancel(id);
             }
-            return json{
-                {"cancelled", ids.size()},
-                {"host_session", is_check(target) && host_session_covers(sessions, target)}};
+            return DndEnded{ids.size(), is_check(target) && host_session_covers(sessions, target)};
         },
-        [this, name](const Payload& payload) {
-            const json& answer = *payload;
-            if (jr::int_with_default(answer, "cancelled", 0) > 0) {
+        [this, name](const DndEnded& ended) {
+            if (ended.cancelled > 0) {
                 statusBar()->showMessage(u"Stör ej avslutat för "_s + name, MESSAGE_MS);
                 poller_->refresh_now();
                 return;
             }
             QString text = u"Ingen Stör ej-period hittades för "_s + name + u'.';
-            if (jr::truthy(answer, "host_session")) {
+            if (ended.host_session) {
                 text += u"\nPerioden gäller hela enheten: avsluta den från enhetens rad."_s;
             }
             message_box(this, QMessageBox::Information, u"Korvel"_s, text);
@@ -406,18 +406,18 @@ void MainWindow::run_batch(const QString& description, std::vector<BatchCall> ca
     calls_.start(
         this, client_,
         [calls = std::move(calls)](KorvelClient& client) {
-            json failures = json::array();
+            // The rows whose call failed, with the reason.
+            std::vector<std::pair<QString, QString>> failures;
             for (const BatchCall& one : calls) {
                 try {
                     one.call(client);
                 } catch (const ApiError& error) {
-                    failures.push_back({one.name.toStdString(), error.message});
+                    failures.emplace_back(one.name, QString::fromStdString(error.message));
                 }
             }
-            return json{{"failures", std::move(failures)}};
+            return failures;
         },
-        [this, description, total](const Payload& answer) {
-            const json& failures = jr::list(*answer, "failures");
+        [this, description, total](const std::vector<std::pair<QString, QString>>& failures) {
             const qsizetype done = total - qsizetype(failures.size());
             const QString summary = description + u" utförd för "_s + QString::number(done)
                                     + u" av "_s + QString::number(total);
@@ -425,9 +425,8 @@ void MainWindow::run_batch(const QString& description, std::vector<BatchCall> ca
                 statusBar()->showMessage(summary, MESSAGE_MS);
             } else {
                 QStringList lines{summary + u". Misslyckades:"_s};
-                for (const json& failure : failures) {
-                    lines << QString::fromStdString(failure.at(0).get<std::string>()) + u": "_s
-                                 + QString::fromStdString(failure.at(1).get<std::string>());
+                for (const auto& [name, reason] : failures) {
+                    lines << name + u": "_s + reason;
                 }
                 message_box(this, QMessageBox::Warning, u"Korvel"_s,
                             display_text(lines.join(u'\n')));

@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "api/api_client.h"
+#include "api/cookie_jar.h"
 #include "api/json_read.h"
 #include "support/faults.h"
 #include "support/pki.h"

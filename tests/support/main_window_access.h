@@ -77,7 +77,13 @@ struct MainWindowAccess {
     }
     // As the poller's queued signals hand the answers over.
     void on_status(const Payload& payload) const { window.on_status(payload); }
-    void on_tree(const Payload& payload) const { window.on_tree(payload); }
+    // A tree decoded and worked out here, as the poller does on its thread.
+    void on_tree(const Payload& payload) const
+    {
+        window.set_tree_records(std::make_shared<const TreeRecords>(payload));
+        window.overview_->show_tree(tree_update(
+            window.overview_->shown(), std::make_shared<const TreeRows>(tree_rows(*payload))));
+    }
     void on_poll_succeeded() const { window.on_poll_succeeded(); }
     void on_status(const json& payload) const { on_status(std::make_shared<const json>(payload)); }
     void on_tree(const json& payload) const { on_tree(std::make_shared<const json>(payload)); }
