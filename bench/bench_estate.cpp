@@ -39,6 +39,7 @@
 #include "core/settings.h"
 #include "core/tree_model.h"
 #include "core/tree_update.h"
+#include "support/fresh_tree.h"
 #include "support/poller_thread_access.h"
 
 namespace korvel {
@@ -108,8 +109,7 @@ void hand_over(MainWindow& window, const std::string& text)
 // The rows and the diff as the poller makes them, against what the window shows.
 TreeUpdate prepared(MainWindow& window, const json& payload)
 {
-    return tree_update(Access{window}.shown(),
-                       std::make_shared<const TreeRows>(tree_rows(payload)));
+    return tree_update(Access{window}.shown(), rows_of(payload));
 }
 
 void type_text(MainWindow& window, const QString& text)
@@ -177,7 +177,7 @@ int main(int argc, char** argv)
 
     // Start: the poller decodes the answer and prepares its rows, records and diff on its
     // thread; then the GUI thread takes the tree (records, first build) and paints. Beside it,
-    // the decode alone, and the decode and rows as they were made before (nlohmann's DOM).
+    // the decode alone.
     {
         for (int pass = 0; pass < passes; ++pass) {
             // Each start is a first one: no view kept by an earlier window, so the columns
@@ -185,10 +185,6 @@ int main(int argc, char** argv)
             QSettings(QSettings::IniFormat, QSettings::UserScope, ORG, APP)
                 .remove(QStringLiteral("overview"));
             std::unique_ptr<MainWindow> window = bench::idle_window(server);
-            f.add("start, before: parse_json + tree_rows (poller thread)", wall_ms([&] {
-                      const json decoded = parse_json(text).value();
-                      (void)tree_rows(decoded);
-                  }));
             f.add("start: of which the decode (FastJson)",
                   wall_ms([&] { (void)FastJson::parse(text); }));
             const double prepare = wall_ms([&] { hand_over(*window, text); });
@@ -329,8 +325,7 @@ int main(int argc, char** argv)
         std::printf("%-58s %10.1f\n", name.substr(0, colon).c_str(), f.median(name));
     }
     for (const char* name :
-         {"start, before: parse_json + tree_rows (poller thread)",
-          "start: of which the decode (FastJson)",
+         {"start: of which the decode (FastJson)",
           "start: decode, rows, records, diff (poller thread)",
           "start: take, first build and paint (GUI)", "start -> tree drawn, total"}) {
         std::printf("%-58s %10.1f\n", name, f.median(name));

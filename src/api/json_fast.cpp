@@ -9,20 +9,37 @@ namespace korvel {
 namespace {
 
 // A parser per thread: its buffers, several times the longest text, are reused, which saves
-// the time that fresh pages cost. It counts depth at least as parse_json does (a value in an
-// object one level deeper), so it never reads deeper than that.
+// the time that fresh pages cost.
 struct ThreadParser {
+    explicit ThreadParser(std::size_t max_depth)
+        : ready(parser.allocate(0, max_depth) == simdjson::SUCCESS)
+    {}
     simdjson::dom::parser parser;
-    bool ready = parser.allocate(0, MAX_JSON_DEPTH) == simdjson::SUCCESS;
+    bool ready;
 };
 
-bool parse_into(simdjson::dom::document& document, std::string_view text)
+bool parse_into(ThreadParser& reader, simdjson::dom::document& document, std::string_view text)
 {
-    thread_local ThreadParser reader;
     simdjson::dom::element root;
     return reader.ready
            && reader.parser.parse_into_document(document, text.data(), text.size()).get(root)
                   == simdjson::SUCCESS;
+}
+
+// Counts depth at least as parse_json does (a value in an object one level deeper), so it
+// never reads deeper than that.
+bool parse_into(simdjson::dom::document& document, std::string_view text)
+{
+    thread_local ThreadParser reader(MAX_JSON_DEPTH);
+    return parse_into(reader, document, text);
+}
+
+// For a text whose depth parse_json's own guard has measured already: deep enough for any
+// such text, as simdjson counts.
+bool parse_measured_into(simdjson::dom::document& document, std::string_view text)
+{
+    thread_local ThreadParser reader(2 * std::size_t(MAX_JSON_DEPTH));
+    return parse_into(reader, document, text);
 }
 
 } // namespace
@@ -30,15 +47,16 @@ bool parse_into(simdjson::dom::document& document, std::string_view text)
 std::shared_ptr<const FastJson> FastJson::parse(std::string_view text)
 {
     // simdjson refuses everything that parse_json refuses or mends: a NUL byte, invalid
-    // UTF-8, a number beyond a double, nesting beyond MAX_JSON_DEPTH. So a text that it reads
-    // as it is needs none of parse_json's guards, and only one that it refuses is looked at.
+    // UTF-8, a number beyond a double or a whole number beyond 64 bits, nesting beyond
+    // MAX_JSON_DEPTH. So a text that it reads as it is needs none of parse_json's guards, and
+    // only one that it refuses is looked at, through parse_json's guards and mending.
     std::shared_ptr<FastJson> parsed(new FastJson);
     if (parse_into(parsed->document_, text)) {
         return parsed;
     }
     std::string storage;
     const std::optional<std::string_view> readable = text_to_parse(text, storage);
-    if (!readable || readable->data() == text.data() || !parse_into(parsed->document_, *readable)) {
+    if (!readable || !parse_measured_into(parsed->document_, *readable)) {
         return nullptr;
     }
     return parsed;

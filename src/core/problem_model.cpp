@@ -93,28 +93,23 @@ struct TreeRecords::Fast {
     mutable std::unordered_map<std::size_t, json> made;
 };
 
-TreeRecords::TreeRecords(Payload payload) : payload_(std::move(payload))
-{
-    if (payload_) {
-        index(tree_payload::JsonTree(*payload_), json_records_);
-    }
-}
-
 TreeRecords::TreeRecords(std::shared_ptr<const FastJson> payload)
 {
     if (payload) {
         fast_ = std::make_shared<Fast>();
         fast_->payload = std::move(payload);
-        index(tree_payload::FastTree(*fast_->payload), fast_->records);
+        index();
     }
 }
 
-template <typename Tree, typename Records>
-void TreeRecords::index(const Tree& tree, Records& records)
+void TreeRecords::index()
 {
     using tree_payload::Field;
     using tree_payload::List;
-    using Handle = typename Tree::Handle;
+    using Tree = tree_payload::FastTree;
+    using Handle = Tree::Handle;
+    const Tree tree(*fast_->payload);
+    std::vector<simdjson::dom::element>& records = fast_->records;
     const auto id = [](const auto& record, Field field) { return jr::whole_number(record[field]); };
     tree.for_each(List::hosts, [&](const Handle& handle) {
         if (const Id host_id = id(Tree::record(handle), Field::id)) {
@@ -144,9 +139,6 @@ void TreeRecords::index(const Tree& tree, Records& records)
 
 const json* TreeRecords::record(std::size_t at) const
 {
-    if (!fast_) {
-        return json_records_[at];
-    }
     auto found = fast_->made.find(at);
     if (found == fast_->made.end()) {
         found = fast_->made.emplace(at, jr::to_json(fast_->records[at])).first;

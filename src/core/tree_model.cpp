@@ -252,12 +252,12 @@ private:
 };
 
 // One pass over a payload: its indexes, the group rows made so far and the rows that wait
-// to be attached at the root. `Tree` is a decoded form (tree_payload).
-template <typename Tree>
+// to be attached at the root.
 class TreeBuild {
 public:
-    using Handle = typename Tree::Handle;
-    using Record = typename Tree::Record;
+    using Tree = tree_payload::FastTree;
+    using Handle = Tree::Handle;
+    using Record = Tree::Record;
 
     explicit TreeBuild(const Tree& payload) : payload_(payload) {}
 
@@ -521,12 +521,12 @@ bool is_alarming(const QString& status)
 
 QString rollup_flags(const json& entry)
 {
-    return rollup_flags_of(tree_payload::JsonTree::record(&entry));
+    return rollup_flags_of(tree_payload::JsonRecord(&entry));
 }
 
 QString flag_text(const json& check)
 {
-    return flag_text_of(tree_payload::JsonTree::record(&check));
+    return flag_text_of(tree_payload::JsonRecord(&check));
 }
 
 } // namespace detail
@@ -562,28 +562,22 @@ QString aggregate_status(const QStringList& statuses)
 
 bool check_handled(const json& check)
 {
-    const tree_payload::JsonTree::Record record(&check);
+    const tree_payload::JsonRecord record(&check);
     std::string storage;
     return handled_by_check(record, check_status(record, storage));
 }
 
 bool host_handled(const json& host, const std::vector<const json*>& checks)
 {
-    std::vector<tree_payload::JsonTree::Record> records;
+    std::vector<tree_payload::JsonRecord> records;
     records.reserve(checks.size());
     for (const json* check : checks) {
         records.emplace_back(check);
     }
-    return host_handled_of(tree_payload::JsonTree::Record(&host), records, {});
+    return host_handled_of(tree_payload::JsonRecord(&host), records, {});
 }
 
-TreeRows tree_rows(const json& payload)
-{
-    const tree_payload::JsonTree tree(payload);
-    return TreeBuild(tree).run();
-}
-
-TreeRows tree_rows_fast(const FastJson& payload)
+TreeRows tree_rows(const FastJson& payload)
 {
     const tree_payload::FastTree tree(payload);
     return TreeBuild(tree).run();

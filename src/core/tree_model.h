@@ -77,9 +77,8 @@ struct TreeRows {
     std::vector<int> top;
 };
 
-// The rows that a payload makes, in the model's order; the same from either decoded form.
-TreeRows tree_rows(const json& payload);
-TreeRows tree_rows_fast(const FastJson& payload);
+// The rows that a payload makes, in the model's order.
+TreeRows tree_rows(const FastJson& payload);
 
 // What one status word looks like: the dot is drawn once and shared by every row showing it.
 struct StatusLook {

@@ -150,7 +150,7 @@ private slots:
                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
         model.set_show_handled(show_handled);
         model.set_status(payload(status_payload()), alarm_on_soft);
-        model.set_tree(std::make_shared<const TreeRecords>(payload(tree_payload())));
+        model.set_tree(records_of(tree_payload()));
         QCOMPARE(rows_of(model), rows);
         QCOMPARE(model.open_count(), open);
         QCOMPARE(model.headerData(5, Qt::Horizontal).toString(), u"Flaggor"_s);
@@ -221,7 +221,7 @@ private slots:
         const std::unique_ptr<TreeModel> model = build_tree_model(*tree);
         OverviewFilter proxy;
         proxy.setSourceModel(model.get());
-        proxy.set_records(std::make_shared<const TreeRecords>(tree));
+        proxy.set_records(records_of(*tree));
         QModelIndex found;
         const std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
             for (int r = 0; r < proxy.rowCount(parent); ++r) {

@@ -80,9 +80,9 @@ struct MainWindowAccess {
     // A tree decoded and worked out here, as the poller does on its thread.
     void on_tree(const Payload& payload) const
     {
-        window.set_tree_records(std::make_shared<const TreeRecords>(payload));
-        window.overview_->show_tree(tree_update(
-            window.overview_->shown(), std::make_shared<const TreeRows>(tree_rows(*payload))));
+        const DecodedTree tree = decode_tree(RawAnswer{200, payload->dump()});
+        window.set_tree_records(tree.records);
+        window.overview_->show_tree(tree_update(window.overview_->shown(), tree.rows));
     }
     void on_poll_succeeded() const { window.on_poll_succeeded(); }
     void on_status(const json& payload) const { on_status(std::make_shared<const json>(payload)); }

@@ -279,7 +279,7 @@ TEST(OverviewSearch, SharesTheTreesRowsAmongThreads)
         }
     }
     TreeModel model;
-    model.show(tree_update(nullptr, std::make_shared<const TreeRows>(tree_rows(payload))));
+    model.show(tree_update(nullptr, decode_tree(RawAnswer{200, payload.dump()}).rows));
     OverviewFilter filter;
     filter.setSourceModel(&model);
     for (const QString& search :

@@ -136,7 +136,7 @@ private slots:
         const std::unique_ptr<korvel::TreeModel> model = korvel::build_tree_model(*payload);
         korvel::OverviewFilter overview;
         overview.setSourceModel(model.get());
-        overview.set_records(std::make_shared<const korvel::TreeRecords>(payload));
+        overview.set_records(korvel::records_of(*payload));
         const QModelIndex group = overview.index(0, 0);
         QVERIFY(drawn_tooltip(group.data(Qt::ToolTipRole).toString()).startsWith(text));
         const QModelIndex check = overview.index(0, 0, overview.index(0, 0, group));
@@ -152,7 +152,7 @@ private slots:
                                                  {"plugin_name", text.toStdString()},
                                                  {"status", "critical"}}}}}),
             false);
-        problems.set_tree(std::make_shared<const korvel::TreeRecords>(payload));
+        problems.set_tree(korvel::records_of(*payload));
         QCOMPARE(problems.rowCount(), 1);
         QVERIFY(
             drawn_tooltip(problems.index(0, 0).data(Qt::ToolTipRole).toString()).contains(text));
