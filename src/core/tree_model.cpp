@@ -263,8 +263,13 @@ public:
 
     TreeRows run()
     {
-        rows_.rows.reserve(payload_.size(List::groups) + payload_.size(List::hosts)
-                           + payload_.size(List::plugins) + payload_.size(List::ports));
+        // Room for a made-up group per group and per host as well: a vector that grows copies
+        // itself, and the copy of a large tree's rows is tens of megabytes held twice. Room
+        // that no row takes is never touched, so it costs no memory.
+        const std::size_t groups = payload_.size(List::groups);
+        const std::size_t hosts = payload_.size(List::hosts);
+        rows_.rows.reserve(2 * (groups + hosts) + payload_.size(List::plugins)
+                           + payload_.size(List::ports));
         index();
         payload_.for_each(List::groups, [this](const Handle& group) {
             if (const Id id = id_of(Tree::record(group)[Field::id])) {
@@ -282,8 +287,9 @@ private:
         int index;
         int depth; // 1 at the root
     };
-    // Read once: a record of the fast form is a walk over its members.
-    using ByHost = std::unordered_map<std::int64_t, std::vector<Record>>;
+    // The records by host, read again host by host: every record read at once would hold a
+    // few hundred bytes per check until the build ends.
+    using ByHost = std::unordered_map<std::int64_t, std::vector<Handle>>;
 
     void index()
     {
@@ -300,10 +306,10 @@ private:
     void index_by_host(List list, Field own_id, ByHost& by_host) const
     {
         payload_.for_each(list, [&](const Handle& handle) {
-            Record record = Tree::record(handle);
+            const Record record = Tree::record(handle);
             const Id host_id = id_of(record[Field::host_id]);
             if (host_id && id_of(record[own_id])) {
-                by_host[*host_id].push_back(std::move(record));
+                by_host[*host_id].push_back(handle);
             }
         });
     }
@@ -378,7 +384,6 @@ private:
     TreeRow make_group_row(const Id& id)
     {
         TreeRow row;
-        row.key = "g:"_L1 % bytes(jr::id_text(id));
         const Handle* handle = group_record(id);
         if (handle == nullptr) {
             synthetic_.push_back(id);
@@ -408,10 +413,16 @@ private:
         return index;
     }
 
-    const std::vector<Record>& records_of(const ByHost& by_host, std::int64_t host_id) const
+    static std::vector<Record> records_of(const ByHost& by_host, std::int64_t host_id)
     {
-        const auto found = by_host.find(host_id);
-        return found == by_host.end() ? no_records_ : found->second;
+        std::vector<Record> records;
+        if (const auto found = by_host.find(host_id); found != by_host.end()) {
+            records.reserve(found->second.size());
+            for (const Handle& handle : found->second) {
+                records.push_back(Tree::record(handle));
+            }
+        }
+        return records;
     }
 
     void add_host(const Record& host)
@@ -422,15 +433,13 @@ private:
         }
         const int parent = group_item(id_of(host[Field::group_id]));
 
-        const std::vector<Record>& plugins = records_of(plugins_by_host_, *host_id);
-        const std::vector<Record>& ports = records_of(ports_by_host_, *host_id);
+        const std::vector<Record> plugins = records_of(plugins_by_host_, *host_id);
+        const std::vector<Record> ports = records_of(ports_by_host_, *host_id);
 
         const QString name = qtext_with_default(host[Field::name], "?");
-        const QString host_key = bytes(jr::id_text(host_id));
         TreeRow row;
         row.name = name % "  ("_L1 % qtext_with_default(host[Field::address], "") % u')';
         row.flags = rollup_flags_of(host);
-        row.key = "h:"_L1 % host_key;
         row.handled = host_handled_of(host, plugins, ports);
         std::string storage;
         row.status = words_.of(text_with_default(host[Field::status], "none", storage));
@@ -440,20 +449,18 @@ private:
         for (const Record& plugin : plugins) {
             const Id plugin_id = id_of(plugin[Field::plugin_id]);
             add_check(host_row, plugin, "plugin "_L1, Field::last_success_at,
-                      "p:"_L1 % host_key % u':' % bytes(jr::id_text(plugin_id)),
                       Target{TargetKind::plugin, {}, host_id, plugin_id, {}, {}}, plugin_id);
         }
         for (const Record& port : ports) {
             const Id port_id = id_of(port[Field::port_id]);
             add_check(host_row, port, "port "_L1, Field::collected_at,
-                      "sp:"_L1 % bytes(jr::id_text(port_id)),
                       Target{TargetKind::port, {}, host_id, {}, port_id, {}}, port_id);
         }
     }
 
     // One check or switch port row under its host.
     void add_check(int host_row, const Record& check, QLatin1StringView unnamed_prefix,
-                   Field last_ok_member, QString key, Target target, const Id& own_id)
+                   Field last_ok_member, Target target, const Id& own_id)
     {
         std::string storage;
         const std::string_view status = check_status(check, storage);
@@ -467,7 +474,6 @@ private:
         row.output = qtext_or(check[Field::output_text], "");
         row.last_ok = qtext_or(check[last_ok_member], "");
         row.flags = flag_text_of(check);
-        row.key = std::move(key);
         target.name = row.name;
         row.target = std::move(target);
         attach(host_row, std::move(row));
@@ -498,7 +504,6 @@ private:
     std::unordered_map<std::int64_t, Handle> group_index_;
     ByHost plugins_by_host_;
     ByHost ports_by_host_;
-    const std::vector<Record> no_records_;
     std::map<Id, GroupRow> group_rows_;
     std::vector<Id> synthetic_;
     Words words_;
@@ -583,9 +588,25 @@ TreeRows tree_rows(const FastJson& payload)
     return TreeBuild(tree).run();
 }
 
+QString TreeRow::key() const
+{
+    const auto id = [](const Id& value) { return QString::fromStdString(jr::id_text(value)); };
+    switch (target.kind) {
+    case TargetKind::group:
+        return "g:"_L1 % id(target.group_id);
+    case TargetKind::host:
+        return "h:"_L1 % id(target.host_id);
+    case TargetKind::plugin:
+        return "p:"_L1 % id(target.host_id) % u':' % id(target.plugin_id);
+    case TargetKind::port:
+        return "sp:"_L1 % id(target.port_id);
+    }
+    return {};
+}
+
 bool TreeRow::same_cells(const TreeRow& other) const
 {
-    return key == other.key && name == other.name && status == other.status
+    return name == other.name && status == other.status
            && output == other.output && last_ok == other.last_ok && flags == other.flags
            && handled == other.handled && target == other.target;
 }
@@ -750,7 +771,7 @@ QVariant TreeModel::data(const QModelIndex& index, int role) const
         case Qt::DecorationRole:
             return looks_->of(at.status, at.handled).dot;
         case ROLE_KEY:
-            return at.key;
+            return at.key();
         case ROLE_TARGET:
             return QVariant::fromValue(at.target);
         case ROLE_STATUS:

@@ -54,7 +54,6 @@ inline const QStringList COLUMNS = {QStringLiteral("Namn"), QStringLiteral("Stat
 // One row of the overview as plain data: what the cells are made from and what a refresh
 // compares. Made from a payload on any thread; only the cells need the GUI thread.
 struct TreeRow {
-    QString key;
     QString name;
     QString status; // the status word; the look follows it and `handled`
     QString output;
@@ -66,6 +65,8 @@ struct TreeRow {
     int parent = -1;           // its index; -1 at the top level
     int position = 0;          // among its parent's children
 
+    // The row key, made from the target when asked: a large tree need not hold one per row.
+    QString key() const;
     // Everything the row's own cells show or carry, its children aside.
     bool same_cells(const TreeRow& other) const;
 };

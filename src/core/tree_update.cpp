@@ -3,11 +3,48 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include <QHash>
 
 namespace korvel {
 
 namespace {
+
+// What a row key says, without the text: rows have the same key exactly when these are equal.
+struct RowIdentity {
+    TargetKind kind;
+    Id first;  // the group's, host's or port's id; a check's host id
+    Id second; // a check's own id
+
+    explicit RowIdentity(const TreeRow& row) : kind(row.target.kind)
+    {
+        const Target& t = row.target;
+        switch (kind) {
+        case TargetKind::group:
+            first = t.group_id;
+            break;
+        case TargetKind::host:
+            first = t.host_id;
+            break;
+        case TargetKind::plugin:
+            first = t.host_id;
+            second = t.plugin_id;
+            break;
+        case TargetKind::port:
+            first = t.port_id;
+            break;
+        }
+    }
+    friend bool operator==(const RowIdentity&, const RowIdentity&) = default;
+};
+
+struct RowIdentityHash {
+    std::size_t operator()(const RowIdentity& identity) const noexcept
+    {
+        const auto part = [](const Id& id) {
+            return id ? std::hash<std::int64_t>()(*id) : std::size_t(0x9e3779b9);
+        };
+        return (part(identity.first) * 31 + part(identity.second)) * 8 + std::size_t(identity.kind);
+    }
+};
 
 // One child list against another. Rows are matched by key and, for a key that occurs more
 // than once (a host listed twice), by the occurrence; the longest run of matched rows that
@@ -81,7 +118,7 @@ private:
             return false;
         }
         for (std::size_t i = 0; i < a.size(); ++i) {
-            if (old_row(a[i]).key != new_row(b[i]).key) {
+            if (!(RowIdentity(old_row(a[i])) == RowIdentity(new_row(b[i])))) {
                 return false;
             }
         }
@@ -91,23 +128,22 @@ private:
     std::vector<int> match(const std::vector<int>& old_children,
                            const std::vector<int>& new_children) const
     {
-        // Key to the old positions holding it, in order; taken front to back.
-        QHash<QString, std::vector<int>> positions;
-        positions.reserve(qsizetype(old_children.size()));
+        // Key to the old positions holding it, in order, and how many are taken (front to
+        // back).
+        struct Positions {
+            std::vector<int> rows;
+            std::size_t taken = 0;
+        };
+        std::unordered_map<RowIdentity, Positions, RowIdentityHash> positions;
+        positions.reserve(old_children.size());
         for (std::size_t i = 0; i < old_children.size(); ++i) {
-            positions[old_row(old_children[i]).key].push_back(int(i));
+            positions[RowIdentity(old_row(old_children[i]))].rows.push_back(int(i));
         }
-        QHash<QString, std::size_t> used;
         std::vector<int> matched(new_children.size(), -1);
         for (std::size_t j = 0; j < new_children.size(); ++j) {
-            const QString& key = new_row(new_children[j]).key;
-            const auto found = positions.constFind(key);
-            if (found == positions.constEnd()) {
-                continue;
-            }
-            std::size_t& next = used[key];
-            if (next < found->size()) {
-                matched[j] = (*found)[next++];
+            const auto found = positions.find(RowIdentity(new_row(new_children[j])));
+            if (found != positions.end() && found->second.taken < found->second.rows.size()) {
+                matched[j] = found->second.rows[found->second.taken++];
             }
         }
         return matched;

@@ -69,7 +69,7 @@ QModelIndex row_with_key(const TreeModel& model, const QString& key)
 {
     QModelIndex found;
     walk_rows(model, [&](int id) {
-        if (model.row(id).key != key) {
+        if (model.row(id).key() != key) {
             return true;
         }
         found = model.index_of(id);
@@ -444,7 +444,7 @@ void OverviewPane::restore_selection(const std::set<QString>& keys)
 {
     QItemSelection selection;
     walk_rows(*model_, [&](int id) {
-        if (keys.contains(model_->row(id).key)) {
+        if (keys.contains(model_->row(id).key())) {
             const QModelIndex index = proxy_->mapFromSource(model_->index_of(id));
             if (index.isValid()) {
                 selection.select(index, index);
@@ -497,7 +497,7 @@ int OverviewPane::id_at(const QModelIndex& view_index) const
 QString OverviewPane::key_at(const QModelIndex& view_index) const
 {
     const int id = id_at(view_index);
-    return id == TreeModel::NO_ROW ? QString() : model_->row(id).key;
+    return id == TreeModel::NO_ROW ? QString() : model_->row(id).key();
 }
 
 std::optional<Target> OverviewPane::target_at(const QModelIndex& view_index) const
@@ -602,11 +602,20 @@ void OverviewPane::on_section_resized(int column)
 void OverviewPane::restore_expanded()
 {
     const FlagGuard guard(programmatic_expand_);
+    // Kept by an earlier version, which remembered every open row: checks and ports never
+    // have rows below them.
+    std::erase_if(expanded_keys_, [](const QString& key) {
+        return key.startsWith(u"p:"_s) || key.startsWith(u"sp:"_s);
+    });
     walk_rows(*model_, [this](int id) {
-        // Only rows with rows below them open; most rows have none.
-        const QString& key = model_->row(id).key;
-        if (model_->children(id).empty()) {
-            // Kept by an earlier version, which remembered every open row.
+        // Only rows with rows below them open; most rows are checks and ports, which have
+        // none, and whose keys are not made.
+        const TreeRow& row = model_->row(id);
+        if (row.target.kind == TargetKind::plugin || row.target.kind == TargetKind::port) {
+            return true;
+        }
+        const QString key = row.key();
+        if (row.children.empty()) {
             expanded_keys_.erase(key);
         } else if (expanded_keys_.contains(key)) {
             tree_->setExpanded(proxy_->mapFromSource(model_->index_of(id)), true);

@@ -41,7 +41,7 @@ QStringList outline(const TreeRows& rows)
         const auto id = [](const Id& value) {
             return value ? QString::number(*value) : QStringLiteral("-");
         };
-        lines << QStringList{row.key,
+        lines << QStringList{row.key(),
                              row.name,
                              row.status,
                              row.output,

@@ -122,7 +122,7 @@ struct MainWindowAccess {
             pending.pop_back();
             for (const int child : rows.children(id)) {
                 if (!rows.children(child).empty()) {
-                    window.overview_->expanded_keys_.insert(rows.row(child).key);
+                    window.overview_->expanded_keys_.insert(rows.row(child).key());
                     pending.push_back(child);
                 }
             }
