@@ -606,9 +606,9 @@ QString TreeRow::key() const
 
 bool TreeRow::same_cells(const TreeRow& other) const
 {
-    return name == other.name && status == other.status
-           && output == other.output && last_ok == other.last_ok && flags == other.flags
-           && handled == other.handled && target == other.target;
+    return name == other.name && status == other.status && output == other.output
+           && last_ok == other.last_ok && flags == other.flags && handled == other.handled
+           && target == other.target;
 }
 
 const StatusLook& TreeLooks::of(const QString& status, bool handled)
