@@ -1,9 +1,11 @@
 #include "core/tree_model.h"
 
 #include <array>
+#include <charconv>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -602,6 +604,57 @@ QString TreeRow::key() const
         return "sp:"_L1 % id(target.port_id);
     }
     return {};
+}
+
+namespace {
+
+// Whether `text` is the id as a key writes it.
+bool is_id_text(QStringView text, const Id& id)
+{
+    std::array<char, 24> digits{};
+    std::string_view written = NULL_MARKER;
+    if (id) {
+        const auto [end, error] = std::to_chars(digits.data(), digits.data() + digits.size(), *id);
+        written = std::string_view(digits.data(), std::size_t(end - digits.data()));
+    }
+    return text == QLatin1StringView(written.data(), qsizetype(written.size()));
+}
+
+} // namespace
+
+bool TreeRow::has_key(QStringView key) const
+{
+    const auto after = [&key](QLatin1StringView prefix) -> std::optional<QStringView> {
+        if (!key.startsWith(prefix)) {
+            return std::nullopt;
+        }
+        return key.sliced(prefix.size());
+    };
+    switch (target.kind) {
+    case TargetKind::group:
+        if (const auto id = after("g:"_L1)) {
+            return is_id_text(*id, target.group_id);
+        }
+        return false;
+    case TargetKind::host:
+        if (const auto id = after("h:"_L1)) {
+            return is_id_text(*id, target.host_id);
+        }
+        return false;
+    case TargetKind::plugin:
+        if (const auto ids = after("p:"_L1)) {
+            const qsizetype colon = ids->indexOf(u':');
+            return colon >= 0 && is_id_text(ids->first(colon), target.host_id)
+                   && is_id_text(ids->sliced(colon + 1), target.plugin_id);
+        }
+        return false;
+    case TargetKind::port:
+        if (const auto id = after("sp:"_L1)) {
+            return is_id_text(*id, target.port_id);
+        }
+        return false;
+    }
+    return false;
 }
 
 bool TreeRow::same_cells(const TreeRow& other) const

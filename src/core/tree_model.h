@@ -67,6 +67,8 @@ struct TreeRow {
 
     // The row key, made from the target when asked: a large tree need not hold one per row.
     QString key() const;
+    // Whether `key` is the row's key, without making its text.
+    bool has_key(QStringView key) const;
     // Everything the row's own cells show or carry, its children aside.
     bool same_cells(const TreeRow& other) const;
 };

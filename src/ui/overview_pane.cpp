@@ -69,7 +69,7 @@ QModelIndex row_with_key(const TreeModel& model, const QString& key)
 {
     QModelIndex found;
     walk_rows(model, [&](int id) {
-        if (model.row(id).key() != key) {
+        if (!model.row(id).has_key(key)) {
             return true;
         }
         found = model.index_of(id);

@@ -196,6 +196,32 @@ g:5 E
         QCOMPARE(model.rowCount(), 0);
     }
 
+    // A row knows its key without making it: every row of a tree has its own key, and no
+    // other row's, nor a key that differs in any part.
+    void rows_know_their_keys()
+    {
+        json payload = fixture("tree_synthetic.json");
+        payload["plugins"] = json::parse(R"([{"host_id": 10, "plugin_id": 12},
+                                               {"host_id": 1, "plugin_id": 210}])");
+        payload["hosts"].push_back({{"id", 1}, {"group_id", 2}});
+        payload["ports"] = json::parse(R"([{"host_id": 10, "port_id": 7}])");
+        const std::shared_ptr<const korvel::TreeRows> rows = korvel::rows_of(payload);
+        QStringList keys;
+        for (const korvel::TreeRow& row : rows->rows) {
+            keys << row.key();
+        }
+        QVERIFY(keys.contains(u"g:-"_s) && keys.contains(u"p:10:12"_s) && keys.contains(u"sp:7"_s));
+        for (const korvel::TreeRow& row : rows->rows) {
+            for (const QString& key : keys) {
+                QCOMPARE(row.has_key(key), key == row.key());
+            }
+            for (const QString& odd : {u"p:1:0210"_s, u"p:101:2"_s, u"p:10:1"_s, u"h:01"_s, u"g:"_s,
+                                       u"sp:7:1"_s, u"x:7"_s, QString()}) {
+                QVERIFY(!row.has_key(odd));
+            }
+        }
+    }
+
     // Nothing edits the overview: every cell is read-only, as it has always been.
     void cells_are_read_only()
     {
