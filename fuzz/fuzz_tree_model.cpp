@@ -81,13 +81,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!payload) {
         return -1; // not JSON: the client never hands such a payload on
     }
-    // The poller's own decode of the same answer: the same rows, or refused when it is no
-    // object.
+    // The poller's own decode of the same answer: the same rows as of parse_json's value
+    // written out again (nothing left to mend), or refused when it is no object.
     std::shared_ptr<const korvel::TreeRows> rows;
     try {
         const korvel::DecodedTree decoded = korvel::decode_tree(
             korvel::RawAnswer{200, std::string(korvel::fuzz::as_text(data, size))});
-        require(payload->is_object() && same_rows(*decoded.rows, korvel::tree_rows(*payload)));
+        require(payload->is_object()
+                && same_rows(*decoded.rows,
+                             *korvel::decode_tree(korvel::RawAnswer{200, payload->dump()}).rows));
         rows = decoded.rows;
     } catch (const korvel::ApiError&) {
         require(!payload->is_object());

@@ -39,7 +39,7 @@ DecodedTree decode_tree(const RawAnswer& answer)
     if (!fast || fast->root().type() != simdjson::dom::element_type::OBJECT) {
         throw detail::invalid_answer(answer.status);
     }
-    auto rows = std::make_shared<const TreeRows>(tree_rows(*fast));
+    auto rows = std::make_shared<const TreeRows>(tree_rows(fast));
     return {std::move(rows), std::make_shared<const TreeRecords>(std::move(fast))};
 }
 

@@ -473,12 +473,29 @@ private:
         if (row.name.isEmpty()) {
             row.name = unnamed_prefix % bytes(jr::id_text(own_id));
         }
-        row.output = qtext_or(check[Field::output_text], "");
-        row.last_ok = qtext_or(check[last_ok_member], "");
+        row.output = kept_text_or(check[Field::output_text]);
+        row.last_ok = kept_text_or(check[last_ok_member]);
         row.flags = flag_text_of(check);
         target.name = row.name;
         row.target = std::move(target);
         attach(host_row, std::move(row));
+    }
+
+    // jr::text_or with an empty default, kept as a view: into the payload, or into a text made
+    // here of another value (a number).
+    std::string_view kept_text_or(const jr::Value& value)
+    {
+        if (!jr::truthy(value)) {
+            return {};
+        }
+        if (value.kind == jr::Value::Kind::text) {
+            return value.text;
+        }
+        std::string storage;
+        if (!jr::text_of(value, storage)) {
+            return {};
+        }
+        return rows_.made.emplace_back(std::move(storage));
     }
 
     // A made-up group shows the worst state among its direct children; a handled child
@@ -584,26 +601,49 @@ bool host_handled(const json& host, const std::vector<const json*>& checks)
     return host_handled_of(tree_payload::JsonRecord(&host), records, {});
 }
 
-TreeRows tree_rows(const FastJson& payload)
+TreeRows tree_rows(std::shared_ptr<const FastJson> payload)
 {
-    const tree_payload::FastTree tree(payload);
-    return TreeBuild(tree).run();
+    const tree_payload::FastTree tree(*payload);
+    TreeRows rows = TreeBuild(tree).run();
+    rows.source = std::move(payload);
+    return rows;
 }
 
 QString TreeRow::key() const
 {
-    const auto id = [](const Id& value) { return QString::fromStdString(jr::id_text(value)); };
+    // Put together in place and made a text once: views ask for many keys at a time.
+    std::array<char, 64> text{};
+    char* at = text.data();
+    char* const end = text.data() + text.size();
+    const auto put = [&](std::string_view part) { at = std::copy(part.begin(), part.end(), at); };
+    const auto put_id = [&](const Id& id) {
+        if (id) {
+            at = std::to_chars(at, end, *id).ptr;
+        } else {
+            put(NULL_MARKER);
+        }
+    };
     switch (target.kind) {
     case TargetKind::group:
-        return "g:"_L1 % id(target.group_id);
+        put("g:");
+        put_id(target.group_id);
+        break;
     case TargetKind::host:
-        return "h:"_L1 % id(target.host_id);
+        put("h:");
+        put_id(target.host_id);
+        break;
     case TargetKind::plugin:
-        return "p:"_L1 % id(target.host_id) % u':' % id(target.plugin_id);
+        put("p:");
+        put_id(target.host_id);
+        put(":");
+        put_id(target.plugin_id);
+        break;
     case TargetKind::port:
-        return "sp:"_L1 % id(target.port_id);
+        put("sp:");
+        put_id(target.port_id);
+        break;
     }
-    return {};
+    return QString::fromLatin1(text.data(), qsizetype(at - text.data()));
 }
 
 namespace {
@@ -843,9 +883,9 @@ QVariant TreeModel::data(const QModelIndex& index, int role) const
         }
         return {};
     case 2:
-        return text ? QVariant(at.output) : QVariant();
+        return text ? QVariant(cell_text(at.output)) : QVariant();
     case 3:
-        return text ? QVariant(at.last_ok) : QVariant();
+        return text ? QVariant(cell_text(at.last_ok)) : QVariant();
     case 4:
         return text ? QVariant(at.flags) : QVariant();
     default:

@@ -2,9 +2,12 @@
 // The overview: the rows that a tree payload makes, and the model that shows them.
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -56,8 +59,10 @@ inline const QStringList COLUMNS = {QStringLiteral("Namn"), QStringLiteral("Stat
 struct TreeRow {
     QString name;
     QString status; // the status word; the look follows it and `handled`
-    QString output;
-    QString last_ok;
+    // Shown as the payload gives them, in UTF-8: they point into the tree's texts
+    // (TreeRows::source, TreeRows::made), which a large tree then holds once.
+    std::string_view output;
+    std::string_view last_ok;
     QString flags;
     bool handled = false;
     Target target;
@@ -76,12 +81,29 @@ struct TreeRow {
 // A whole tree: every row once, the top-level rows in order. Never changed once made, so
 // any thread may read it.
 struct TreeRows {
+    TreeRows() = default;
+    // Moved only: a copy's texts would point into this one's.
+    TreeRows(TreeRows&&) = default;
+    TreeRows& operator=(TreeRows&&) = default;
+    TreeRows(const TreeRows&) = delete;
+    TreeRows& operator=(const TreeRows&) = delete;
+    ~TreeRows() = default;
+
     std::vector<TreeRow> rows;
     std::vector<int> top;
+    // What the rows' texts point into: the decoded payload, and texts made of other values.
+    std::shared_ptr<const FastJson> source;
+    std::deque<std::string> made;
 };
 
 // The rows that a payload makes, in the model's order.
-TreeRows tree_rows(const FastJson& payload);
+TreeRows tree_rows(std::shared_ptr<const FastJson> payload);
+
+// A row's text as a cell shows it.
+inline QString cell_text(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
 
 // What one status word looks like: the dot is drawn once and shared by every row showing it.
 struct StatusLook {

@@ -560,7 +560,7 @@ void OverviewPane::fit_columns()
         const TreeRow& row = rows->rows[std::size_t(index)];
         widths[0] =
             std::max(widths[0], depth * indentation + icon + padding + text_widths.of(row.name));
-        widths[3] = std::max(widths[3], text_widths.of(row.last_ok) + padding);
+        widths[3] = std::max(widths[3], text_widths.of(cell_text(row.last_ok)) + padding);
         if (std::find(statuses.begin(), statuses.end(), row.status) == statuses.end()) {
             statuses.push_back(row.status);
         }

@@ -18,7 +18,7 @@ inline std::shared_ptr<const FastJson> fast_json_of(const json& payload)
 
 inline std::shared_ptr<const TreeRows> rows_of(const json& payload)
 {
-    return std::make_shared<const TreeRows>(tree_rows(*fast_json_of(payload)));
+    return std::make_shared<const TreeRows>(tree_rows(fast_json_of(payload)));
 }
 
 inline std::shared_ptr<const TreeRecords> records_of(const json& payload)

@@ -102,9 +102,7 @@ private slots:
                      qPrintable(u"no tree in cycle %1"_s.arg(cycle)));
             const std::vector<TreeRow>& rows = access.model().shown()->rows;
             QVERIFY2(std::any_of(rows.begin(), rows.end(),
-                                 [&](const TreeRow& row) {
-                                     return row.output == QString::fromStdString(output);
-                                 }),
+                                 [&](const TreeRow& row) { return row.output == output; }),
                      qPrintable(u"cycle %1 not shown"_s.arg(cycle)));
             if (cycle == SETTLED) {
                 settled_bytes = resident_bytes();
