@@ -108,21 +108,29 @@ void PollerThread::refresh_now()
     wakeup_.set();
 }
 
-void PollerThread::restart(std::unique_ptr<KorvelClient> client)
+void PollerThread::suspend()
 {
     if (stopping_.load()) {
         return;
     }
-    // The loop has mostly ended on the lost login already; one that still runs is ended the
-    // way the destructor ends it, so that the wait is short.
+    // The loop may have ended on a lost login already; one that still runs is ended the way
+    // the destructor ends it, so that the wait is short.
     stopping_.store(true);
     wakeup_.set();
     client_->abort();
     wait();
     stopping_.store(false);
+    wakeup_.clear();
+}
+
+void PollerThread::restart(std::unique_ptr<KorvelClient> client)
+{
+    if (stopping_.load()) {
+        return;
+    }
+    suspend();
     client_ = std::move(client);
     last_tree_body_.reset(); // the new login's first tree is shown whatever it holds
-    wakeup_.clear();
     start();
 }
 

@@ -75,6 +75,8 @@ public:
     void refresh_now();
     // After the loop ended on a lost login: the client of a new login, and the loop again.
     void restart(std::unique_ptr<KorvelClient> client);
+    // Ends the loop until restart (a logout); its client is aborted.
+    void suspend();
     void set_interval(int seconds);
     void stop();
     // Sticky abort of the poller's client: the call in flight ends, no later call starts.

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "api/json_read.h"
+#include "ui/empty_notice.h"
 
 using namespace Qt::StringLiterals;
 
@@ -235,6 +236,8 @@ OverviewPane::OverviewPane(QWidget* parent) : QWidget(parent)
             [this](int column) { on_section_resized(column); });
     connect(tree_->header(), &QHeaderView::sectionMoved, this, &OverviewPane::view_changed);
 
+    no_match_ = new EmptyNotice(tree_);
+
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(search_);
@@ -318,6 +321,11 @@ bool OverviewPane::eventFilter(QObject* watched, QEvent* event)
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (watched == tree_ && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
             activate_current();
+            return true;
+        }
+        // As "*" opens every row below the current one, "/" closes every row.
+        if (watched == tree_ && key == Qt::Key_Slash) {
+            collapse_all();
             return true;
         }
         if (watched == search_ && key == Qt::Key_Escape) {
@@ -407,27 +415,28 @@ void OverviewPane::show_tree(const TreeUpdate& update)
             const FlagGuard guard(programmatic_expand_);
             tree_->scrollTo(top_row, QAbstractItemView::PositionAtTop);
         }
+        show_no_match();
         return;
     }
 
     QHeaderView* header = tree_->header();
+    bool restored_widths = false;
     {
         const FlagGuard guard(programmatic_resize_);
         if (!header_state.isEmpty()) {
             header->restoreState(header_state);
         } else {
             first_tree_build_ = false;
-            // Widths the user left at the last quit are the user's; otherwise fit the contents.
-            if (!saved_header_.isEmpty() && header->restoreState(saved_header_)) {
-                hand_sized_columns_.insert(std::begin(FITTED_COLUMNS), std::end(FITTED_COLUMNS));
-            }
+            // Widths the user left at the last quit stand; otherwise fit the contents. They
+            // are not sized by hand in this window: a change of font fits them again.
+            restored_widths = !saved_header_.isEmpty() && header->restoreState(saved_header_);
             saved_header_.clear();
         }
         header->setStretchLastSection(false);
         header->setSectionResizeMode(2, QHeaderView::Stretch);
         header->setSectionResizeMode(4, QHeaderView::ResizeToContents);
     }
-    if (header_state.isEmpty()) {
+    if (header_state.isEmpty() && !restored_widths) {
         fit_columns();
     }
 
@@ -438,6 +447,7 @@ void OverviewPane::show_tree(const TreeUpdate& update)
         restore_expanded();
     }
     restore_rows(held);
+    show_no_match();
 }
 
 void OverviewPane::restore_selection(const std::set<QString>& keys)
@@ -672,6 +682,7 @@ void OverviewPane::apply_filter(const QString& text)
     if (trimmed.isEmpty()) {
         restore_expanded();
     }
+    show_no_match();
     if (!reset) {
         return;
     }
@@ -687,6 +698,26 @@ void OverviewPane::apply_filter(const QString& text)
             }
         }
         select_rows(selection);
+    }
+}
+
+void OverviewPane::show_no_match()
+{
+    const QString search = search_->text().trimmed();
+    no_match_->show_text(!search.isEmpty() && proxy_->rowCount() == 0 ? no_match_text(search)
+                                                                      : QString());
+}
+
+void OverviewPane::collapse_all()
+{
+    {
+        const FlagGuard guard(programmatic_expand_);
+        tree_->collapseAll();
+    }
+    // Closed by the user: none of them opens again at the next refresh.
+    if (!expanded_keys_.empty()) {
+        expanded_keys_.clear();
+        emit view_changed();
     }
 }
 

@@ -26,6 +26,8 @@
 
 namespace korvel {
 
+class EmptyNotice;
+
 class OverviewPane final : public QWidget {
     Q_OBJECT
 public:
@@ -50,6 +52,8 @@ public:
     // The same, with the search cleared and the row opened.
     void show_in_whole_tree(const QString& key);
     void focus_search();
+    // Closes every row, and forgets that they were open.
+    void collapse_all();
     // The busy sign while actions on the rows run.
     void set_busy(bool busy);
 
@@ -97,6 +101,8 @@ private:
     HeldRows held_rows() const;
     void restore_rows(const HeldRows& rows);
     void apply_filter(const QString& text);
+    // "Inga träffar" over a tree that the search leaves empty.
+    void show_no_match();
     bool select_in_tree(const QString& key, bool expand);
 
     // Columns 0, 1 and 3 follow their contents in the font in effect, within bounds, unless
@@ -122,6 +128,7 @@ private:
     TreeModel* model_ = nullptr;
     OverviewFilter* proxy_ = nullptr;
     QTreeView* tree_ = nullptr;
+    EmptyNotice* no_match_ = nullptr;
     std::shared_ptr<const TreeRecords> records_;
 };
 

@@ -112,6 +112,33 @@ void ProblemPane::select(const QStringList& keys)
     view_->setFocus(Qt::OtherFocusReason);
 }
 
+std::vector<RowInfo> ProblemPane::rows_of(const QStringList& keys) const
+{
+    std::vector<RowInfo> rows;
+    for (const QString& key : keys) {
+        if (const int at = problems_->row_of(key); at >= 0) {
+            if (std::optional<RowInfo> info = row(problems_->index(at, 0))) {
+                rows.push_back(std::move(*info));
+            }
+        }
+    }
+    return rows;
+}
+
+void ProblemPane::set_busy(bool busy)
+{
+    if (busy) {
+        view_->viewport()->setCursor(Qt::BusyCursor);
+    } else {
+        view_->viewport()->unsetCursor();
+    }
+}
+
+void ProblemPane::focus_search()
+{
+    // The list has no search field of its own yet: Ctrl+F leaves the focus where it is.
+}
+
 bool ProblemPane::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == view_ && event->type() == QEvent::KeyPress) {

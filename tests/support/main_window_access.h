@@ -60,6 +60,9 @@ struct MainWindowAccess {
     void check_contact(const Moment& now) const { window.check_contact(now); }
     void lose_contact(const QString& reason) const { window.lose_contact(reason); }
     QString version_text() const { return window.version_label_->text(); }
+    QString user_text() const { return window.user_label_->text(); }
+    // What the window plays at the end of a poll goes here instead.
+    void set_sound(std::unique_ptr<SoundSink> sink) const { window.sound_ = std::move(sink); }
     bool poller_running() const { return window.poller_->isRunning(); }
     QString key_at(const QModelIndex& view_index) const
     {

@@ -12,6 +12,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
@@ -23,6 +25,7 @@
 
 #include "core/settings.h"
 #include "core/version.h"
+#include "support/alarm_view_access.h"
 #include "support/dialog_answers.h"
 #include "support/faults.h"
 #include "support/main_window_access.h"
@@ -32,7 +35,10 @@
 #include "support/widgets.h"
 #include "ui/chart_dialog.h"
 #include "ui/dialogs.h"
+#include "ui/empty_notice.h"
+#include "ui/event_sound.h"
 #include "ui/main_window.h"
+#include "ui/status_bar.h"
 #include "ui/tray.h"
 #include "ui/version_notice.h"
 
@@ -334,6 +340,24 @@ private slots:
         QApplication::setFont(before);
         QTRY_COMPARE(header->sectionSize(0), name_before);
         QCOMPARE(header->sectionSize(1), 300);
+    }
+
+    // Widths restored from the last run stand at the start, but they are not the user's in
+    // this window: a change of font fits them again.
+    void restored_widths_follow_a_font_change()
+    {
+        QHeaderView* header = access().tree().header();
+        header->resizeSection(3, 40);
+        window_->quit_app();
+        start_again();
+        header = access().tree().header();
+        QCOMPARE(header->sectionSize(3), 40);
+        const QFont before = QApplication::font();
+        QFont larger = before;
+        larger.setPointSize(before.pointSize() + 2);
+        QApplication::setFont(larger);
+        QTRY_VERIFY(header->sectionSize(3) > widest_text(3));
+        QApplication::setFont(before);
     }
 
     // Fitted to the widest text of every row, rows under closed parents too, however many
@@ -956,6 +980,199 @@ private slots:
                  u"Bearer "_s + *token);
         QVERIFY(access().poller().isRunning());
         QTRY_VERIFY(access().login_dialog() == nullptr);
+    }
+
+    // "Logga ut" from the tray: the token goes on the server and on disk, polling stops
+    // without a notice, and the login dialog opens filled in; a new login resumes polling.
+    void log_out_and_in_again()
+    {
+        QVERIFY(save_token(u"min-token"_s, QString::fromStdString(sim_->base_url())));
+        QVERIFY(set_server_url(QString::fromStdString(sim_->base_url())));
+        window_->show();
+        QTRY_COMPARE(access().user_text(), u"Inloggad som admin"_s); // the server's answer
+        QSignalSpy notices(&access().tray(), &KorvelTray::notice_shown);
+
+        emit access().tray().logout_requested();
+        QVERIFY(!QFile::exists(detail::token_path()));
+        QVERIFY(!access().poller_running());
+        QTRY_COMPARE(sim_->server.requests_to("/api/auth/logout").size(), std::size_t(1));
+        QVERIFY(access().login_bar().isVisible());
+        QCOMPARE(access().user_text(), QString());
+        LoginDialog* dialog = access().login_dialog();
+        QVERIFY(dialog != nullptr && dialog->isVisible());
+        auto fields = dialog->findChildren<QLineEdit*>();
+        QCOMPARE(fields.at(0)->text(), QString::fromStdString(sim_->base_url()));
+        QCOMPARE(fields.at(1)->text(), u"admin"_s);
+        // Not even the clock's check announces the contact that the logout gave up.
+        const Moment now = Moment::now();
+        access().check_contact(Moment{now.steady + std::chrono::hours(1), now.wall});
+        QCoreApplication::processEvents();
+        QCOMPARE(notices.size(), 0);
+
+        fields.at(2)->setText(u"admin-demo"_s);
+        QTest::keyClick(fields.at(2), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!access().login_bar().isVisible(), 10000);
+        QVERIFY(access().poller_running());
+        QCOMPARE(access().user_text(), u"Inloggad som admin"_s);
+    }
+
+    // The sound of new alarms over a sequence of polls, against a recorded sink: never on the
+    // first poll nor on the one that brings contact back, at most one a poll, critical alarms
+    // or all new ones as the setting says.
+    void sound_follows_the_polls()
+    {
+        struct Recorded final : SoundSink {
+            explicit Recorded(QStringList& played) : played_(played) {}
+            void play(const QString& event_id) override { played_ << event_id; }
+            QStringList& played_;
+        };
+        QStringList played;
+        window_.reset();
+        window_ = make_window(json{{"roles", json::array({"operator"})}});
+        access().set_sound(std::make_unique<Recorded>(played)); // before the first poll arrives
+        QTRY_VERIFY_WITH_TIMEOUT(access().model().rowCount() > 0, 10000);
+        QVERIFY2(access().tray().toolTip().contains(u"ohanterade larm"_s),
+                 "the first poll has alarms");
+        access().stop_polling();
+        QCOMPARE(played, QStringList()); // the first poll is not heard
+
+        struct Poll {
+            const char* what;
+            std::vector<const char*> added; // statuses of new problems
+            std::optional<AlarmSound> setting;
+            bool contact_lost_before = false;
+            QStringList sounds;
+        };
+        const std::vector<Poll> polls = {
+            {"a new critical", {"critical"}, {}, false, {u"dialog-error"_s}},
+            {"a new warning", {"warning"}, {}, false, {}},
+            {"a new unknown", {"unknown"}, {}, false, {}},
+            {"a new warning, all alarms",
+             {"warning"},
+             AlarmSound::all,
+             false,
+             {u"message-new-instant"_s}},
+            {"three new, one sound",
+             {"warning", "critical", "critical"},
+             {},
+             false,
+             {u"dialog-error"_s}},
+            {"back in contact with a new critical", {"critical"}, {}, true, {}},
+            {"nothing new", {}, {}, false, {}},
+            {"sound off", {"critical"}, AlarmSound::off, false, {}},
+            {"critical only again", {"critical"}, AlarmSound::critical, false, {u"dialog-error"_s}},
+        };
+        json problems = json::array();
+        int host = 9000;
+        for (const Poll& poll : polls) {
+            if (poll.setting) {
+                QVERIFY(set_alarm_sound(*poll.setting));
+            }
+            if (poll.contact_lost_before) {
+                access().lose_contact(u"Kan inte nå servern: test"_s);
+            }
+            for (const char* status : poll.added) {
+                ++host;
+                problems.push_back({{"host_id", host},
+                                    {"plugin_id", 1},
+                                    {"port_id", nullptr},
+                                    {"status", status},
+                                    {"host_name", "h" + std::to_string(host)},
+                                    {"plugin_name", "cpu"}});
+            }
+            played.clear();
+            access().on_status(json{{"problems", problems}, {"summary", json::object()}});
+            access().on_poll_succeeded();
+            QVERIFY2(played == poll.sounds, poll.what);
+        }
+    }
+
+    // F5 and Ctrl+R refresh, Ctrl+F goes to the search field of the tab shown, "/" closes
+    // every row of the overview, Ctrl+Q quits; the menu lists them.
+    void keys_reach_every_command()
+    {
+        MainWindow& window = *window_;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QStringList entries;
+        for (const QAction* action : window.menuBar()->actions().front()->menu()->actions()) {
+            entries << (action->isSeparator()
+                            ? u"-"_s
+                            : action->text() + u' ' + action->shortcut().toString());
+        }
+        QCOMPARE(entries, (QStringList{u"Uppdatera nu F5"_s, u"Inställningar… "_s, u"-"_s,
+                                       u"Logga ut "_s, u"-"_s, u"Avsluta Ctrl+Q"_s}));
+
+        for (const QKeySequence& keys : {QKeySequence(Qt::Key_F5), QKeySequence(u"Ctrl+R"_s)}) {
+            const int before = trees_seen_;
+            QTest::keySequence(&window, keys);
+            QVERIFY2(QTest::qWaitFor([&] { return trees_seen_ > before; }, 10000),
+                     qPrintable(keys.toString()));
+        }
+
+        access().tree().setFocus();
+        tabs().setCurrentWidget(&access().alarm_view());
+        QTest::keySequence(&window, QKeySequence::Find);
+        QTRY_COMPARE(QApplication::focusWidget(),
+                     AlarmLogViewAccess::search(access().alarm_view()));
+        tabs().setCurrentWidget(&access().overview_tab());
+        QTest::keySequence(&window, QKeySequence::Find);
+        QTRY_COMPARE(QApplication::focusWidget(), &access().search());
+
+        QStandardItem* host = host_with_checks();
+        QVERIFY(host);
+        access().tree().expand(view_index(key_of(*host->parent())));
+        access().tree().expand(view_index(key_of(*host)));
+        QCOMPARE(access().expanded_keys().size(), std::size_t(2));
+        access().tree().setFocus();
+        QTest::keyClick(&access().tree(), Qt::Key_Slash);
+        QVERIFY(access().expanded_keys().empty());
+        QVERIFY(expanded_in_view(access()).empty());
+
+        QTest::keySequence(&window, QKeySequence(u"Ctrl+Q"_s));
+        QVERIFY(access().really_quit());
+        QVERIFY(!access().tray().isVisible());
+    }
+
+    // A message longer than the room before the counts is cut there with "…"; the tooltip
+    // holds all of it.
+    void status_bar_cuts_a_long_message()
+    {
+        window_->show();
+        QTRY_VERIFY(!access().summary_text().isEmpty());
+        auto& bar = static_cast<StatusBar&>(*window_->statusBar());
+        const QString message =
+            u"Fel: Kan inte nå servern: Couldn't connect to server "_s + QString(200, u'x');
+        bar.showMessage(message, 10000);
+        QCOMPARE(bar.currentMessage(), message);
+        const QString shown = bar.shown_message();
+        QVERIFY2(shown.endsWith(u'…') && shown.size() < message.size(), qPrintable(shown));
+        int counts_left = bar.width();
+        for (const QLabel* label : bar.findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+            if (label->isVisible()) {
+                counts_left = std::min(counts_left, label->geometry().left());
+            }
+        }
+        QVERIFY2(bar.fontMetrics().horizontalAdvance(shown) < counts_left,
+                 qPrintable(QString::number(counts_left)));
+        QCOMPARE(bar.toolTip(), message);
+        bar.showMessage(u"Kort"_s);
+        QCOMPARE(bar.shown_message(), u"Kort"_s);
+    }
+
+    void no_match_says_so()
+    {
+        auto* notice = access().overview_tab().findChild<EmptyNotice*>();
+        QVERIFY(notice);
+        window_->show();
+        access().search().setText(u"  zz-ingen-träff "_s);
+        QVERIFY(notice->isVisible());
+        QCOMPARE(notice->text(), u"Inga träffar för \"zz-ingen-träff\""_s);
+        // The next refresh keeps it while nothing matches.
+        QVERIFY(refreshed());
+        QVERIFY(notice->isVisible());
+        access().search().setText(QString());
+        QVERIFY(!notice->isVisible());
     }
 
     // "Avsluta" while the server stalls the status call: the wait gives up, the call is cut
