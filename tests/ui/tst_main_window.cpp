@@ -1119,10 +1119,10 @@ private slots:
         QTest::keySequence(&window, QKeySequence::Find);
         QTRY_COMPARE(QApplication::focusWidget(), &access().search());
 
-        QStandardItem* host = host_with_checks();
-        QVERIFY(host);
-        access().tree().expand(view_index(key_of(*host->parent())));
-        access().tree().expand(view_index(key_of(*host)));
+        const QModelIndex host = host_with_checks();
+        QVERIFY(host.isValid());
+        access().tree().expand(view_index(key_of(host.parent())));
+        access().tree().expand(view_index(key_of(host)));
         QCOMPARE(access().expanded_keys().size(), std::size_t(2));
         access().tree().setFocus();
         QTest::keyClick(&access().tree(), Qt::Key_Slash);
