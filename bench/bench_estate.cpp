@@ -311,7 +311,7 @@ int main(int argc, char** argv)
         f.add("clear the search after \"srv-001\": window",
               stall_ms([&] { type_text(*window, QString()); }));
         f.add("expand all: window", stall_ms([&] { Access{*window}.tree().expandAll(); }));
-        f.add("collapse all: window", stall_ms([&] { Access{*window}.tree().collapseAll(); }));
+        f.add("collapse all: window", stall_ms([&] { Access{*window}.collapse_all(); }));
         std::fprintf(stderr, "pass %d done\n", pass + 1);
         std::fflush(stdout);
     }

@@ -115,6 +115,8 @@ struct MainWindowAccess {
     // The view written to the settings, as at a quit.
     void save_view() const { window.save_view(); }
 
+    // As the user's key for closing every row.
+    void collapse_all() const { window.overview_->collapse_all(); }
     // The user has opened every row that has children.
     void expand_everything() const
     {
