@@ -196,13 +196,4 @@ TreeUpdate tree_update(std::shared_ptr<const TreeRows> base, std::shared_ptr<con
     return update;
 }
 
-std::size_t moved_rows(const TreeEdit& edit)
-{
-    std::size_t moved = edit.removed.size() + edit.inserted.size();
-    for (const auto& below : edit.below) {
-        moved += moved_rows(below.edit);
-    }
-    return moved;
-}
-
 } // namespace korvel

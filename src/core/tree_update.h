@@ -47,9 +47,6 @@ struct TreeUpdate {
     bool same_ids = false;
 };
 
-// How many rows the edit removes and inserts, at every level.
-std::size_t moved_rows(const TreeEdit& edit);
-
 // Compares the two trees row by row, by key. Any thread.
 TreeUpdate tree_update(std::shared_ptr<const TreeRows> base, std::shared_ptr<const TreeRows> rows);
 
