@@ -129,6 +129,13 @@ bool OverviewFilter::set_filter(const QString& text)
     return true;
 }
 
+void OverviewFilter::close_all_rows()
+{
+    finish_layout();
+    beginResetModel();
+    endResetModel();
+}
+
 // ---- Mapping ----
 
 int OverviewFilter::children_of(const QModelIndex& proxy_parent)

@@ -35,6 +35,10 @@ public:
     // already; otherwise the view has been reset.
     bool set_filter(const QString& text);
     const QString& filter_text() const { return text_; }
+    // Every view closes all its rows and forgets its current and selected rows at once. A
+    // view's own collapseAll lets go of each open row in turn, which in a large tree takes
+    // longer than laying it out again.
+    void close_all_rows();
     // The tree payload's records, for the rows' tooltips.
     void set_records(std::shared_ptr<const TreeRecords> records) { records_ = std::move(records); }
 

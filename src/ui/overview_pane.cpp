@@ -710,10 +710,12 @@ void OverviewPane::show_no_match()
 
 void OverviewPane::collapse_all()
 {
+    const HeldRows held = held_rows();
     {
         const FlagGuard guard(programmatic_expand_);
-        tree_->collapseAll();
+        proxy_->close_all_rows();
     }
+    restore_rows(held);
     // Closed by the user: none of them opens again at the next refresh.
     if (!expanded_keys_.empty()) {
         expanded_keys_.clear();

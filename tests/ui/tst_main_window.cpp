@@ -1124,10 +1124,13 @@ private slots:
         access().tree().expand(view_index(key_of(host.parent())));
         access().tree().expand(view_index(key_of(host)));
         QCOMPARE(access().expanded_keys().size(), std::size_t(2));
+        access().tree().setCurrentIndex(view_index(key_of(first_child(host))));
         access().tree().setFocus();
         QTest::keyClick(&access().tree(), Qt::Key_Slash);
         QVERIFY(access().expanded_keys().empty());
         QVERIFY(expanded_in_view(access()).empty());
+        // The current row stays the current row, hidden in its closed host.
+        QCOMPARE(access().key_at(access().tree().currentIndex()), key_of(first_child(host)));
 
         QTest::keySequence(&window, QKeySequence(u"Ctrl+Q"_s));
         QVERIFY(access().really_quit());
