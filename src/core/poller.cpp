@@ -35,17 +35,12 @@ DecodedTree decode_tree(const RawAnswer& answer)
 {
     // An empty body reads as an empty object, as every answer does.
     const std::string_view body = answer.body.empty() ? std::string_view("{}") : answer.body;
-    if (std::shared_ptr<const FastJson> fast = FastJson::parse(body)) {
-        if (fast->root().type() != simdjson::dom::element_type::OBJECT) {
-            throw detail::invalid_answer(answer.status);
-        }
-        auto rows = std::make_shared<const TreeRows>(tree_rows_fast(*fast));
-        return {std::move(rows), std::make_shared<const TreeRecords>(std::move(fast))};
+    std::shared_ptr<const FastJson> fast = FastJson::parse(body);
+    if (!fast || fast->root().type() != simdjson::dom::element_type::OBJECT) {
+        throw detail::invalid_answer(answer.status);
     }
-    auto payload =
-        std::make_shared<const json>(detail::read_object(answer.status, std::string(body)));
-    auto rows = std::make_shared<const TreeRows>(tree_rows(*payload));
-    return {std::move(rows), std::make_shared<const TreeRecords>(std::move(payload))};
+    auto rows = std::make_shared<const TreeRows>(tree_rows(fast));
+    return {std::move(rows), std::make_shared<const TreeRecords>(std::move(fast))};
 }
 
 void WakeEvent::set()

@@ -30,8 +30,8 @@ struct DecodedTree {
     std::shared_ptr<const TreeRecords> records;
 };
 
-// Decodes a tree answer by parse_json's rules (simdjson's reader, and nlohmann's for what only
-// that one reads); raises ApiError when it is not a JSON object. Any thread.
+// Decodes a tree answer by parse_json's rules (simdjson's reader, with parse_json's mending);
+// raises ApiError when it is not a JSON object. Any thread.
 DecodedTree decode_tree(const RawAnswer& answer);
 
 // A tree answer with its records and the way to its rows from the last tree handed over.

@@ -82,7 +82,7 @@ std::optional<RowInfo> ProblemPane::row(const QModelIndex& view_index) const
     info.status = problem->status;
     info.acknowledged = jr::truthy(*problem->problem, "acknowledged");
     info.dnd = jr::truthy(*problem->problem, "dnd");
-    if (info.target.kind == u"port"_s) {
+    if (info.target.kind == TargetKind::port) {
         info.tree_key = u"sp:"_s + QString::fromStdString(jr::id_text(info.target.port_id));
     } else {
         info.tree_key = u"p:"_s + QString::fromStdString(jr::id_text(info.target.host_id)) + u':'
