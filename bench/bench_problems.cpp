@@ -19,6 +19,7 @@
 #include "bench/bench_window.h"
 #include "core/problem_filter.h"
 #include "core/problem_model.h"
+#include "support/fresh_tree.h"
 
 namespace korvel {
 namespace {
@@ -66,8 +67,7 @@ void BM_ProblemUpdate(benchmark::State& state)
 {
     const int count = int(state.range(0));
     const json payloads[2] = {problems_payload(count, 0), problems_payload(count, 1000000)};
-    const auto records =
-        std::make_shared<const TreeRecords>(std::make_shared<const json>(tree_payload(count)));
+    const auto records = records_of(tree_payload(count));
     StatusDeriver deriver;
     ProblemModel model;
     ProblemFilter filter(model);
@@ -95,8 +95,7 @@ void BM_ProblemDerive(benchmark::State& state)
 {
     const int count = int(state.range(0));
     const json payloads[2] = {problems_payload(count, 0), problems_payload(count, 1000000)};
-    const auto records =
-        std::make_shared<const TreeRecords>(std::make_shared<const json>(tree_payload(count)));
+    const auto records = records_of(tree_payload(count));
     StatusDeriver deriver;
     int next = 0;
     for (auto _ : state) {

@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     auto client = std::make_shared<korvel::KorvelClient>("http://127.0.0.1:9");
     client->abort();
     korvel::Target target;
-    target.kind = QStringLiteral("plugin");
+    target.kind = korvel::TargetKind::plugin;
     target.host_id = 1;
     target.plugin_id = 1;
     target.name = QStringLiteral("fuzz");

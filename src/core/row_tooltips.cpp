@@ -150,14 +150,14 @@ QString row_tooltip(const QModelIndex& source, const TreeRecords* records)
     const json* record = records != nullptr ? records->of(target) : nullptr;
     std::map<QString, int> counts;
     int hosts = 0;
-    if (target.kind == u"plugin"_s || target.kind == u"port"_s) {
+    if (target.kind == TargetKind::plugin || target.kind == TargetKind::port) {
         const QVariant host = source.parent().data(ROLE_TARGET);
         const QString host_name =
             host.metaType() == QMetaType::fromType<Target>() ? host.value<Target>().name : u"?"_s;
         return check_tooltip(host_name, target.name, status, record, nullptr);
     }
     count_below(*source.model(), source, counts, hosts);
-    if (target.kind == u"host"_s && record != nullptr) {
+    if (target.kind == TargetKind::host && record != nullptr) {
         return host_tooltip(*record, worst_first(counts));
     }
     return group_tooltip(target.name, worst_first(counts), hosts);

@@ -109,10 +109,10 @@ ProblemRow problem_row(QString key, const json& problem, bool alarm_on_soft,
     const json* check = nullptr;
     const bool port = !plugin_id && port_id;
     if (port) {
-        row.target = Target{u"port"_s, {}, host_id, {}, port_id, name};
+        row.target = Target{TargetKind::port, {}, host_id, {}, port_id, name};
         check = records != nullptr ? records->port(port_id) : nullptr;
     } else {
-        row.target = Target{u"plugin"_s, {}, host_id, plugin_id, {}, name};
+        row.target = Target{TargetKind::plugin, {}, host_id, plugin_id, {}, name};
         check = records != nullptr ? records->plugin(host_id, plugin_id) : nullptr;
     }
     if (check != nullptr) {

@@ -103,28 +103,23 @@ struct TreeRecords::Fast {
     mutable std::unordered_map<std::size_t, json> made;
 };
 
-TreeRecords::TreeRecords(Payload payload) : payload_(std::move(payload))
-{
-    if (payload_) {
-        index(tree_payload::JsonTree(*payload_), json_records_);
-    }
-}
-
 TreeRecords::TreeRecords(std::shared_ptr<const FastJson> payload)
 {
     if (payload) {
         fast_ = std::make_shared<Fast>();
         fast_->payload = std::move(payload);
-        index(tree_payload::FastTree(*fast_->payload), fast_->records);
+        index();
     }
 }
 
-template <typename Tree, typename Records>
-void TreeRecords::index(const Tree& tree, Records& records)
+void TreeRecords::index()
 {
     using tree_payload::Field;
     using tree_payload::List;
-    using Handle = typename Tree::Handle;
+    using Tree = tree_payload::FastTree;
+    using Handle = Tree::Handle;
+    const Tree tree(*fast_->payload);
+    std::vector<simdjson::dom::element>& records = fast_->records;
     const auto id = [](const auto& record, Field field) { return jr::whole_number(record[field]); };
     tree.for_each(List::hosts, [&](const Handle& handle) {
         if (const Id host_id = id(Tree::record(handle), Field::id)) {
@@ -154,9 +149,6 @@ void TreeRecords::index(const Tree& tree, Records& records)
 
 const json* TreeRecords::record(std::size_t at) const
 {
-    if (!fast_) {
-        return json_records_[at];
-    }
     const std::lock_guard lock(fast_->made_mutex);
     auto found = fast_->made.find(at);
     if (found == fast_->made.end()) {
@@ -188,14 +180,15 @@ const json* TreeRecords::port(const Id& port_id) const
 
 const json* TreeRecords::of(const Target& target) const
 {
-    if (target.kind == u"host"_s) {
+    switch (target.kind) {
+    case TargetKind::host:
         return host(target.host_id);
-    }
-    if (target.kind == u"plugin"_s) {
+    case TargetKind::plugin:
         return plugin(target.host_id, target.plugin_id);
-    }
-    if (target.kind == u"port"_s) {
+    case TargetKind::port:
         return port(target.port_id);
+    case TargetKind::group:
+        break;
     }
     return nullptr;
 }
@@ -204,17 +197,12 @@ DecodedTree decode_tree(const RawAnswer& answer)
 {
     // An empty body reads as an empty object, as every answer does.
     const std::string_view body = answer.body.empty() ? std::string_view("{}") : answer.body;
-    if (std::shared_ptr<const FastJson> fast = FastJson::parse(body)) {
-        if (fast->root().type() != simdjson::dom::element_type::OBJECT) {
-            throw detail::invalid_answer(answer.status);
-        }
-        auto rows = std::make_shared<const TreeRows>(tree_rows_fast(*fast));
-        return {std::move(rows), std::make_shared<const TreeRecords>(std::move(fast))};
+    std::shared_ptr<const FastJson> fast = FastJson::parse(body);
+    if (!fast || fast->root().type() != simdjson::dom::element_type::OBJECT) {
+        throw detail::invalid_answer(answer.status);
     }
-    auto payload =
-        std::make_shared<const json>(detail::read_object(answer.status, std::string(body)));
-    auto rows = std::make_shared<const TreeRows>(tree_rows(*payload));
-    return {std::move(rows), std::make_shared<const TreeRecords>(std::move(payload))};
+    auto rows = std::make_shared<const TreeRows>(tree_rows(fast));
+    return {std::move(rows), std::make_shared<const TreeRecords>(std::move(fast))};
 }
 
 } // namespace korvel

@@ -1,6 +1,6 @@
 #pragma once
-// The records of a tree payload, read member by member in the same way whichever parser
-// decoded it: nlohmann's DOM (parse_json) or simdjson's (FastJson).
+// The records of a tree payload as simdjson decoded it (FastJson), read member by member; a
+// record that is a JSON value already reads the same way.
 // Also the decoded tree answer and its records by id, which any thread may make.
 
 #include <array>
@@ -75,44 +75,17 @@ inline constexpr std::array<std::string_view, FIELD_COUNT> FIELD_NAMES{"id",
 enum class List : std::uint8_t { groups, hosts, plugins, ports };
 inline constexpr std::array<std::string_view, 4> LIST_NAMES{"groups", "hosts", "plugins", "ports"};
 
-// A payload decoded by parse_json.
-class JsonTree {
+// One record as a JSON value (the problem list's records of checks and ports).
+class JsonRecord {
 public:
-    using Handle = const json*;
-
-    class Record {
-    public:
-        explicit Record(Handle record) : record_(record) {}
-        jr::Value operator[](Field field) const
-        {
-            return jr::value_of(jr::member(*record_, FIELD_NAMES[std::size_t(field)]));
-        }
-
-    private:
-        Handle record_;
-    };
-
-    explicit JsonTree(const json& payload) : payload_(payload) {}
-
-    // Each element of a top-level list, in order (an absent list or one that is not a list:
-    // none).
-    template <typename Visit>
-    void for_each(List list, Visit&& visit) const
+    explicit JsonRecord(const json* record) : record_(record) {}
+    jr::Value operator[](Field field) const
     {
-        for (const json& element : jr::list(payload_, LIST_NAMES[std::size_t(list)])) {
-            visit(Handle(&element));
-        }
-    }
-
-    static Record record(Handle handle) { return Record(handle); }
-
-    std::size_t size(List list) const
-    {
-        return jr::list(payload_, LIST_NAMES[std::size_t(list)]).size();
+        return jr::value_of(jr::member(*record_, FIELD_NAMES[std::size_t(field)]));
     }
 
 private:
-    const json& payload_;
+    const json* record_;
 };
 
 // A payload decoded by FastJson. A member given twice reads as its later value, as in
@@ -176,12 +149,10 @@ using Payload = std::shared_ptr<const nlohmann::json>;
 
 // The tree payload's records by the ids that name them; the first record of an id counts.
 // Indexed when made (on the poller's thread, for a tree it decodes); looked up afterwards by
-// any thread. A record of a payload that FastJson decoded is made a JSON value on
-// its first lookup, and stays for the next.
+// any thread. A record is made a JSON value on its first lookup, and stays for the next.
 class TreeRecords {
 public:
     TreeRecords() = default;
-    explicit TreeRecords(Payload payload);
     explicit TreeRecords(std::shared_ptr<const FastJson> payload);
 
     const json* host(const Id& host_id) const;
@@ -199,12 +170,9 @@ private:
         }
     };
     struct Fast;
-    template <typename Tree, typename Records>
-    void index(const Tree& tree, Records& records);
+    void index();
     const json* record(std::size_t at) const;
 
-    Payload payload_;
-    std::vector<const json*> json_records_;
     std::shared_ptr<Fast> fast_;
     std::unordered_map<std::int64_t, std::size_t> hosts_;
     std::unordered_map<std::int64_t, std::size_t> ports_;
@@ -217,8 +185,8 @@ struct DecodedTree {
     std::shared_ptr<const TreeRecords> records;
 };
 
-// Decodes a tree answer by parse_json's rules (simdjson's reader, and nlohmann's for what only
-// that one reads); raises ApiError when it is not a JSON object. Any thread.
+// Decodes a tree answer by parse_json's rules (simdjson's reader, with parse_json's mending);
+// raises ApiError when it is not a JSON object. Any thread.
 DecodedTree decode_tree(const RawAnswer& answer);
 
 } // namespace korvel

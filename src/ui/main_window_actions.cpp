@@ -51,8 +51,8 @@ QString display_name(const Target& target)
 
 QString dnd_scope(const Target& target)
 {
-    if (target.kind == u"plugin"_s || target.kind == u"port"_s) {
-        return target.kind;
+    if (is_check(target)) {
+        return kind_text(target.kind);
     }
     return u"host"_s;
 }
@@ -141,7 +141,7 @@ QString id_text(const Id& id)
 // What makes two actions the same: the action and the row it is for.
 QString action_key(const QString& description, const Target& target)
 {
-    return description + u'/' + target.kind + u'/' + id_text(target.host_id) + u'/'
+    return description + u'/' + kind_text(target.kind) + u'/' + id_text(target.host_id) + u'/'
            + id_text(target.plugin_id) + u'/' + id_text(target.port_id);
 }
 
@@ -194,13 +194,13 @@ void MainWindow::add_row_entries(QMenu& menu, const RowInfo& row, bool problems,
             if (row.dnd) {
                 add(u"Avsluta Stör ej"_s, [this, target] { end_dnd(target); });
             }
-            if (target.kind == u"plugin"_s) {
+            if (target.kind == TargetKind::plugin) {
                 add(u"Kör recheck"_s, [this, target] { recheck(target); });
             }
             menu.addSeparator();
         }
         add(u"Graf…"_s, [this, target] { chart(target); });
-    } else if (target.kind == u"host"_s && can_operate_) {
+    } else if (target.kind == TargetKind::host && can_operate_) {
         add(u"Kör recheck (alla checkar)"_s, [this, target] { recheck_host(target); });
         add(u"Stör ej hela enheten…"_s, [this, target] { dnd(target); });
         if (row.dnd) {
@@ -237,10 +237,10 @@ void MainWindow::add_batch_entries(QMenu& menu, const std::vector<RowInfo>& rows
         if (may_acknowledge(row)) {
             ack.push_back(target);
         }
-        if (is_check(target) || target.kind == u"host"_s) {
+        if (is_check(target) || target.kind == TargetKind::host) {
             silence.push_back(target);
         }
-        if (target.kind == u"plugin"_s || target.kind == u"host"_s) {
+        if (target.kind == TargetKind::plugin || target.kind == TargetKind::host) {
             recheck.push_back(target);
         }
     }
@@ -451,7 +451,7 @@ void MainWindow::batch_recheck(const std::vector<Target>& targets)
     std::vector<BatchCall> calls;
     for (const Target& target : targets) {
         calls.push_back({display_name(target), [target](KorvelClient& client) {
-                             if (target.kind == u"host"_s) {
+                             if (target.kind == TargetKind::host) {
                                  client.recheck_host(target.host_id);
                              } else {
                                  client.recheck_plugin(target.host_id, target.plugin_id);

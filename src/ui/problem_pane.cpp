@@ -46,7 +46,7 @@ RowInfo row_info(const ProblemRow& problem)
     info.status = problem.status;
     info.acknowledged = problem.acknowledged;
     info.dnd = problem.dnd;
-    if (info.target.kind == u"port"_s) {
+    if (info.target.kind == TargetKind::port) {
         info.tree_key = u"sp:"_s + QString::fromStdString(jr::id_text(info.target.port_id));
     } else {
         info.tree_key = u"p:"_s + QString::fromStdString(jr::id_text(info.target.host_id)) + u':'

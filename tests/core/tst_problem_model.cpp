@@ -9,7 +9,6 @@
 #include <QFont>
 #include <QItemSelectionModel>
 #include <QPersistentModelIndex>
-#include <QStandardItemModel>
 #include <QtTest>
 
 #include "core/natural_order.h"
@@ -17,6 +16,7 @@
 #include "core/problem_filter.h"
 #include "core/problem_model.h"
 #include "core/tree_model.h"
+#include "support/fresh_tree.h"
 
 using namespace Qt::StringLiterals;
 
@@ -167,15 +167,14 @@ private slots:
         QAbstractItemModelTester tester(&list.filter,
                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
         list.filter.set_show_handled(show_handled);
-        list.feed(status_payload(), alarm_on_soft,
-                  std::make_shared<const TreeRecords>(payload(tree_answer())));
+        list.feed(status_payload(), alarm_on_soft, records_of(tree_answer()));
         QCOMPARE(rows_of(list.filter), rows);
         QCOMPARE(list.model.open_count(), open);
         QCOMPARE(list.filter.headerData(5, Qt::Horizontal).toString(), u"Flaggor"_s);
         const QModelIndex first = list.filter.index(0, 0);
         QCOMPARE(first.data(ROLE_KEY).toString(), u"2:-:21"_s);
         QCOMPARE(first.data(ROLE_TARGET).value<Target>(),
-                 (Target{u"port"_s, {}, 2, {}, 21, u"Gi0/3"_s}));
+                 (Target{TargetKind::port, {}, 2, {}, 21, u"Gi0/3"_s}));
     }
 
     // A new payload moves, drops and adds rows; persistent indexes (a view's selection and
@@ -283,14 +282,14 @@ private slots:
         List list;
         list.filter.set_show_handled(true);
         json tree = tree_answer();
-        list.feed(status_payload(), false, std::make_shared<const TreeRecords>(payload(tree)));
+        list.feed(status_payload(), false, records_of(tree));
         const auto http = [&](int column) {
             const int row = list.model.row_of(u"1:11:-"_s);
             return list.filter.mapFromSource(list.model.index(row, column)).data().toString();
         };
         QCOMPARE(http(3), u"HTTP CRITICAL - 503"_s);
         tree["plugins"][0]["output_text"] = "HTTP OK";
-        const auto changed = std::make_shared<const TreeRecords>(payload(tree));
+        const auto changed = records_of(tree);
         list.feed(status_payload(), false, changed);
         QCOMPARE(http(3), u"HTTP OK"_s);
         QCOMPARE(list.model.open_count(), 4);
@@ -432,11 +431,10 @@ private slots:
         QFETCH(QString, key);
         QFETCH(QString, tooltip);
         const Payload tree = payload(tree_answer());
-        QStandardItemModel model;
-        build_tree_model(*tree, &model);
+        const std::unique_ptr<TreeModel> model = build_tree_model(*tree);
         OverviewFilter proxy;
-        proxy.setSourceModel(&model);
-        proxy.set_records(std::make_shared<const TreeRecords>(tree));
+        proxy.setSourceModel(model.get());
+        proxy.set_records(records_of(*tree));
         QModelIndex found;
         const std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
             for (int r = 0; r < proxy.rowCount(parent); ++r) {

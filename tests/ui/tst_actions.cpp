@@ -106,7 +106,7 @@ struct Fixture : test::SimFixture {
     // opened as a user would.
     QPoint point_of(const QString& key)
     {
-        const QStandardItemModel& model = access().model();
+        const TreeModel& model = access().model();
         const std::function<QModelIndex(const QModelIndex&)> find =
             [&](const QModelIndex& parent) -> QModelIndex {
             for (int row = 0; row < model.rowCount(parent); ++row) {

@@ -68,7 +68,7 @@ Subject subject_of(const sim::Server& server, const QString& kind)
     const bool port = kind == u"port";
     const nlohmann::json& record = estate.at(port ? "ports" : "plugins").at(0);
     Subject subject;
-    subject.target.kind = kind;
+    subject.target.kind = port ? TargetKind::port : TargetKind::plugin;
     subject.target.host_id = record.at("host_id").get<std::int64_t>();
     subject.target.name = QString::fromStdString(record.value("name", std::string("?")));
     const std::string host = std::to_string(*subject.target.host_id);

@@ -22,6 +22,7 @@
 #include "core/tree_model.h"
 #include "core/tree_payload.h"
 #include "support/faults.h"
+#include "support/fresh_tree.h"
 #include "support/login_dialog_access.h"
 #include "support/on_shown.h"
 #include "support/start_fixture.h"
@@ -133,18 +134,17 @@ private slots:
                {"status", "critical"},
                {"output_text", text.toStdString()}}}}};
         const auto payload = std::make_shared<const json>(tree);
-        QStandardItemModel model;
-        korvel::build_tree_model(*payload, &model);
+        const std::unique_ptr<korvel::TreeModel> model = korvel::build_tree_model(*payload);
         korvel::OverviewFilter overview;
-        overview.setSourceModel(&model);
-        overview.set_records(std::make_shared<const korvel::TreeRecords>(payload));
+        overview.setSourceModel(model.get());
+        overview.set_records(korvel::records_of(*payload));
         const QModelIndex group = overview.index(0, 0);
         QVERIFY(drawn_tooltip(group.data(Qt::ToolTipRole).toString()).startsWith(text));
         const QModelIndex check = overview.index(0, 0, overview.index(0, 0, group));
         QVERIFY(drawn_tooltip(check.data(Qt::ToolTipRole).toString()).contains(text));
 
         korvel::ProblemModel problems;
-        const auto records = std::make_shared<const korvel::TreeRecords>(payload);
+        const auto records = korvel::records_of(*payload);
         problems.apply(*korvel::StatusDeriver().derive(json{{"problems",
                                                              {{{"host_id", 2},
                                                                {"plugin_id", 3},
