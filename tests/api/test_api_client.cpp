@@ -15,9 +15,11 @@
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#endif
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -25,7 +27,9 @@
 #include "api/api_client.h"
 #include "api/json_read.h"
 #include "support/faults.h"
+#if KORVEL_SIM_TLS
 #include "support/pki.h"
+#endif
 #include "support/sim_fixture.h"
 #include "support/wait.h"
 
@@ -733,7 +737,9 @@ TEST(BodyLimit, TheLimitIsThePeak)
 {
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "a sanitizer's shadow memory and quarantine are not the program's own";
-#endif
+#elif defined(_WIN32)
+    GTEST_SKIP() << "the child's peak memory is read through wait4, which Windows has not";
+#else
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     const std::string filter = "--gtest_filter=ClientTest.BodyPeakInAChildProcess";
     char* const argv[] = {const_cast<char*>(self.c_str()), const_cast<char*>(filter.c_str()),
@@ -755,6 +761,7 @@ TEST(BodyLimit, TheLimitIsThePeak)
         std::printf("peak of a call meeting %s (limit %zu MB): %ld MB\n", c.name, c.limit / MB,
                     usage.ru_maxrss / 1024);
     }
+#endif
 }
 
 TEST_F(ClientTest, CookieFloodStaysBoundedAndFast)
@@ -855,7 +862,11 @@ TEST_F(ClientTest, CookiesExpireWhenTheirTimeIsUp)
     char expires[64];
     const std::time_t in_two_minutes = start + 120;
     std::tm utc{};
+#ifdef _WIN32
+    ASSERT_EQ(gmtime_s(&utc, &in_two_minutes), 0);
+#else
     ASSERT_NE(::gmtime_r(&in_two_minutes, &utc), nullptr);
+#endif
     ASSERT_GT(std::strftime(expires, sizeof expires, "%a, %d %b %Y %H:%M:%S GMT", &utc), 0u);
     Fault setting = answer_fault("GET", "/api/status", 200, "{}");
     setting.headers = {{"Set-Cookie", "minute=1; Max-Age=60; Path=/"},
@@ -1069,6 +1080,7 @@ TEST_F(ClientTest, AbortEndsTheCallInFlightAndEveryLaterCall)
     EXPECT_TRUE(sim.server.requests().empty());
 }
 
+#if KORVEL_SIM_TLS
 class HttpsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { pki = new test::TestPki(); }
@@ -1145,6 +1157,12 @@ TEST_F(HttpsTest, CertificatesAreVerified)
         }
     }
 }
+#else
+TEST(HttpsTest, Skipped)
+{
+    GTEST_SKIP() << test::NO_HTTPS;
+}
+#endif
 
 } // namespace
 } // namespace korvel
