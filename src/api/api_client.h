@@ -26,12 +26,6 @@ inline constexpr std::size_t MEGABYTE = 1024 * 1024;
 inline constexpr std::size_t TREE_BODY_LIMIT_BYTES = 1024 * MEGABYTE;
 inline constexpr std::size_t BODY_LIMIT_BYTES = 64 * MEGABYTE;
 
-// The cookie jar keeps at most this many cookies per host and in all (the oldest set goes
-// first), and drops a cookie whose name and value together are longer.
-inline constexpr std::size_t COOKIES_PER_HOST = 50;
-inline constexpr std::size_t COOKIES_TOTAL = 3000;
-inline constexpr std::size_t COOKIE_BYTES_MAX = 4096;
-
 // An id as the server gave it; absent ids travel as NULL_MARKER in paths and keys.
 using Id = std::optional<std::int64_t>;
 

@@ -45,11 +45,9 @@ struct RunEndAnnouncer {
 
 // ---- ApiWorker ----
 
-ApiWorker::ApiWorker(std::function<nlohmann::json()> func, std::function<void()> abort)
-    : func_(std::move(func)), abort_(std::move(abort))
-{
-    qRegisterMetaType<korvel::Payload>("korvel::Payload");
-}
+ApiWorker::ApiWorker(std::function<void()> work, std::function<void()> abort)
+    : work_(std::move(work)), abort_(std::move(abort))
+{}
 
 void ApiWorker::abort_call()
 {
@@ -61,13 +59,11 @@ void ApiWorker::abort_call()
 void ApiWorker::run()
 {
     const RunEndAnnouncer run_end{this};
-    Payload answer;
-    if (const std::optional<Failure> failure =
-            guarded([&] { answer = std::make_shared<const nlohmann::json>(func_()); })) {
+    if (const std::optional<Failure> failure = guarded(work_)) {
         emit failed(failure->message, failure->auth_lost);
         return;
     }
-    emit done(answer);
+    emit done();
 }
 
 // ---- BackgroundCalls ----
@@ -85,14 +81,13 @@ BackgroundCalls::~BackgroundCalls()
     abort_all();
 }
 
-ApiWorker* BackgroundCalls::start(QObject* context, std::shared_ptr<KorvelClient> client, Call call,
-                                  Done done, Failed failed)
+ApiWorker* BackgroundCalls::start_work(QObject* context, std::shared_ptr<KorvelClient> client,
+                                       std::function<void()> work, std::function<void()> done,
+                                       Failed failed)
 {
     // The worker shares the client, so that it stays alive when its owner goes first.
-    auto* worker = new ApiWorker([client, call = std::move(call)] { return call(*client); },
-                                 [client] { client->abort(); });
-    connect(worker, &ApiWorker::done, context,
-            [done = std::move(done)](const Payload& answer) { done(answer); });
+    auto* worker = new ApiWorker(std::move(work), [client] { client->abort(); });
+    connect(worker, &ApiWorker::done, context, [done = std::move(done)] { done(); });
     connect(worker, &ApiWorker::failed, context,
             [failed = std::move(failed)](const QString& message, bool auth_lost) {
                 failed(Failure{message, auth_lost});

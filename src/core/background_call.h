@@ -9,7 +9,10 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <QObject>
@@ -18,7 +21,6 @@
 
 #include "api/api_client.h"
 #include "core/error_boundary.h"
-#include "core/poller.h"
 
 namespace korvel {
 
@@ -26,14 +28,15 @@ namespace korvel {
 class ApiWorker final : public QThread {
     Q_OBJECT
 public:
-    // `abort` cuts the call short from another thread; the end of the registry uses it.
-    explicit ApiWorker(std::function<nlohmann::json()> func, std::function<void()> abort = {});
+    // `work` runs on the worker's thread and leaves its result where the handler of done
+    // takes it. `abort` cuts it short from another thread; the end of the registry uses it.
+    explicit ApiWorker(std::function<void()> work, std::function<void()> abort = {});
     Q_DISABLE_COPY_MOVE(ApiWorker)
 
     void abort_call();
 
 signals:
-    void done(korvel::Payload answer);
+    void done();
     // `auth_lost`: the server refused the token.
     void failed(const QString& message, bool auth_lost);
 
@@ -41,7 +44,7 @@ protected:
     void run() override;
 
 private:
-    std::function<nlohmann::json()> func_;
+    std::function<void()> work_;
     std::function<void()> abort_;
 };
 
@@ -55,13 +58,13 @@ public:
     ~BackgroundCalls() override;
     Q_DISABLE_COPY_MOVE(BackgroundCalls)
 
-    using Call = std::function<nlohmann::json(KorvelClient&)>;
-    using Done = std::function<void(const Payload&)>;
     using Failed = std::function<void(const Failure&)>;
 
-    // Runs `call` on `client` off the GUI thread. `done` or `failed` runs on the GUI thread
-    // afterwards, and only while `context` exists. Aborting the call aborts `client`, which
-    // is sticky: do it only when the client is done with.
+    // Runs `call(KorvelClient&)` on `client` off the GUI thread. `done` (given what the call
+    // returned, when it returns anything) or `failed` runs on the GUI thread afterwards, and
+    // only while `context` exists. Aborting the call aborts `client`, which is sticky: do it
+    // only when the client is done with.
+    template <typename Call, typename Done>
     ApiWorker* start(QObject* context, std::shared_ptr<KorvelClient> client, Call call, Done done,
                      Failed failed);
     // Enters the registry, deletes itself later when finished, then starts.
@@ -73,9 +76,32 @@ public:
     void abort_all();
 
 private:
+    ApiWorker* start_work(QObject* context, std::shared_ptr<KorvelClient> client,
+                          std::function<void()> work, std::function<void()> done, Failed failed);
+
     // Started workers that have not finished yet. They have no Qt parent, so this set is
     // what keeps them until their thread has ended.
     std::set<ApiWorker*> workers_;
 };
+
+template <typename Call, typename Done>
+ApiWorker* BackgroundCalls::start(QObject* context, std::shared_ptr<KorvelClient> client, Call call,
+                                  Done done, Failed failed)
+{
+    using Result = std::invoke_result_t<Call&, KorvelClient&>;
+    if constexpr (std::is_void_v<Result>) {
+        return start_work(
+            context, client, [client, call = std::move(call)]() mutable { call(*client); },
+            std::move(done), std::move(failed));
+    } else {
+        // Written on the worker's thread before done is sent, read on the GUI thread after.
+        auto result = std::make_shared<std::optional<Result>>();
+        return start_work(
+            context, client,
+            [client, result, call = std::move(call)]() mutable { result->emplace(call(*client)); },
+            [result, done = std::move(done)]() mutable { done(std::move(**result)); },
+            std::move(failed));
+    }
+}
 
 } // namespace korvel

@@ -7,7 +7,7 @@
 #include "api/json_fast.h"
 #include "core/error_boundary.h"
 #include "core/problem_model.h"
-#include "platform.h"
+#include "platform/platform.h"
 
 namespace korvel {
 

@@ -17,7 +17,7 @@
 #include "api/server_address.h"
 #include "api/wipe.h"
 #include "core/ini_file.h"
-#include "platform.h"
+#include "platform/platform.h"
 
 using namespace Qt::StringLiterals;
 

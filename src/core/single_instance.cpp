@@ -3,7 +3,7 @@
 #include <QLocalSocket>
 #include <QLockFile>
 
-#include "platform.h"
+#include "platform/platform.h"
 
 using namespace Qt::StringLiterals;
 

@@ -7,7 +7,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 
-#include "platform.h"
+#include "platform/platform.h"
 
 using namespace Qt::StringLiterals;
 

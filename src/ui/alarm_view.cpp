@@ -150,17 +150,17 @@ void AlarmLogView::fetch(bool may_step_back)
          query = search_->text().trimmed().toStdString()](KorvelClient& client) {
             return client.alarmlog(page, PAGE_SIZE, active_only, query);
         },
-        [this, may_step_back](const Payload& answer) {
+        [this, may_step_back](const json& answer) {
             // The log may have shrunk below the page asked for: show its last page, not an
             // empty one.
-            const std::int64_t pages = page_count(alarm_total(*answer));
+            const std::int64_t pages = page_count(alarm_total(answer));
             if (may_step_back && page_ > pages) {
                 page_ = static_cast<int>(pages);
                 fetch(false);
                 return;
             }
             set_busy(false);
-            show_page(*answer);
+            show_page(answer);
             update_buttons();
             reload_if_asked();
         },

@@ -15,7 +15,7 @@
 #include "core/icons.h"
 #include "core/settings.h"
 #include "core/single_instance.h"
-#include "platform.h"
+#include "platform/platform.h"
 #include "ui/login_dialog.h"
 #include "ui/main_window.h"
 #include "ui/theme.h"

@@ -159,17 +159,17 @@ void ChartDialog::load_labels()
         [target = target_](KorvelClient& client) {
             return client.metric_labels(target.host_id, target.plugin_id, target.port_id);
         },
-        [this](const Payload& answer) { labels_loaded(answer); },
+        [this](const json& answer) { labels_loaded(answer); },
         [this](const Failure& failure) { load_failed(failure, [this] { load_labels(); }); });
 }
 
-void ChartDialog::labels_loaded(const Payload& answer)
+void ChartDialog::labels_loaded(const json& answer)
 {
     label_box_->setEnabled(true);
     {
         const QSignalBlocker blocker(label_box_);
         label_box_->clear();
-        for (const json& label : jr::list(*answer, "labels")) {
+        for (const json& label : jr::list(answer, "labels")) {
             if (label.is_string()) {
                 label_box_->addItem(QString::fromStdString(label.get_ref<const std::string&>()));
             }
@@ -200,7 +200,7 @@ void ChartDialog::reload()
                                                               target.port_id, label, hours),
                                          columns);
         },
-        [this, request](const Payload& answer) { series_loaded(request, answer); },
+        [this, request](const json& answer) { series_loaded(request, answer); },
         [this, request](const Failure& failure) {
             if (request == request_seq_) {
                 load_failed(failure, [this] { reload(); });
@@ -208,12 +208,12 @@ void ChartDialog::reload()
         });
 }
 
-void ChartDialog::series_loaded(int request, const Payload& answer)
+void ChartDialog::series_loaded(int request, const json& answer)
 {
     if (request != request_seq_) {
         return;
     }
-    draw(*answer);
+    draw(answer);
 }
 
 void ChartDialog::draw(const json& answer)

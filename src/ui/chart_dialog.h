@@ -55,9 +55,9 @@ private:
     void load_failed(const Failure& failure, std::function<void()> retry);
     void retry();
     void load_labels();
-    void labels_loaded(const Payload& answer);
+    void labels_loaded(const json& answer);
     void reload();
-    void series_loaded(int request, const Payload& answer);
+    void series_loaded(int request, const json& answer);
     void draw(const nlohmann::json& answer);
 
     std::shared_ptr<KorvelClient> client_;

@@ -13,7 +13,7 @@
 #include "api/server_address.h"
 #include "core/plain_text.h"
 #include "core/settings.h"
-#include "platform.h"
+#include "platform/platform.h"
 #include "ui/plain_text.h"
 
 using namespace Qt::StringLiterals;
@@ -101,10 +101,10 @@ void LoginDialog::try_saved()
         std::make_shared<KorvelClient>(saved_url_.toStdString(), saved_token_.toStdString());
     calls_.start(
         this, saved, [](KorvelClient& saved_client) { return saved_client.me(); },
-        [this, saved](const Payload& answer) {
+        [this, saved](const json& answer) {
             trying_saved_ = false;
             if (!client) {
-                logged_in(saved, *answer);
+                logged_in(saved, answer);
             }
             emit saved_login_tried();
         },
@@ -200,7 +200,7 @@ void LoginDialog::attempt_login()
          name = detail::client_name(platform::host_name()).toStdString()](KorvelClient& login) {
             return login.login(username, password, name);
         },
-        [this, new_client, url](const Payload& answer) {
+        [this, new_client, url](const json& answer) {
             set_busy(false);
             if (client) {
                 return;
@@ -220,7 +220,7 @@ void LoginDialog::attempt_login()
                             u"Inloggningen lyckades, men serveradressen kunde inte "
                             u"sparas: nästa start ber om inloggning igen."_s);
             }
-            logged_in(new_client, *answer);
+            logged_in(new_client, answer);
         },
         [this](const Failure& failure) {
             set_busy(false);

@@ -1,5 +1,6 @@
 #pragma once
-// The main window: the live overview tree, the alarm log, status bar, tray and poller.
+// The main window: the overview, the problem list and the alarm log in tabs, the contact bar
+// above them and the status bar below, the tray and the poller, and the actions on rows.
 
 #include <functional>
 #include <memory>
@@ -8,40 +9,34 @@
 #include <utility>
 #include <vector>
 
-#include <QItemSelection>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMainWindow>
-#include <QModelIndex>
-#include <QPersistentModelIndex>
 #include <QPoint>
 #include <QPointer>
 #include <QShortcut>
-#include <QStandardItemModel>
 #include <QString>
 #include <QTabWidget>
 #include <QTimer>
-#include <QTreeView>
 
 #include "api/api_client.h"
 #include "api/json_read.h"
 #include "core/background_call.h"
 #include "core/contact.h"
-#include "core/overview_filter.h"
 #include "core/poller.h"
 #include "core/problem_model.h"
 #include "core/tree_model.h"
-#include "core/tree_update.h"
+#include "ui/row_info.h"
 #include "ui/tray.h"
 
-class QAbstractItemView;
-class QCheckBox;
 class QMenu;
 
 namespace korvel {
 
 class AlarmLogView;
+class ContactBar;
 class LoginDialog;
+class OverviewPane;
+class ProblemPane;
 class KorvelTray;
 class VersionNotice;
 
@@ -61,7 +56,6 @@ public:
     void show_login_lost();
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
@@ -71,12 +65,8 @@ private:
 
     // Poller signals.
     void on_status(const Payload& payload);
-    void on_tree(const Payload& payload);
     void on_tree_ready();
-    // Brings the model to the update's tree and keeps the view's state across it.
-    void show_tree(const TreeUpdate& update);
     void set_tree_records(std::shared_ptr<const TreeRecords> records);
-    void expand_appeared();
     void on_error(const QString& message);
     void on_auth_lost();
     // The non-modal login dialog of a lost login, and what follows its success.
@@ -98,34 +88,7 @@ private:
     void update_status_labels(const json& payload);
     void set_server_version(const QString& text);
 
-    // Row data, read from the first cell of the row behind a view index (null when none).
-    QStandardItem* item_at(const QModelIndex& view_index) const;
-    QString key_at(const QModelIndex& view_index) const;
-    std::optional<Target> target_at(const QModelIndex& view_index) const;
-
-    void remember_expanded(const QModelIndex& view_index);
-    void forget_expanded(const QModelIndex& view_index);
-    void restore_expanded();
-    void restore_current(const QString& key);
-    // The row becomes current without the view scrolling; invalid: no row is current.
-    void make_current(const QModelIndex& view_index);
-    void select_rows(const QItemSelection& selection);
-    void restore_selection(const std::set<QString>& keys);
-    // The current row and, when several rows are selected, the selection, by row key: what
-    // a rebuild or a new search gives back.
-    struct HeldRows {
-        QString current;
-        std::set<QString> selected;
-    };
-    HeldRows held_rows() const;
-    void restore_rows(const HeldRows& rows);
-    void apply_filter(const QString& text);
-
-    // Columns 0, 1 and 3 follow their contents in the font in effect, within bounds, unless
-    // the user has sized them by hand; "Utdata" takes the rest.
-    void fit_columns();
-    void on_section_resized(int column);
-    void on_tab_changed(int index);
+    void on_tab_changed();
     // The view kept across starts: restored once, written at quit and at most once a
     // second while it changes.
     void restore_view();
@@ -133,38 +96,15 @@ private:
     void save_view();
 
     void focus_search();
-    void focus_tree();
-    void activate_current();
-    void on_double_click(const QModelIndex& view_index);
     void chart(const Target& target);
     void open_settings();
-
-    // A view's row as the actions need it, copied: menus and prompts run nested event loops
-    // in which a poll may change both models.
-    struct RowInfo {
-        QString tree_key; // the overview's row key
-        Target target;    // name: "{host} / {check}" for a check or port
-        QString status;
-        bool acknowledged = false;
-        bool dnd = false;
-    };
-    std::optional<RowInfo> tree_row(const QModelIndex& view_index) const;
-    std::optional<RowInfo> problem_row(const QModelIndex& view_index) const;
-    // The selected rows of a view, when `clicked` is one of several selected.
-    std::vector<RowInfo> selected_rows(const QAbstractItemView& view, const QModelIndex& clicked,
-                                       bool problems) const;
-
     void update_problem_title();
-    void activate_problem();
-    // Makes the overview row current, clearing a search that hides it; false when it is gone.
-    bool select_in_tree(const QString& key, bool expand);
-    void show_in_whole_tree(const QString& key);
     void show_in_overview(const QString& key);
 
     // Operator actions (main_window_actions.cpp).
-    void context_menu(const QPoint& position);
-    void problem_menu(const QPoint& position);
-    void run_menu(QAbstractItemView& view, const QPoint& position, bool problems);
+    // The menu of a row of the overview or (`problems`) the problem list.
+    void run_menu(const RowInfo& clicked, const std::vector<RowInfo>& selected,
+                  const QPoint& global_position, bool problems);
     void add_row_entries(QMenu& menu, const RowInfo& row, bool problems,
                          std::vector<std::pair<QAction*, std::function<void()>>>& entries);
     void add_batch_entries(QMenu& menu, const std::vector<RowInfo>& rows,
@@ -194,15 +134,7 @@ private:
     std::shared_ptr<KorvelClient> client_;
     bool can_operate_ = false;
     QString user_name_; // the user record's, for a login again
-    std::set<QString> expanded_keys_;
-    bool programmatic_expand_ = false;
-    bool first_tree_build_ = true;
     bool really_quit_ = false;
-    bool programmatic_resize_ = false;
-    bool fit_pending_ = false;
-    std::set<int> hand_sized_columns_;
-    // The header as the last run left it, used at the first tree build.
-    QByteArray saved_header_;
     QTimer* view_save_timer_ = nullptr;
     ContactState contact_{Moment::now()};
     QTimer contact_timer_;
@@ -211,27 +143,18 @@ private:
     QString window_status_ = QStringLiteral("ok");
     QString server_time_text_;
 
-    QLineEdit* search_ = nullptr;
     QShortcut* find_shortcut_ = nullptr;
-    QLabel* contact_bar_ = nullptr;
+    ContactBar* contact_bar_ = nullptr;
     QLabel* server_time_label_ = nullptr;
     QLabel* summary_label_ = nullptr;
     QLabel* version_label_ = nullptr;
-    QStandardItemModel* model_ = nullptr;
-    OverviewFilter* proxy_ = nullptr;
-    std::unique_ptr<TreeModelUpdater> tree_updater_;
-    QTreeView* tree_ = nullptr;
-    std::shared_ptr<const TreeRecords> records_;
-    ProblemModel* problems_ = nullptr;
-    QWidget* problem_tab_ = nullptr;
-    QTreeView* problem_view_ = nullptr;
-    QCheckBox* show_handled_ = nullptr;
+    OverviewPane* overview_ = nullptr;
+    ProblemPane* problems_ = nullptr;
     QTabWidget* tabs_ = nullptr;
     AlarmLogView* alarm_view_ = nullptr;
     KorvelTray* tray_ = nullptr;
     PollerThread* poller_ = nullptr;
     VersionNotice* version_notice_ = nullptr;
-    QWidget* login_bar_ = nullptr;
     QPointer<LoginDialog> login_dialog_;
     std::set<QString> running_actions_;
     // Last: the calls end before the rest of the window goes.

@@ -14,6 +14,7 @@
 #include "ui/chart_dialog.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
+#include "ui/overview_pane.h"
 #include "ui/plain_text.h"
 
 using namespace Qt::StringLiterals;
@@ -44,11 +45,6 @@ QString dnd_scope(const Target& target)
         return target.kind;
     }
     return u"host"_s;
-}
-
-bool is_check(const Target& target)
-{
-    return target.kind == u"plugin"_s || target.kind == u"port"_s;
 }
 
 // The ids that a do-not-disturb request of the scope carries; the others stay null.
@@ -105,6 +101,13 @@ std::vector<Id> sessions_of(const json& sessions, const Target& target)
     return found;
 }
 
+// What ending do-not-disturb on a row found: the sessions cancelled, and whether a session of
+// the whole host still covers a check's row.
+struct DndEnded {
+    std::size_t cancelled = 0;
+    bool host_session = false;
+};
+
 // Whether a session of the whole host covers the row's host.
 bool host_session_covers(const json& sessions, const Target& target)
 {
@@ -134,34 +137,9 @@ QString action_key(const QString& description, const Target& target)
 
 } // namespace
 
-void MainWindow::context_menu(const QPoint& position)
+void MainWindow::run_menu(const RowInfo& clicked, const std::vector<RowInfo>& selected,
+                          const QPoint& global_position, bool problems)
 {
-    run_menu(*tree_, position, false);
-}
-
-void MainWindow::problem_menu(const QPoint& position)
-{
-    run_menu(*problem_view_, position, true);
-}
-
-void MainWindow::run_menu(QAbstractItemView& view, const QPoint& position, bool problems)
-{
-    // Copies only: the menu and every dialog after it run nested event loops in which a
-    // poll may rebuild the model, so no index or item may outlive this block.
-    std::optional<RowInfo> clicked;
-    std::vector<RowInfo> selected;
-    {
-        const QModelIndex index = view.indexAt(position);
-        if (!index.isValid()) {
-            return;
-        }
-        clicked = problems ? problem_row(index) : tree_row(index);
-        selected = selected_rows(view, index, problems);
-    }
-    if (!clicked) {
-        return;
-    }
-
     std::function<void()> chosen;
     {
         QMenu menu(this);
@@ -170,12 +148,12 @@ void MainWindow::run_menu(QAbstractItemView& view, const QPoint& position, bool 
             add_batch_entries(menu, selected, entries);
         }
         if (entries.empty()) {
-            add_row_entries(menu, *clicked, problems, entries);
+            add_row_entries(menu, clicked, problems, entries);
         }
         if (entries.empty()) {
             return;
         }
-        const QAction* picked = menu.exec(view.viewport()->mapToGlobal(position));
+        const QAction* picked = menu.exec(global_position);
         for (auto& [action, run] : entries) {
             if (action == picked) {
                 chosen = std::move(run);
@@ -221,9 +199,9 @@ void MainWindow::add_row_entries(QMenu& menu, const RowInfo& row, bool problems,
     }
 
     const QString key = row.tree_key;
-    const QString extra = problems                              ? u"Visa i översikten"_s
-                          : search_->text().trimmed().isEmpty() ? QString()
-                                                                : u"Visa i hela trädet"_s;
+    const QString extra = problems                 ? u"Visa i översikten"_s
+                          : overview_->searching() ? u"Visa i hela trädet"_s
+                                                   : QString();
     if (!extra.isEmpty() && !key.isEmpty()) {
         if (!entries.empty()) {
             menu.addSeparator();
@@ -231,7 +209,7 @@ void MainWindow::add_row_entries(QMenu& menu, const RowInfo& row, bool problems,
         if (problems) {
             add(extra, [this, key] { show_in_overview(key); });
         } else {
-            add(extra, [this, key] { show_in_whole_tree(key); });
+            add(extra, [this, key] { overview_->show_in_whole_tree(key); });
         }
     }
 }
@@ -280,14 +258,10 @@ void MainWindow::run_action(const QString& description, const Target& target,
     if (!running_actions_.insert(key).second) {
         return;
     }
-    tree_->viewport()->setCursor(Qt::BusyCursor);
+    overview_->set_busy(true);
     calls_.start(
-        this, client_,
-        [call = std::move(call)](KorvelClient& client) {
-            call(client);
-            return json::object();
-        },
-        [this, key, description](const Payload&) {
+        this, client_, std::move(call),
+        [this, key, description] {
             action_ended(key);
             statusBar()->showMessage(QString(description + u" utförd"_s), MESSAGE_MS);
             poller_->refresh_now();
@@ -303,7 +277,7 @@ void MainWindow::action_ended(const QString& key)
 {
     running_actions_.erase(key);
     if (running_actions_.empty()) {
-        tree_->viewport()->unsetCursor();
+        overview_->set_busy(false);
     }
 }
 
@@ -347,19 +321,16 @@ void MainWindow::end_dnd(const Target& target)
             for (const Id& id : ids) {
                 client.dnd_cancel(id);
             }
-            return json{
-                {"cancelled", ids.size()},
-                {"host_session", is_check(target) && host_session_covers(sessions, target)}};
+            return DndEnded{ids.size(), is_check(target) && host_session_covers(sessions, target)};
         },
-        [this, name](const Payload& payload) {
-            const json& answer = *payload;
-            if (jr::int_with_default(answer, "cancelled", 0) > 0) {
+        [this, name](const DndEnded& ended) {
+            if (ended.cancelled > 0) {
                 statusBar()->showMessage(u"Stör ej avslutat för "_s + name, MESSAGE_MS);
                 poller_->refresh_now();
                 return;
             }
             QString text = u"Ingen Stör ej-period hittades för "_s + name + u'.';
-            if (jr::truthy(answer, "host_session")) {
+            if (ended.host_session) {
                 text += u"\nPerioden gäller hela enheten: avsluta den från enhetens rad."_s;
             }
             message_box(this, QMessageBox::Information, u"Korvel"_s, text);
@@ -435,18 +406,18 @@ void MainWindow::run_batch(const QString& description, std::vector<BatchCall> ca
     calls_.start(
         this, client_,
         [calls = std::move(calls)](KorvelClient& client) {
-            json failures = json::array();
+            // The rows whose call failed, with the reason.
+            std::vector<std::pair<QString, QString>> failures;
             for (const BatchCall& one : calls) {
                 try {
                     one.call(client);
                 } catch (const ApiError& error) {
-                    failures.push_back({one.name.toStdString(), error.message});
+                    failures.emplace_back(one.name, QString::fromStdString(error.message));
                 }
             }
-            return json{{"failures", std::move(failures)}};
+            return failures;
         },
-        [this, description, total](const Payload& answer) {
-            const json& failures = jr::list(*answer, "failures");
+        [this, description, total](const std::vector<std::pair<QString, QString>>& failures) {
             const qsizetype done = total - qsizetype(failures.size());
             const QString summary = description + u" utförd för "_s + QString::number(done)
                                     + u" av "_s + QString::number(total);
@@ -454,9 +425,8 @@ void MainWindow::run_batch(const QString& description, std::vector<BatchCall> ca
                 statusBar()->showMessage(summary, MESSAGE_MS);
             } else {
                 QStringList lines{summary + u". Misslyckades:"_s};
-                for (const json& failure : failures) {
-                    lines << QString::fromStdString(failure.at(0).get<std::string>()) + u": "_s
-                                 + QString::fromStdString(failure.at(1).get<std::string>());
+                for (const auto& [name, reason] : failures) {
+                    lines << name + u": "_s + reason;
                 }
                 message_box(this, QMessageBox::Warning, u"Korvel"_s,
                             display_text(lines.join(u'\n')));

@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include "api/api_client.h"
+#include "api/cookie_jar.h"
 #include "api/json_read.h"
 #include "support/faults.h"
 #if KORVEL_SIM_TLS

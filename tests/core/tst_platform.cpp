@@ -6,7 +6,7 @@
 
 #include <QTest>
 
-#include "platform.h"
+#include "platform/platform.h"
 
 class TestPlatform : public QObject {
     Q_OBJECT

@@ -16,7 +16,7 @@
 #include <QTest>
 
 #include "core/single_instance.h"
-#include "platform.h"
+#include "platform/platform.h"
 
 using namespace Qt::StringLiterals;
 

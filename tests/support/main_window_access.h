@@ -25,43 +25,50 @@
 #include "core/poller.h"
 #include "core/tree_update.h"
 #include "support/login_dialog_access.h"
+#include "ui/contact_bar.h"
 #include "ui/login_dialog.h"
 #include "ui/main_window.h"
+#include "ui/overview_pane.h"
+#include "ui/problem_pane.h"
 
 namespace korvel {
 
 struct MainWindowAccess {
     MainWindow& window;
 
-    QStandardItemModel& model() const { return *window.model_; }
-    OverviewFilter& proxy() const { return *window.proxy_; }
-    QTreeView& tree() const { return *window.tree_; }
-    ProblemModel& problems() const { return *window.problems_; }
-    QTreeView& problem_view() const { return *window.problem_view_; }
-    QWidget& problem_tab() const { return *window.problem_tab_; }
+    QStandardItemModel& model() const { return *window.overview_->model_; }
+    OverviewFilter& proxy() const { return *window.overview_->proxy_; }
+    QWidget& overview_tab() const { return *window.overview_; }
+    QTreeView& tree() const { return *window.overview_->tree_; }
+    ProblemModel& problems() const { return *window.problems_->problems_; }
+    QTreeView& problem_view() const { return *window.problems_->view_; }
+    QWidget& problem_tab() const { return *window.problems_; }
     QTabWidget& tabs() const { return *window.tabs_; }
-    void problem_menu(const QPoint& position) const { window.problem_menu(position); }
-    QLineEdit& search() const { return *window.search_; }
+    void problem_menu(const QPoint& position) const { window.problems_->context_menu(position); }
+    QLineEdit& search() const { return *window.overview_->search_; }
     PollerThread& poller() const { return *window.poller_; }
     KorvelTray& tray() const { return *window.tray_; }
     VersionNotice& version_notice() const { return *window.version_notice_; }
-    const std::set<QString>& expanded_keys() const { return window.expanded_keys_; }
+    const std::set<QString>& expanded_keys() const { return window.overview_->expanded_keys_; }
     bool can_operate() const { return window.can_operate_; }
     bool really_quit() const { return window.really_quit_; }
     bool actions_running() const { return !window.running_actions_.empty(); }
-    QWidget& login_bar() const { return *window.login_bar_; }
+    QWidget& login_bar() const { return *window.contact_bar_->login_lost_; }
     LoginDialog* login_dialog() const { return window.login_dialog_.data(); }
     QString summary_text() const { return window.summary_label_->text(); }
     QString server_time_text() const { return window.server_time_label_->text(); }
     bool server_time_current() const { return window.server_time_label_->isEnabled(); }
-    const QLabel& contact_bar() const { return *window.contact_bar_; }
+    const QLabel& contact_bar() const { return *window.contact_bar_->lost_; }
     const QTimer& contact_timer() const { return window.contact_timer_; }
     void check_contact(const Moment& now) const { window.check_contact(now); }
     void lose_contact(const QString& reason) const { window.lose_contact(reason); }
     QString version_text() const { return window.version_label_->text(); }
     bool poller_running() const { return window.poller_->isRunning(); }
-    QString key_at(const QModelIndex& view_index) const { return window.key_at(view_index); }
-    void context_menu(const QPoint& position) const { window.context_menu(position); }
+    QString key_at(const QModelIndex& view_index) const
+    {
+        return window.overview_->key_at(view_index);
+    }
+    void context_menu(const QPoint& position) const { window.overview_->context_menu(position); }
     void chart(const Target& target) const { window.chart(target); }
     // Ends the poller's thread, cutting a call in flight short: from then on only what the
     // caller hands to on_status and on_tree changes the window.
@@ -73,7 +80,13 @@ struct MainWindowAccess {
     }
     // As the poller's queued signals hand the answers over.
     void on_status(const Payload& payload) const { window.on_status(payload); }
-    void on_tree(const Payload& payload) const { window.on_tree(payload); }
+    // A tree decoded and worked out here, as the poller does on its thread.
+    void on_tree(const Payload& payload) const
+    {
+        window.set_tree_records(std::make_shared<const TreeRecords>(payload));
+        window.overview_->show_tree(tree_update(
+            window.overview_->shown(), std::make_shared<const TreeRows>(tree_rows(*payload))));
+    }
     void on_poll_succeeded() const { window.on_poll_succeeded(); }
     void on_status(const json& payload) const { on_status(std::make_shared<const json>(payload)); }
     void on_tree(const json& payload) const { on_tree(std::make_shared<const json>(payload)); }
@@ -92,32 +105,32 @@ struct MainWindowAccess {
     }
 
     // As the poller hands over a tree whose changes it has worked out.
-    void show_tree(const TreeUpdate& update) const { window.show_tree(update); }
+    void show_tree(const TreeUpdate& update) const { window.overview_->show_tree(update); }
     // What the window does with the tree its poller announces.
     void on_tree_ready() const { window.on_tree_ready(); }
-    const std::shared_ptr<const TreeRows>& shown() const { return window.tree_updater_->shown(); }
-    void rebuild_next() const { window.tree_updater_->rebuild_next(); }
+    const std::shared_ptr<const TreeRows>& shown() const { return window.overview_->shown(); }
+    void rebuild_next() const { window.overview_->rebuild_next(); }
     // As after the first tree and after a change of font.
-    void fit_columns() const { window.fit_columns(); }
+    void fit_columns() const { window.overview_->fit_columns(); }
     // The view written to the settings, as at a quit.
     void save_view() const { window.save_view(); }
 
     // The user has opened every row that has children.
     void expand_everything() const
     {
-        std::vector<QStandardItem*> pending{window.model_->invisibleRootItem()};
+        std::vector<QStandardItem*> pending{window.overview_->model_->invisibleRootItem()};
         while (!pending.empty()) {
             QStandardItem* item = pending.back();
             pending.pop_back();
             for (int r = 0; r < item->rowCount(); ++r) {
                 QStandardItem* child = item->child(r, 0);
                 if (child->hasChildren()) {
-                    window.expanded_keys_.insert(child->data(ROLE_KEY).toString());
+                    window.overview_->expanded_keys_.insert(child->data(ROLE_KEY).toString());
                     pending.push_back(child);
                 }
             }
         }
-        window.tree_->expandAll();
+        window.overview_->tree_->expandAll();
     }
 
     // The refresh and the search as they were before the in-place update, for the benchmarks'
@@ -125,25 +138,25 @@ struct MainWindowAccess {
     // on the GUI thread, the expansion restored row by row, the current row scrolled to.
     void use_old_filter(QSortFilterProxyModel& proxy) const
     {
-        proxy.setSourceModel(window.model_);
+        proxy.setSourceModel(window.overview_->model_);
         proxy.setRecursiveFilteringEnabled(true);
         proxy.setFilterCaseSensitivity(Qt::CaseInsensitive);
         proxy.setFilterKeyColumn(0);
-        window.tree_->setModel(&proxy);
+        window.overview_->tree_->setModel(&proxy);
     }
 
     void rebuild_like_before(const json& payload, QSortFilterProxyModel& proxy) const
     {
-        QTreeView& view = *window.tree_;
+        QTreeView& view = *window.overview_->tree_;
         const QString current_key =
             proxy.mapToSource(view.currentIndex()).siblingAtColumn(0).data(ROLE_KEY).toString();
         const QByteArray header_state = view.header()->saveState();
-        build_tree_model(payload, window.model_);
+        build_tree_model(payload, window.overview_->model_);
         view.header()->restoreState(header_state);
         view.header()->setStretchLastSection(false);
         view.header()->setSectionResizeMode(2, QHeaderView::Stretch);
         view.header()->setSectionResizeMode(4, QHeaderView::ResizeToContents);
-        if (!window.search_->text().trimmed().isEmpty()) {
+        if (!window.overview_->search_->text().trimmed().isEmpty()) {
             view.expandAll();
         } else {
             restore_expanded_like_before(proxy);
@@ -166,15 +179,15 @@ struct MainWindowAccess {
 
     void filter_like_before(const QString& text, QSortFilterProxyModel& proxy) const
     {
-        const QSignalBlocker quiet(window.search_);
-        window.search_->setText(text);
+        const QSignalBlocker quiet(window.overview_->search_);
+        window.overview_->search_->setText(text);
         const QString trimmed = text.trimmed();
         proxy.setFilterFixedString(trimmed);
         if (trimmed.isEmpty()) {
-            window.tree_->collapseAll();
+            window.overview_->tree_->collapseAll();
             restore_expanded_like_before(proxy);
         } else {
-            window.tree_->expandAll();
+            window.overview_->tree_->expandAll();
         }
     }
 
@@ -182,8 +195,8 @@ private:
     void restore_expanded_like_before(QSortFilterProxyModel& proxy) const
     {
         old_walk([&](const QStandardItem& item) {
-            if (window.expanded_keys_.contains(item.data(ROLE_KEY).toString())) {
-                window.tree_->setExpanded(proxy.mapFromSource(item.index()), true);
+            if (window.overview_->expanded_keys_.contains(item.data(ROLE_KEY).toString())) {
+                window.overview_->tree_->setExpanded(proxy.mapFromSource(item.index()), true);
             }
             return true;
         });
@@ -192,7 +205,7 @@ private:
     template <typename Visit>
     void old_walk(Visit visit) const
     {
-        std::vector<QStandardItem*> pending{window.model_->invisibleRootItem()};
+        std::vector<QStandardItem*> pending{window.overview_->model_->invisibleRootItem()};
         bool first = true;
         while (!pending.empty()) {
             QStandardItem* item = pending.back();

@@ -196,13 +196,10 @@ TEST(OffThreadCalls, AbortAllEndsWorkersThatShareAClient)
     auto client = std::make_shared<KorvelClient>(sim.base_url(), sim.token("viewer"));
     Events events;
     BackgroundCalls calls;
-    const auto start = [&](std::function<nlohmann::json()> call) {
+    const auto start = [&](std::function<void()> call) {
         auto* worker = new ApiWorker(std::move(call), [client] { client->abort(); });
         QObject::connect(
-            worker, &ApiWorker::done, worker,
-            [&events](const Payload& answer) {
-                events.add(answer && answer->is_object() ? "done" : "done?");
-            },
+            worker, &ApiWorker::done, worker, [&events] { events.add("done"); },
             Qt::DirectConnection);
         QObject::connect(
             worker, &ApiWorker::failed, worker,
@@ -211,11 +208,11 @@ TEST(OffThreadCalls, AbortAllEndsWorkersThatShareAClient)
         calls.track(worker);
     };
 
-    start([client] { return client->status(); });
+    start([client] { client->status(); });
     ASSERT_TRUE(events.wait_for([](const auto& all) { return all.size() == 1; }));
     constexpr std::size_t STALLED = 4;
     for (std::size_t n = 0; n < STALLED; ++n) {
-        start([client] { return client->alarmlog(); });
+        start([client] { client->alarmlog(); });
     }
     ASSERT_TRUE(
         test::wait_until([&] { return sim.server.requests_to(stalled).size() == STALLED; }, LIMIT));

@@ -26,7 +26,7 @@
 #include <QUrl>
 
 #include "core/settings.h"
-#include "platform.h"
+#include "platform/platform.h"
 #include "support/faults.h"
 #include "support/on_shown.h"
 #include "support/saved_files.h"

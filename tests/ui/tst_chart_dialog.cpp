@@ -634,40 +634,41 @@ private slots:
     {
         QFETCH(int, outcome);
         QFETCH(QString, message);
-        auto* worker = new ApiWorker([outcome]() -> nlohmann::json {
-            switch (outcome) {
-            case 1:
-                throw ApiError(0, "Kan inte nå servern: borta");
-            case 2:
-                throw AuthError("Ogiltig token");
-            case 3:
-                throw std::logic_error("fel typ");
-            case 4:
-                throw 42;
-            default:
-                return nlohmann::json{{"labels", {"in"}}};
-            }
-        });
-        QPointer<ApiWorker> alive = worker;
-        QSignalSpy done(worker, &ApiWorker::done);
-        QSignalSpy failed(worker, &ApiWorker::failed);
+        // The call's own result type reaches the handler as it was returned.
+        std::vector<std::string> answers;
+        std::vector<Failure> failures;
+        QObject context;
         BackgroundCalls calls;
-        calls.track(worker);
+        QPointer<ApiWorker> alive = calls.start(
+            &context, std::make_shared<KorvelClient>("http://127.0.0.1:9"),
+            [outcome](KorvelClient&) -> std::vector<std::string> {
+                switch (outcome) {
+                case 1:
+                    throw ApiError(0, "Kan inte nå servern: borta");
+                case 2:
+                    throw AuthError("Ogiltig token");
+                case 3:
+                    throw std::logic_error("fel typ");
+                case 4:
+                    throw 42;
+                default:
+                    return {"in", "out"};
+                }
+            },
+            [&answers](std::vector<std::string> answer) { answers = std::move(answer); },
+            [&failures](const Failure& failure) { failures.push_back(failure); });
         QCOMPARE(calls.running(), std::size_t{1});
 
         QTRY_VERIFY(alive.isNull());
         QCOMPARE(calls.running(), std::size_t{0});
         if (outcome == 0) {
-            QCOMPARE(done.count(), 1);
-            QCOMPARE(failed.count(), 0);
-            const auto answer = done.at(0).at(0).value<Payload>();
-            QVERIFY(answer != nullptr);
-            QCOMPARE(answer->dump(), std::string(R"({"labels":["in"]})"));
+            QCOMPARE(answers, (std::vector<std::string>{"in", "out"}));
+            QVERIFY(failures.empty());
         } else {
-            QCOMPARE(done.count(), 0);
-            QCOMPARE(failed.count(), 1);
-            QCOMPARE(failed.at(0).at(0).toString(), message);
-            QCOMPARE(failed.at(0).at(1).toBool(), outcome == 2);
+            QVERIFY(answers.empty());
+            QCOMPARE(failures.size(), std::size_t{1});
+            QCOMPARE(failures.front().message, message);
+            QCOMPARE(failures.front().auth_lost, outcome == 2);
         }
     }
 

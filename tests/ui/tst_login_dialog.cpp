@@ -19,7 +19,7 @@
 #include <QUrl>
 
 #include "core/settings.h"
-#include "platform.h"
+#include "platform/platform.h"
 #include "support/faults.h"
 #include "support/login_dialog_access.h"
 #include "support/on_shown.h"

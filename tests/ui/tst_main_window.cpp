@@ -288,7 +288,7 @@ private slots:
         QCOMPARE(tabs->tabText(0), u"Översikt"_s);
         QVERIFY2(tabs->tabText(1).startsWith(u"Problem ("_s), qPrintable(tabs->tabText(1)));
         QCOMPARE(tabs->tabText(2), u"Larmlogg"_s);
-        QCOMPARE(tabs->currentWidget(), &access().tree());
+        QCOMPARE(tabs->currentWidget(), &access().overview_tab());
         QVERIFY(access().tray().isVisible());
 
         // The first tree: "Namn" as wide as its longest name within bounds, the output
@@ -306,11 +306,12 @@ private slots:
 
     void search_field_belongs_to_the_overview()
     {
-        QVERIFY(access().search().isEnabled());
+        QVERIFY(access().overview_tab().isAncestorOf(&access().search()));
+        QVERIFY(access().search().isVisibleTo(&tabs()));
         tabs().setCurrentIndex(1);
-        QVERIFY(!access().search().isEnabled());
+        QVERIFY(!access().search().isVisibleTo(&tabs()));
         tabs().setCurrentIndex(0);
-        QVERIFY(access().search().isEnabled());
+        QVERIFY(access().search().isVisibleTo(&tabs()));
     }
 
     void columns_follow_a_font_change_unless_sized_by_hand()
@@ -441,7 +442,7 @@ private slots:
         QCOMPARE(access().tree().header()->visualIndex(3), 1);
         QCOMPARE(window_->size(), QSize(900, 600));
         QCOMPARE(tabs().currentIndex(), 1);
-        QVERIFY(!access().search().isEnabled());
+        QVERIFY(!access().search().isVisibleTo(&tabs()));
     }
 
     void bad_stored_view_values_give_the_default_view_data()

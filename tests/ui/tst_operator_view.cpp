@@ -356,7 +356,7 @@ private slots:
             f.pick([&] { f.access().problem_menu(point); }, u"Visa i översikten"_s);
         QCOMPARE(entries, (QStringList{u"Kvittera…"_s, u"Stör ej…"_s, u"Kör recheck"_s, SEPARATOR,
                                        u"Graf…"_s, SEPARATOR, u"Visa i översikten"_s}));
-        QCOMPARE(f.access().tabs().currentWidget(), &f.access().tree());
+        QCOMPARE(f.access().tabs().currentWidget(), &f.access().overview_tab());
         QCOMPARE(f.access().search().text(), QString());
         QCOMPARE(f.access().key_at(f.access().tree().currentIndex()), u"p:10:100"_s);
     }

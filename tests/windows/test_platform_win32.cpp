@@ -16,7 +16,7 @@
 #include <aclapi.h>
 #include <sddl.h>
 
-#include "platform_win32.h"
+#include "platform/platform_win32.h"
 
 namespace win32 = korvel::platform::win32;
 

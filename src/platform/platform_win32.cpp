@@ -1,4 +1,4 @@
-#include "platform_win32.h"
+#include "platform/platform_win32.h"
 
 #ifdef _WIN32
 

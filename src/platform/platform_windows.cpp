@@ -14,8 +14,8 @@
 #include <QFileInfo>
 #include <QSysInfo>
 
-#include "platform.h"
-#include "platform_win32.h"
+#include "platform/platform.h"
+#include "platform/platform_win32.h"
 
 using namespace Qt::StringLiterals;
 
