@@ -1,5 +1,6 @@
 #include "server/sockets.h"
 
+#include <cstdint>
 #include <vector>
 
 #ifdef _WIN32
@@ -24,26 +25,20 @@ using Socket = SOCKET;
 using AddressLength = int;
 constexpr int SHUT_BOTH = SD_BOTH;
 
-// A socket is a handle of the process. Handle values are multiples of four; the scan ends when
-// it has met as many open handles as the process holds (a bound guards against handles that
-// close meanwhile).
+// A socket is a handle of the process. Handle values are multiples of four and take the lowest
+// free slots of the process's table, so past the last handle in use a long run of free values
+// is the end. (Wine counts no handles: GetProcessHandleCount says 0.)
 std::vector<Socket> open_handles()
 {
-    std::vector<Socket> handles;
-    DWORD count = 0;
-    if (!GetProcessHandleCount(GetCurrentProcess(), &count)) {
-        return handles;
-    }
     constexpr std::uintptr_t STEP = 4;
-    constexpr std::uintptr_t SPARE = 1U << 16;
-    DWORD seen = 0;
-    for (std::uintptr_t value = STEP; seen < count && value < STEP * (count + SPARE);
-         value += STEP) {
+    constexpr std::uintptr_t FREE_RUN = 4096;
+    std::vector<Socket> handles;
+    std::uintptr_t last = 0;
+    for (std::uintptr_t value = STEP; value <= last + FREE_RUN * STEP; value += STEP) {
         DWORD flags = 0;
-        const auto handle = reinterpret_cast<HANDLE>(value);
-        if (GetHandleInformation(handle, &flags)) {
-            ++seen;
+        if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) {
             handles.push_back(static_cast<Socket>(value));
+            last = value;
         }
     }
     return handles;
@@ -94,7 +89,9 @@ std::optional<int> socket_port(const sockaddr_storage& address, std::string* tex
 
 void shut_connections(int port, const std::optional<std::pair<std::string, int>>& peer)
 {
-    for (const Socket socket : open_handles()) {
+    const std::vector<Socket> handles = open_handles();
+    std::vector<std::pair<std::string, int>> shut_peers;
+    for (const Socket socket : handles) {
         sockaddr_storage local{};
         AddressLength length = sizeof local;
         if (getsockname(socket, reinterpret_cast<sockaddr*>(&local), &length) != 0
@@ -108,11 +105,37 @@ void shut_connections(int port, const std::optional<std::pair<std::string, int>>
         }
         std::string address;
         const auto remote_port = socket_port(remote, &address);
-        if (peer && (address != peer->first || remote_port != peer->second)) {
+        if (!remote_port || (peer && (address != peer->first || remote_port != peer->second))) {
             continue;
         }
         ::shutdown(socket, SHUT_BOTH);
+        shut_peers.emplace_back(address, *remote_port);
     }
+#ifdef _WIN32
+    // Windows (and Wine) does not wake a wait on a socket that is shut itself, only on the
+    // peer's end: at a stop, a server worker would sit in its kept-alive wait until the
+    // time-out. Where the client end is in this process (the tests' in-process server), its
+    // sending side is shut too, which ends the wait as a client's hang-up does; what it reads
+    // is the server's end, as on Linux. (One connection cut in an answer's place ends as its
+    // handler returns.)
+    if (peer) {
+        return;
+    }
+    for (const Socket socket : handles) {
+        sockaddr_storage local{};
+        AddressLength length = sizeof local;
+        std::string address;
+        if (getsockname(socket, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
+            continue;
+        }
+        const auto local_port = socket_port(local, &address);
+        for (const auto& [peer_address, peer_port] : shut_peers) {
+            if (local_port == peer_port && address == peer_address) {
+                ::shutdown(socket, SD_SEND);
+            }
+        }
+    }
+#endif
 }
 
 } // namespace korvel::sim::detail

@@ -230,7 +230,8 @@ private slots:
         });
         QVERIFY(korvel::detail::warn_if_settings_unreadable());
         QCOMPARE(text, u"Inställningarna kan inte läsas: det är ingen vanlig fil ("_s
-                           + settings_path() + u"). Ändringar sparas inte."_s);
+                           + QDir::toNativeSeparators(settings_path())
+                           + u"). Ändringar sparas inte."_s);
         QVERIFY(QDir().rmdir(settings_path()));
     }
 
@@ -303,7 +304,10 @@ private slots:
             crashed.process.kill();
             QVERIFY(crashed.process.waitForFinished(10000));
         }
+#ifndef _WIN32
+        // A socket file stays; Windows' pipe goes with its process.
         QVERIFY(QFileInfo::exists(instance_endpoint()));
+#endif
 
         Child next;
         QVERIFY(next.start());
