@@ -16,6 +16,7 @@
 
 #include "bench/bench_window.h"
 #include "core/problem_model.h"
+#include "support/fresh_tree.h"
 
 namespace korvel {
 namespace {
@@ -65,8 +66,7 @@ void BM_ProblemUpdate(benchmark::State& state)
     const Payload payloads[2] = {std::make_shared<const json>(problems_payload(count, 0)),
                                  std::make_shared<const json>(problems_payload(count, 1000000))};
     ProblemModel model;
-    model.set_tree(
-        std::make_shared<const TreeRecords>(std::make_shared<const json>(tree_payload(count))));
+    model.set_tree(records_of(tree_payload(count)));
     QTreeView view;
     view.setUniformRowHeights(true);
     view.setModel(&model);

@@ -26,6 +26,7 @@
 #include "bench/bench_window.h"
 #include "bench/payload_gen.h"
 #include "core/tree_model.h"
+#include "support/fresh_tree.h"
 
 namespace korvel {
 
@@ -85,14 +86,14 @@ public:
 
     void refresh() { bench::show_tree(*window_, payload_); }
 
-    int rows() const { return count_rows(Access{*window_}.model().invisibleRootItem()); }
+    int rows() const { return count_rows(Access{*window_}.model(), {}); }
 
 private:
-    static int count_rows(const QStandardItem* parent)
+    static int count_rows(const QAbstractItemModel& model, const QModelIndex& parent)
     {
-        int rows = parent->rowCount();
-        for (int r = 0; r < parent->rowCount(); ++r) {
-            rows += count_rows(parent->child(r, 0));
+        int rows = model.rowCount(parent);
+        for (int r = 0; r < model.rowCount(parent); ++r) {
+            rows += count_rows(model, model.index(r, 0, parent));
         }
         return rows;
     }
@@ -115,16 +116,16 @@ struct TextRow {
     std::vector<TextRow> children;
 };
 
-std::vector<TextRow> text_rows(const QStandardItem& parent)
+std::vector<TextRow> text_rows(const QAbstractItemModel& model, const QModelIndex& parent)
 {
     std::vector<TextRow> rows;
-    rows.reserve(std::size_t(parent.rowCount()));
-    for (int r = 0; r < parent.rowCount(); ++r) {
+    rows.reserve(std::size_t(model.rowCount(parent)));
+    for (int r = 0; r < model.rowCount(parent); ++r) {
         TextRow row;
-        for (int c = 0; c < parent.columnCount(); ++c) {
-            row.texts << parent.child(r, c)->text();
+        for (int c = 0; c < model.columnCount(parent); ++c) {
+            row.texts << model.index(r, c, parent).data().toString();
         }
-        row.children = text_rows(*parent.child(r, 0));
+        row.children = text_rows(model, model.index(r, 0, parent));
         rows.push_back(std::move(row));
     }
     return rows;
@@ -134,9 +135,7 @@ class FloorScene : public Scene {
 public:
     explicit FloorScene(int leaves)
     {
-        std::unique_ptr<QStandardItemModel> built(
-            build_tree_model(bench::make_tree_payload(leaves)));
-        rows_ = text_rows(*built->invisibleRootItem());
+        rows_ = text_rows(*build_tree_model(bench::make_tree_payload(leaves)), {});
         proxy_.setSourceModel(&model_);
         proxy_.setRecursiveFilteringEnabled(true);
         proxy_.setFilterCaseSensitivity(Qt::CaseInsensitive);

@@ -48,29 +48,29 @@ void settle()
     QCoreApplication::processEvents();
 }
 
-void open_like_a_user(QTreeView& tree, QAbstractProxyModel& proxy, QStandardItemModel& model)
+void open_like_a_user(QTreeView& tree, QAbstractProxyModel& proxy, const QAbstractItemModel& model)
 {
     int hosts_opened = 0;
-    std::vector<QStandardItem*> pending{model.item(0, 0)};
+    std::vector<QModelIndex> pending{model.index(0, 0)};
     while (!pending.empty()) {
-        QStandardItem* item = pending.back();
+        const QModelIndex item = pending.back();
         pending.pop_back();
-        const bool group = item->data(ROLE_KEY).toString().startsWith(u"g:");
+        const bool group = item.data(ROLE_KEY).toString().startsWith(u"g:");
         if (group || hosts_opened < 20) {
             hosts_opened += group ? 0 : 1;
-            tree.setExpanded(proxy.mapFromSource(item->index()), true);
+            tree.setExpanded(proxy.mapFromSource(item), true);
         }
         if (group) {
-            for (int r = item->rowCount() - 1; r >= 0; --r) {
-                pending.push_back(item->child(r, 0));
+            for (int r = model.rowCount(item) - 1; r >= 0; --r) {
+                pending.push_back(model.index(r, 0, item));
             }
         }
     }
-    QStandardItem* last = model.item(model.rowCount() - 1, 0);
-    while (last->hasChildren()) {
-        last = last->child(last->rowCount() - 1, 0);
+    QModelIndex last = model.index(model.rowCount() - 1, 0);
+    while (model.hasChildren(last)) {
+        last = model.index(model.rowCount(last) - 1, 0, last);
     }
-    tree.setCurrentIndex(proxy.mapFromSource(last->index()));
+    tree.setCurrentIndex(proxy.mapFromSource(last));
 }
 
 } // namespace bench

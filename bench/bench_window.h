@@ -34,7 +34,7 @@ void settle();
 
 // Some rows a user opened: every group of the first top-level group and 20 of its hosts;
 // and the current row: the last check of the last host, deep in another branch.
-void open_like_a_user(QTreeView& tree, QAbstractProxyModel& proxy, QStandardItemModel& model);
+void open_like_a_user(QTreeView& tree, QAbstractProxyModel& proxy, const QAbstractItemModel& model);
 
 } // namespace bench
 } // namespace korvel

@@ -1,10 +1,12 @@
-// A metric series answer through the chart dialog's drawing, painted; and the input as
-// text through the time parser.
+// A metric series answer through the chart dialog's drawing, painted; the body read as text
+// by the chart's worker, which must draw and fail as the answer read as every answer is; and
+// the input as text through the time parser.
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include <QImage>
 #include <QPainter>
@@ -13,6 +15,7 @@
 
 #include "fuzz/harness.h"
 #include "support/chart_dialog_access.h"
+#include "support/series_reads.h"
 #include "ui/chart_dialog.h"
 
 namespace korvel {
@@ -29,6 +32,9 @@ void draw_and_paint(ChartDialog& dialog, const json& answer)
     QPainter painter(&image);
     view.render(&painter);
 }
+
+// Few columns, so that a short input is reduced too.
+constexpr int COLUMNS = 3;
 
 } // namespace
 
@@ -48,7 +54,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     auto client = std::make_shared<korvel::KorvelClient>("http://127.0.0.1:9");
     client->abort();
     korvel::Target target;
-    target.kind = QStringLiteral("plugin");
+    target.kind = korvel::TargetKind::plugin;
     target.host_id = 1;
     target.plugin_id = 1;
     target.name = QStringLiteral("fuzz");
@@ -60,6 +66,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string_view text = korvel::fuzz::as_text(data, size);
+    const std::string body(text);
+    if (!(korvel::test::series_read_as_text(body, korvel::COLUMNS)
+          == korvel::test::series_read_as_tree(body, korvel::COLUMNS))) {
+        __builtin_trap();
+    }
     (void)korvel::parse_point_time(
         QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
     const std::optional<korvel::json> answer = korvel::parse_json(text);

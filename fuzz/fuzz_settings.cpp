@@ -81,6 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)korvel::get_server_url();
     (void)korvel::get_refresh_seconds();
     (void)korvel::get_alarm_on_soft();
+    (void)korvel::get_alarm_sound();
     (void)korvel::get_font_family();
     (void)korvel::get_font_size();
     (void)korvel::get_theme();

@@ -900,9 +900,17 @@ json KorvelClient::metric_labels(Id host_id, Id plugin_id, Id port_id)
 json KorvelClient::metric_series(Id host_id, Id plugin_id, Id port_id, const std::string& label,
                                  int hours)
 {
+    const RawAnswer answer = metric_series_raw(host_id, plugin_id, port_id, label, hours);
+    return detail::read_object(answer.status, answer.body);
+}
+
+RawAnswer KorvelClient::metric_series_raw(Id host_id, Id plugin_id, Id port_id,
+                                          const std::string& label, int hours)
+{
     const std::string path = object_path(host_id, plugin_id, port_id) + "/metrics/data";
     Fields query{{"label", label}, {"hours", std::to_string(hours)}};
-    return read_object(impl_->call(base_url, token, get(path, std::move(query))));
+    Answer answer = impl_->call(base_url, token, get(path, std::move(query)));
+    return RawAnswer{static_cast<int>(answer.status), std::move(answer.body)};
 }
 
 void KorvelClient::acknowledge(Id host_id, Id plugin_id, Id port_id, const std::string& comment)

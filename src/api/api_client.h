@@ -92,6 +92,9 @@ public:
     nlohmann::json metric_labels(Id host_id, Id plugin_id, Id port_id);
     nlohmann::json metric_series(Id host_id, Id plugin_id, Id port_id, const std::string& label,
                                  int hours);
+    // The series answer undecoded, for the chart, which reads only what it draws.
+    RawAnswer metric_series_raw(Id host_id, Id plugin_id, Id port_id, const std::string& label,
+                                int hours);
     void acknowledge(Id host_id, Id plugin_id, Id port_id, const std::string& comment = {});
     void unacknowledge(Id host_id, Id plugin_id, Id port_id);
     void dnd_create(const std::string& scope, Id host_id, Id plugin_id, Id port_id,

@@ -8,21 +8,41 @@ namespace korvel {
 
 namespace {
 
-// A parser per thread: its buffers, several times the longest text, are reused, which saves
-// the time that fresh pages cost. It counts depth at least as parse_json does (a value in an
-// object one level deeper), so it never reads deeper than that.
-struct ThreadParser {
+// Texts up to this size reuse a parser of the thread, whose buffers, several times the longest
+// text, save the time that fresh pages cost. A larger text (a large tree) gets a parser of its
+// own, freed when done, so that those buffers do not stay with the thread.
+constexpr std::size_t REUSED_UP_TO = std::size_t(4) << 20;
+
+// Counts depth at least as parse_json does (a value in an object one level deeper), so it
+// never reads deeper than that.
+constexpr std::size_t SHALLOW = MAX_JSON_DEPTH;
+// For a text whose depth parse_json's own guard has measured already: deep enough for any
+// such text, as simdjson counts.
+constexpr std::size_t MEASURED = 2 * std::size_t(MAX_JSON_DEPTH);
+
+struct Parser {
+    explicit Parser(std::size_t max_depth)
+        : ready(parser.allocate(0, max_depth) == simdjson::SUCCESS)
+    {}
     simdjson::dom::parser parser;
-    bool ready = parser.allocate(0, MAX_JSON_DEPTH) == simdjson::SUCCESS;
+    bool ready;
 };
 
-bool parse_into(simdjson::dom::document& document, std::string_view text)
+bool parse_into(simdjson::dom::document& document, std::string_view text, std::size_t max_depth)
 {
-    thread_local ThreadParser reader;
-    simdjson::dom::element root;
-    return reader.ready
-           && reader.parser.parse_into_document(document, text.data(), text.size()).get(root)
-                  == simdjson::SUCCESS;
+    const auto parse = [&](Parser& reader) {
+        simdjson::dom::element root;
+        return reader.ready
+               && reader.parser.parse_into_document(document, text.data(), text.size()).get(root)
+                      == simdjson::SUCCESS;
+    };
+    if (text.size() > REUSED_UP_TO) {
+        Parser own(max_depth);
+        return parse(own);
+    }
+    thread_local Parser shallow(SHALLOW);
+    thread_local Parser measured(MEASURED);
+    return parse(max_depth == SHALLOW ? shallow : measured);
 }
 
 } // namespace
@@ -30,15 +50,16 @@ bool parse_into(simdjson::dom::document& document, std::string_view text)
 std::shared_ptr<const FastJson> FastJson::parse(std::string_view text)
 {
     // simdjson refuses everything that parse_json refuses or mends: a NUL byte, invalid
-    // UTF-8, a number beyond a double, nesting beyond MAX_JSON_DEPTH. So a text that it reads
-    // as it is needs none of parse_json's guards, and only one that it refuses is looked at.
+    // UTF-8, a number beyond a double or a whole number beyond 64 bits, nesting beyond
+    // MAX_JSON_DEPTH. So a text that it reads as it is needs none of parse_json's guards, and
+    // only one that it refuses is looked at, through parse_json's guards and mending.
     std::shared_ptr<FastJson> parsed(new FastJson);
-    if (parse_into(parsed->document_, text)) {
+    if (parse_into(parsed->document_, text, SHALLOW)) {
         return parsed;
     }
     std::string storage;
     const std::optional<std::string_view> readable = text_to_parse(text, storage);
-    if (!readable || readable->data() == text.data() || !parse_into(parsed->document_, *readable)) {
+    if (!readable || !parse_into(parsed->document_, *readable, MEASURED)) {
         return nullptr;
     }
     return parsed;

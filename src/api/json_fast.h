@@ -13,9 +13,8 @@ namespace korvel {
 
 class FastJson {
 public:
-    // Null when simdjson refuses the text: it is not JSON by parse_json's rules, or it holds
-    // what simdjson cannot read and parse_json can (a whole number beyond 64 bits, which
-    // parse_json reads as a double). The caller asks parse_json then.
+    // Null when the text is not JSON by parse_json's rules. What parse_json mends (a bad byte,
+    // a number beyond a double, a whole number beyond 64 bits) is mended the same way first.
     static std::shared_ptr<const FastJson> parse(std::string_view text);
 
     simdjson::dom::element root() const { return document_.root(); }

@@ -1,7 +1,9 @@
 #include "api/json_read.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 
@@ -99,14 +101,27 @@ std::optional<unsigned> hex4(std::string_view text, std::size_t at)
     return value;
 }
 
+// A whole number (digits, perhaps after a minus) that no 64-bit integer holds.
+bool beyond_64_bits(std::string_view number)
+{
+    const char* const end = number.data() + number.size();
+    if (number.front() == '-') {
+        std::int64_t value = 0;
+        return std::from_chars(number.data(), end, value).ec == std::errc::result_out_of_range;
+    }
+    std::uint64_t value = 0;
+    return std::from_chars(number.data(), end, value).ec == std::errc::result_out_of_range;
+}
+
 } // namespace
 
 namespace detail {
 
 // One broken record must not void a whole answer: an invalid UTF-8 byte or a \u escape of half
-// a surrogate pair becomes U+FFFD and a number beyond a double becomes null. Everything else is
-// left to the parser, so what is not JSON at all stays refused. Nullopt when nothing needs mending
-// (the common case: no copy).
+// a surrogate pair becomes U+FFFD and a number beyond a double becomes null. A whole number
+// beyond 64 bits is written as the double that nlohmann reads it as, so that simdjson, which
+// refuses it, reads the same. Everything else is left to the parser, so what is not JSON at all
+// stays refused. Nullopt when nothing needs mending (the common case: no copy).
 std::optional<std::string> mended(std::string_view text)
 {
     constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
@@ -168,11 +183,12 @@ std::optional<std::string> mended(std::string_view text)
                 plain = plain && text[end] >= '0' && text[end] <= '9';
                 ++end;
             }
-            if (!plain || end - i > 300) {
-                const std::string number(text.substr(i, end - i));
-                if (!std::isfinite(std::strtod(number.c_str(), nullptr))) {
-                    replace(i, end, "null");
-                }
+            const std::string_view number = text.substr(i, end - i);
+            if ((!plain || number.size() > 300)
+                && !std::isfinite(std::strtod(std::string(number).c_str(), nullptr))) {
+                replace(i, end, "null");
+            } else if (plain && beyond_64_bits(number)) {
+                replace(i, end, std::string(number) + ".0");
             }
             i = end;
         } else {

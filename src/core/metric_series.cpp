@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -14,6 +15,8 @@
 #include <QStringView>
 #include <QTime>
 
+#include "api/api_client.h"
+#include "api/json_fast.h"
 #include "api/json_read.h"
 
 using namespace Qt::StringLiterals;
@@ -81,16 +84,196 @@ std::optional<double> decimal_value(std::string_view text)
     return value;
 }
 
-std::optional<double> point_value(const json& value)
+std::optional<double> point_value(const jr::Value& value)
 {
-    if (value.is_number()) {
-        const double number = value.get<double>();
-        return std::isfinite(number) ? std::optional<double>(number) : std::nullopt;
+    switch (value.kind) {
+    case jr::Value::Kind::integer:
+        return static_cast<double>(value.integer);
+    case jr::Value::Kind::unsigned_integer:
+        return static_cast<double>(value.unsigned_integer);
+    case jr::Value::Kind::floating:
+        return std::isfinite(value.floating) ? std::optional<double>(value.floating) : std::nullopt;
+    case jr::Value::Kind::text:
+        return decimal_value(value.text);
+    default:
+        return std::nullopt;
     }
-    if (value.is_string()) {
-        return decimal_value(value.get_ref<const std::string&>());
+}
+
+// The point `index` of an answer, of its members "t" and "v", when it can be drawn.
+std::optional<detail::ChartPoint> usable_point(const jr::Value& time, const jr::Value& value,
+                                               std::size_t index)
+{
+    if (time.kind != jr::Value::Kind::text) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    const std::optional<qint64> msecs = parse_point_time(
+        QString::fromUtf8(time.text.data(), static_cast<qsizetype>(time.text.size())));
+    const std::optional<double> number = point_value(value);
+    if (!msecs || !number) {
+        return std::nullopt;
+    }
+    return detail::ChartPoint{*msecs, *number, index};
+}
+
+// Of the usable points, the positions in `points` of those a plot `columns` wide shows, in the
+// order drawn; nullopt when it shows all of them, in the answer's order. Sorts `points` by time
+// when it reduces.
+std::optional<std::vector<std::size_t>> reduced_positions(std::vector<detail::ChartPoint>& points,
+                                                          int columns)
+{
+    const auto width = static_cast<std::size_t>(std::max(columns, 1));
+    if (points.size() <= 2 * width + 2) {
+        return std::nullopt;
+    }
+    const auto earlier = [](const detail::ChartPoint& a, const detail::ChartPoint& b) {
+        return a.msecs < b.msecs;
+    };
+    if (!std::is_sorted(points.begin(), points.end(), earlier)) {
+        std::stable_sort(points.begin(), points.end(), earlier);
+    }
+    const double first = static_cast<double>(points.front().msecs);
+    const double span = static_cast<double>(points.back().msecs) - first;
+    const auto column_of = [&](const detail::ChartPoint& point) {
+        if (span <= 0) {
+            return std::size_t{0};
+        }
+        const double at = (static_cast<double>(point.msecs) - first) / span;
+        return std::min(static_cast<std::size_t>(at * static_cast<double>(width)), width - 1);
+    };
+    std::vector<std::size_t> kept = {0, points.size() - 1};
+    kept.reserve(2 * width + 2);
+    for (std::size_t start = 0; start < points.size();) {
+        const std::size_t column = column_of(points[start]);
+        std::size_t lowest = start;
+        std::size_t highest = start;
+        std::size_t end = start + 1;
+        for (; end < points.size() && column_of(points[end]) == column; ++end) {
+            if (points[end].value < points[lowest].value) {
+                lowest = end;
+            }
+            if (points[end].value > points[highest].value) {
+                highest = end;
+            }
+        }
+        kept.push_back(lowest);
+        kept.push_back(highest);
+        start = end;
+    }
+    std::sort(kept.begin(), kept.end());
+    kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
+    return kept;
+}
+
+// The last member `key` of a simdjson object, as nlohmann's parser keeps a key given twice.
+std::optional<simdjson::dom::element> last_member(const simdjson::dom::element& object,
+                                                  std::string_view key)
+{
+    std::optional<simdjson::dom::element> found;
+    if (object.type() != simdjson::dom::element_type::OBJECT) {
+        return found;
+    }
+    const simdjson::dom::object members = object.get_object().value_unsafe();
+    for (const simdjson::dom::key_value_pair member : members) {
+        if (member.key == key) {
+            found = member.value;
+        }
+    }
+    return found;
+}
+
+jr::Value value_of(const std::optional<simdjson::dom::element>& element)
+{
+    return element ? jr::value_of(*element) : jr::Value{};
+}
+
+// The point elements of a series answer's `points`, or none when it is not a list.
+std::optional<simdjson::dom::array> point_list(const simdjson::dom::element& answer)
+{
+    const std::optional<simdjson::dom::element> list = last_member(answer, "points");
+    if (!list || list->type() != simdjson::dom::element_type::ARRAY) {
+        return std::nullopt;
+    }
+    const simdjson::dom::array elements = list->get_array().value_unsafe();
+    return elements;
+}
+
+json reduced_point(const json& time, const json& value)
+{
+    return {{"t", time}, {"v", value}};
+}
+
+// The reduced answer of the drawn points, each given as the answer wrote it.
+json reduced_answer(json points, const std::optional<json>& unit)
+{
+    json reduced = {{"points", std::move(points)}};
+    if (unit) {
+        reduced["unit"] = *unit;
+    }
+    return reduced;
+}
+
+// The points of `list` at the indexes `wanted` (in rising order), as the answer wrote them, in
+// one walk over the list.
+std::vector<json> points_at(const simdjson::dom::array& list,
+                            const std::vector<std::size_t>& wanted)
+{
+    std::vector<json> picked;
+    picked.reserve(wanted.size());
+    std::size_t index = 0;
+    for (const simdjson::dom::element point : list) {
+        if (picked.size() == wanted.size()) {
+            break;
+        }
+        if (index == wanted[picked.size()]) {
+            picked.push_back(reduced_point(jr::to_json(*last_member(point, "t")),
+                                           jr::to_json(*last_member(point, "v"))));
+        }
+        ++index;
+    }
+    return picked;
+}
+
+json reduce_fast(const simdjson::dom::element& answer, int columns)
+{
+    std::vector<detail::ChartPoint> points;
+    const std::optional<simdjson::dom::array> list = point_list(answer);
+    if (list) {
+        std::size_t index = 0;
+        for (const simdjson::dom::element point : *list) {
+            if (const std::optional<detail::ChartPoint> usable = usable_point(
+                    value_of(last_member(point, "t")), value_of(last_member(point, "v")), index)) {
+                points.push_back(*usable);
+            }
+            ++index;
+        }
+    }
+    // The answer's indexes of the points drawn, in drawing order.
+    std::vector<std::size_t> drawn;
+    if (const std::optional<std::vector<std::size_t>> kept = reduced_positions(points, columns)) {
+        drawn.reserve(kept->size());
+        for (const std::size_t position : *kept) {
+            drawn.push_back(points[position].index);
+        }
+    } else {
+        drawn.reserve(points.size());
+        for (const detail::ChartPoint& point : points) {
+            drawn.push_back(point.index);
+        }
+    }
+    std::vector<detail::ChartPoint>().swap(points); // before the reduced answer grows
+
+    std::vector<std::size_t> wanted = drawn;
+    std::sort(wanted.begin(), wanted.end());
+    const std::vector<json> picked = list ? points_at(*list, wanted) : std::vector<json>();
+    json reduced_points = json::array();
+    for (const std::size_t index : drawn) {
+        const auto at = std::lower_bound(wanted.begin(), wanted.end(), index) - wanted.begin();
+        reduced_points.push_back(picked[static_cast<std::size_t>(at)]);
+    }
+    const std::optional<simdjson::dom::element> unit = last_member(answer, "unit");
+    return reduced_answer(std::move(reduced_points),
+                          unit ? std::optional<json>(jr::to_json(*unit)) : std::nullopt);
 }
 
 } // namespace
@@ -187,16 +370,10 @@ std::vector<ChartPoint> usable_points(const json& answer)
     const json& list = jr::list(answer, "points");
     for (std::size_t index = 0; index < list.size(); ++index) {
         const json& point = list[index];
-        const json* time = jr::member(point, "t");
-        const json* value = jr::member(point, "v");
-        if (time == nullptr || !time->is_string() || value == nullptr) {
-            continue;
-        }
-        const std::optional<qint64> msecs =
-            parse_point_time(QString::fromStdString(time->get_ref<const std::string&>()));
-        const std::optional<double> number = point_value(*value);
-        if (msecs && number) {
-            points.push_back({*msecs, *number, index});
+        if (const std::optional<ChartPoint> usable =
+                usable_point(jr::value_of(jr::member(point, "t")),
+                             jr::value_of(jr::member(point, "v")), index)) {
+            points.push_back(*usable);
         }
     }
     return points;
@@ -219,57 +396,32 @@ QString time_axis_format(int hours)
 json reduce_series(const json& answer, int columns)
 {
     std::vector<ChartPoint> points = usable_points(answer);
-    const auto width = static_cast<std::size_t>(std::max(columns, 1));
-    if (points.size() <= 2 * width + 2) {
+    const std::optional<std::vector<std::size_t>> kept = reduced_positions(points, columns);
+    if (!kept) {
         return answer;
     }
-    const auto earlier = [](const ChartPoint& a, const ChartPoint& b) { return a.msecs < b.msecs; };
-    if (!std::is_sorted(points.begin(), points.end(), earlier)) {
-        std::stable_sort(points.begin(), points.end(), earlier);
-    }
-    const double first = static_cast<double>(points.front().msecs);
-    const double span = static_cast<double>(points.back().msecs) - first;
-    const auto column_of = [&](const ChartPoint& point) {
-        if (span <= 0) {
-            return std::size_t{0};
-        }
-        const double at = (static_cast<double>(point.msecs) - first) / span;
-        return std::min(static_cast<std::size_t>(at * static_cast<double>(width)), width - 1);
-    };
-    // Positions in `points`, which is in time order.
-    std::vector<std::size_t> kept = {0, points.size() - 1};
-    kept.reserve(2 * width + 2);
-    for (std::size_t start = 0; start < points.size();) {
-        const std::size_t column = column_of(points[start]);
-        std::size_t lowest = start;
-        std::size_t highest = start;
-        std::size_t end = start + 1;
-        for (; end < points.size() && column_of(points[end]) == column; ++end) {
-            if (points[end].value < points[lowest].value) {
-                lowest = end;
-            }
-            if (points[end].value > points[highest].value) {
-                highest = end;
-            }
-        }
-        kept.push_back(lowest);
-        kept.push_back(highest);
-        start = end;
-    }
-    std::sort(kept.begin(), kept.end());
-    kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
-
     const json& list = jr::list(answer, "points");
     json reduced_points = json::array();
-    for (const std::size_t position : kept) {
+    for (const std::size_t position : *kept) {
         const json& point = list[points[position].index];
-        reduced_points.push_back({{"t", *jr::member(point, "t")}, {"v", *jr::member(point, "v")}});
+        reduced_points.push_back(reduced_point(*jr::member(point, "t"), *jr::member(point, "v")));
     }
-    json reduced = {{"points", std::move(reduced_points)}};
-    if (const json* unit = jr::member(answer, "unit")) {
-        reduced["unit"] = *unit;
+    const json* unit = jr::member(answer, "unit");
+    return reduced_answer(std::move(reduced_points),
+                          unit != nullptr ? std::optional<json>(*unit) : std::nullopt);
+}
+
+json reduce_series_body(int status, const std::string& body, int columns)
+{
+    if (const std::shared_ptr<const FastJson> answer = FastJson::parse(body)) {
+        if (answer->root().type() != simdjson::dom::element_type::OBJECT) {
+            throw invalid_answer(status);
+        }
+        return reduce_fast(answer->root(), columns);
     }
-    return reduced;
+    // What simdjson does not read (an empty body, a number beyond 64 bits, text to mend, or no
+    // JSON at all) is read as every answer is.
+    return reduce_series(read_object(status, body), columns);
 }
 
 } // namespace detail

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -43,6 +44,10 @@ QString time_axis_format(int hours);
 // as the answer wrote them. The extremes stay, so the scaling and both axis ranges stay those of
 // the whole series. An answer with no more usable points than that is returned unchanged.
 json reduce_series(const json& answer, int columns);
+// The same of the answer's body (with the status its call gave), read without a JSON tree of the
+// whole answer: what is big is made and freed on the calling thread, and only the reduced answer
+// leaves it. Raises ApiError where the client's reading of the answer would.
+json reduce_series_body(int status, const std::string& body, int columns);
 
 } // namespace detail
 } // namespace korvel

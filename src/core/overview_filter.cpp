@@ -25,9 +25,9 @@ constexpr std::size_t PARALLEL_PARTS = 64;
 constexpr unsigned MAX_THREADS = 4;
 
 // Of a row: how many candidates it has (`rows` null: all its rows), and the n-th.
-int count(const QStandardItem* item, const std::vector<int>* rows)
+int count(const TreeModel& model, int id, const std::vector<int>* rows)
 {
-    return rows == nullptr ? item->rowCount() : int(rows->size());
+    return rows == nullptr ? int(model.children(id).size()) : int(rows->size());
 }
 
 int row_at(const std::vector<int>* rows, int n)
@@ -51,82 +51,58 @@ OverviewFilter::OverviewFilter(QObject* parent) : QAbstractProxyModel(parent) {}
 
 void OverviewFilter::setSourceModel(QAbstractItemModel* source)
 {
-    auto* items = qobject_cast<QStandardItemModel*>(source);
-    Q_ASSERT_X(source == nullptr || items != nullptr, "OverviewFilter",
-               "the source must be a QStandardItemModel");
+    auto* rows = qobject_cast<TreeModel*>(source);
+    Q_ASSERT_X(source == nullptr || rows != nullptr, "OverviewFilter",
+               "the source must be a TreeModel");
     beginResetModel();
     for (const QMetaObject::Connection& connection : std::as_const(connections_)) {
         disconnect(connection);
     }
     connections_.clear();
-    source_ = items;
-    QAbstractProxyModel::setSourceModel(items);
-    // The base connected nothing that a change of rows needs; those go through here.
-    if (items != nullptr) {
-        using M = QStandardItemModel;
+    source_ = rows;
+    QAbstractProxyModel::setSourceModel(rows);
+    // The base connected nothing that a change of rows needs; those go through here. What it
+    // did connect to the rows' signals announces a vertical header, which the tree has not,
+    // and would ask for rows while they are being moved. The tree model changes no columns
+    // and moves no rows.
+    if (rows != nullptr) {
+        using M = TreeModel;
+        disconnect(rows, &M::rowsAboutToBeInserted, this, nullptr);
+        disconnect(rows, &M::rowsInserted, this, nullptr);
+        disconnect(rows, &M::rowsAboutToBeRemoved, this, nullptr);
+        disconnect(rows, &M::rowsRemoved, this, nullptr);
         const auto begin = [this] { begin_layout(); };
         const auto changed = [this] { on_changed(); };
         connections_ = {
-            connect(items, &M::dataChanged, this, &OverviewFilter::on_data_changed),
-            connect(items, &M::headerDataChanged, this, &OverviewFilter::headerDataChanged),
-            connect(items, &M::rowsAboutToBeInserted, this, begin),
-            connect(items, &M::rowsInserted, this, &OverviewFilter::on_rows_inserted),
-            connect(items, &M::rowsAboutToBeRemoved, this,
+            connect(rows, &QObject::destroyed, this,
+                    [this] {
+                        source_ = nullptr;
+                        shown_.clear();
+                    }),
+            connect(rows, &M::dataChanged, this, &OverviewFilter::on_data_changed),
+            connect(rows, &M::headerDataChanged, this, &OverviewFilter::headerDataChanged),
+            connect(rows, &M::rowsAboutToBeInserted, this, begin),
+            connect(rows, &M::rowsInserted, this, &OverviewFilter::on_rows_inserted),
+            connect(rows, &M::rowsAboutToBeRemoved, this,
                     [this](const QModelIndex& parent, int first, int last) {
                         begin_layout();
                         forget_removed(parent, first, last);
                     }),
-            connect(items, &M::rowsRemoved, this, changed),
-            connect(items, &M::rowsAboutToBeMoved, this, begin),
-            connect(items, &M::rowsMoved, this, changed),
-            connect(items, &M::layoutAboutToBeChanged, this, begin),
-            connect(items, &M::layoutChanged, this, changed),
-            // Columns of the top level are the header's: passed on as they come. Columns
-            // further down exist only for the rows' cells.
-            connect(items, &M::columnsAboutToBeInserted, this,
-                    [this](const QModelIndex& parent, int first, int last) {
-                        if (parent.isValid()) {
-                            begin_layout();
-                            return;
-                        }
-                        finish_layout();
-                        beginInsertColumns({}, first, last);
+            connect(rows, &M::rowsRemoved, this, changed),
+            connect(rows, &M::layoutAboutToBeChanged, this, begin),
+            connect(rows, &M::layoutChanged, this,
+                    [this] {
+                        on_renamed();
+                        on_changed();
                     }),
-            connect(items, &M::columnsInserted, this,
-                    [this](const QModelIndex& parent) {
-                        if (parent.isValid()) {
-                            on_changed();
-                            return;
-                        }
-                        endInsertColumns();
-                    }),
-            connect(items, &M::columnsAboutToBeRemoved, this,
-                    [this](const QModelIndex& parent, int first, int last) {
-                        if (parent.isValid()) {
-                            begin_layout();
-                            return;
-                        }
-                        finish_layout();
-                        beginRemoveColumns({}, first, last);
-                    }),
-            connect(items, &M::columnsRemoved, this,
-                    [this](const QModelIndex& parent) {
-                        if (parent.isValid()) {
-                            on_changed();
-                            return;
-                        }
-                        endRemoveColumns();
-                    }),
-            connect(items, &M::columnsAboutToBeMoved, this, begin),
-            connect(items, &M::columnsMoved, this, changed),
-            connect(items, &M::modelAboutToBeReset, this,
+            connect(rows, &M::modelAboutToBeReset, this,
                     [this] {
                         finish_layout();
                         inserted_.clear();
                         inserted_alive_.clear();
                         beginResetModel();
                     }),
-            connect(items, &M::modelReset, this,
+            connect(rows, &M::modelReset, this,
                     [this] {
                         compute_shown();
                         endResetModel();
@@ -153,46 +129,45 @@ bool OverviewFilter::set_filter(const QString& text)
     return true;
 }
 
-// ---- Mapping ----
-
-QStandardItem* OverviewFilter::children_of(const QModelIndex& proxy_parent) const
+void OverviewFilter::close_all_rows()
 {
-    if (source_ == nullptr) {
-        return nullptr;
-    }
-    if (!proxy_parent.isValid()) {
-        return root();
-    }
-    if (proxy_parent.column() != 0) {
-        return nullptr; // only a row's first cell has rows below it
-    }
-    const QStandardItem* parent = parent_item(proxy_parent);
-    const int row = source_row(parent, proxy_parent.row());
-    return row < 0 ? nullptr : parent->child(row, 0);
+    finish_layout();
+    beginResetModel();
+    endResetModel();
 }
 
-int OverviewFilter::shown_rows(const QStandardItem* parent) const
+// ---- Mapping ----
+
+int OverviewFilter::children_of(const QModelIndex& proxy_parent)
 {
+    if (!proxy_parent.isValid()) {
+        return NO_ROW;
+    }
+    // Only a row's first cell has rows below it.
+    return proxy_parent.column() == 0 ? id_of(proxy_parent) : NO_CHILDREN;
+}
+
+int OverviewFilter::shown_rows(int parent) const
+{
+    if (source_ == nullptr || parent == NO_CHILDREN) {
+        return 0;
+    }
     if (!filters()) {
-        return parent->rowCount();
+        return int(source_->children(parent).size());
     }
     const auto found = shown_.find(parent);
     return found == shown_.end() ? 0 : int(found->second.size());
 }
 
-int OverviewFilter::source_row(const QStandardItem* parent, int proxy_row) const
+int OverviewFilter::source_row(int parent, int proxy_row) const
 {
-    if (!filters()) {
-        return proxy_row < parent->rowCount() ? proxy_row : -1;
-    }
-    const auto found = shown_.find(parent);
-    if (found == shown_.end() || proxy_row < 0 || proxy_row >= int(found->second.size())) {
+    if (proxy_row < 0 || proxy_row >= shown_rows(parent)) {
         return -1;
     }
-    return found->second[std::size_t(proxy_row)];
+    return filters() ? shown_.at(parent)[std::size_t(proxy_row)] : proxy_row;
 }
 
-int OverviewFilter::proxy_row(const QStandardItem* parent, int source_row) const
+int OverviewFilter::proxy_row(int parent, int source_row) const
 {
     if (!filters()) {
         return source_row;
@@ -206,31 +181,23 @@ int OverviewFilter::proxy_row(const QStandardItem* parent, int source_row) const
     return at != rows.end() && *at == source_row ? int(at - rows.begin()) : -1;
 }
 
-QStandardItem* OverviewFilter::parent_of(const QStandardItem* item) const
+QModelIndex OverviewFilter::index_of(int id, int column) const
 {
-    // A top-level item names no parent; its rows hang under the invisible root.
-    QStandardItem* parent = item->parent();
-    return parent != nullptr ? parent : root();
-}
-
-QModelIndex OverviewFilter::index_of(QStandardItem* row_item, int column) const
-{
-    QStandardItem* parent = parent_of(row_item);
-    const int row = proxy_row(parent, row_item->row());
-    if (row < 0 || column < 0 || column >= parent->columnCount()) {
+    const int row = proxy_row(source_->parent_id(id), source_->position(id));
+    if (row < 0 || column < 0 || column >= source_->columnCount()) {
         return {};
     }
-    return createIndex(row, column, parent);
+    return createIndex(row, column, quintptr(id));
 }
 
 QModelIndex OverviewFilter::index(int row, int column, const QModelIndex& parent) const
 {
-    QStandardItem* under = children_of(parent);
-    if (under == nullptr || row < 0 || column < 0 || row >= shown_rows(under)
-        || column >= under->columnCount()) {
+    const int under = children_of(parent);
+    const int source = source_row(under, row);
+    if (source < 0 || column < 0 || column >= source_->columnCount()) {
         return {};
     }
-    return createIndex(row, column, under);
+    return createIndex(row, column, quintptr(source_->children(under)[std::size_t(source)]));
 }
 
 QModelIndex OverviewFilter::parent(const QModelIndex& child) const
@@ -238,46 +205,41 @@ QModelIndex OverviewFilter::parent(const QModelIndex& child) const
     if (!child.isValid() || source_ == nullptr) {
         return {};
     }
-    QStandardItem* under = parent_item(child);
-    if (under == root()) {
-        return {};
-    }
-    QStandardItem* above = parent_of(under);
-    const int row = proxy_row(above, under->row());
-    return row < 0 ? QModelIndex() : createIndex(row, 0, above);
+    const int above = source_->parent_id(id_of(child));
+    return above == NO_ROW ? QModelIndex() : index_of(above, 0);
 }
 
 QModelIndex OverviewFilter::sibling(int row, int column, const QModelIndex& index) const
 {
-    if (!index.isValid()) {
+    if (!index.isValid() || source_ == nullptr) {
         return {};
     }
-    if (row == index.row() && column == index.column()) {
-        return index;
+    if (row == index.row()) {
+        return column >= 0 && column < source_->columnCount()
+                   ? createIndex(row, column, index.internalId())
+                   : QModelIndex();
     }
-    const QStandardItem* under = parent_item(index);
-    if (row < 0 || column < 0 || row >= shown_rows(under) || column >= under->columnCount()) {
+    const int under = source_->parent_id(id_of(index));
+    const int source = source_row(under, row);
+    if (source < 0 || column < 0 || column >= source_->columnCount()) {
         return {};
     }
-    return createIndex(row, column, under);
+    return createIndex(row, column, quintptr(source_->children(under)[std::size_t(source)]));
 }
 
 int OverviewFilter::rowCount(const QModelIndex& parent) const
 {
-    const QStandardItem* under = children_of(parent);
-    return under == nullptr ? 0 : shown_rows(under);
+    return shown_rows(children_of(parent));
 }
 
 int OverviewFilter::columnCount(const QModelIndex& parent) const
 {
-    const QStandardItem* under = children_of(parent);
-    return under == nullptr ? 0 : under->columnCount();
+    return source_ == nullptr || children_of(parent) == NO_CHILDREN ? 0 : source_->columnCount();
 }
 
 bool OverviewFilter::hasChildren(const QModelIndex& parent) const
 {
-    const QStandardItem* under = children_of(parent);
-    return under != nullptr && under->columnCount() > 0 && shown_rows(under) > 0;
+    return shown_rows(children_of(parent)) > 0;
 }
 
 QModelIndex OverviewFilter::mapToSource(const QModelIndex& proxy_index) const
@@ -285,13 +247,7 @@ QModelIndex OverviewFilter::mapToSource(const QModelIndex& proxy_index) const
     if (!proxy_index.isValid() || proxy_index.model() != this || source_ == nullptr) {
         return {};
     }
-    const QStandardItem* under = parent_item(proxy_index);
-    const int row = source_row(under, proxy_index.row());
-    if (row < 0) {
-        return {};
-    }
-    return source_->index(row, proxy_index.column(),
-                          under == root() ? QModelIndex() : under->index());
+    return source_->index_of(id_of(proxy_index), proxy_index.column());
 }
 
 QModelIndex OverviewFilter::mapFromSource(const QModelIndex& source_index) const
@@ -299,10 +255,7 @@ QModelIndex OverviewFilter::mapFromSource(const QModelIndex& source_index) const
     if (!source_index.isValid() || source_index.model() != source_) {
         return {};
     }
-    const QModelIndex source_parent = source_index.parent();
-    QStandardItem* under = source_parent.isValid() ? source_->itemFromIndex(source_parent) : root();
-    const int row = proxy_row(under, source_index.row());
-    return row < 0 ? QModelIndex() : createIndex(row, source_index.column(), under);
+    return index_of(TreeModel::id_of(source_index), source_index.column());
 }
 
 QVariant OverviewFilter::data(const QModelIndex& index, int role) const
@@ -318,16 +271,10 @@ Qt::ItemFlags OverviewFilter::flags(const QModelIndex& index) const
     if (source_ == nullptr || !index.isValid() || index.model() != this) {
         return Qt::NoItemFlags;
     }
-    const QStandardItem* under = parent_item(index);
-    const int row = source_row(under, index.row());
-    const QStandardItem* cell = row < 0 ? nullptr : under->child(row, index.column());
-    Qt::ItemFlags flags = cell != nullptr ? cell->flags() : source_->flags(mapToSource(index));
+    Qt::ItemFlags flags = source_->flags(mapToSource(index));
     // A row with nothing below it to show says so: expanding every row then notes only the
-    // rows that have some as open, not every check and port of a large tree. The view asks
-    // this of every row it lays out, so the row's item is looked at directly, as hasChildren
-    // would.
-    const QStandardItem* first = index.column() == 0 ? cell : nullptr;
-    if (first == nullptr || first->columnCount() == 0 || shown_rows(first) == 0) {
+    // rows that have some as open, not every check and port of a large tree.
+    if (shown_rows(children_of(index)) == 0) {
         flags |= Qt::ItemNeverHasChildren;
     }
     return flags;
@@ -347,27 +294,28 @@ QString OverviewFilter::tooltip(const QModelIndex& source) const
 
 // ---- The search ----
 
-bool OverviewFilter::matches(const QStandardItem& item) const
+bool OverviewFilter::matches(int id) const
 {
-    return matcher_.indexIn(item.text()) >= 0;
+    return matcher_.indexIn(source_->row(id).name) >= 0;
 }
 
-const std::vector<int>* OverviewFilter::candidates(const QStandardItem* item, const Shown* within)
+const std::vector<int>* OverviewFilter::candidates(int id, const Shown* within)
 {
     if (within == nullptr) {
         return nullptr;
     }
-    const auto found = within->find(item);
+    const auto found = within->find(id);
     return found == within->end() ? &NO_ROWS : &found->second;
 }
 
-bool OverviewFilter::shown_below(const QStandardItem* top, const Shown* within, Shown& shown) const
+bool OverviewFilter::shown_below(int top, const Shown* within, Shown& shown) const
 {
+    const TreeModel& rows = *source_;
     // Depth first with an explicit stack: a row shows when it matches or shows a child.
     struct Frame {
-        const QStandardItem* item;
+        int id;
         int row; // in its parent
-        const std::vector<int>* rows;
+        const std::vector<int>* candidates;
         int next; // the next candidate to look at
         std::vector<int> shown;
     };
@@ -375,33 +323,30 @@ bool OverviewFilter::shown_below(const QStandardItem* top, const Shown* within, 
     stack.push_back({top, -1, candidates(top, within), 0, {}});
     while (true) {
         Frame& at_top = stack.back();
-        if (at_top.next < count(at_top.item, at_top.rows)) {
-            const int row = row_at(at_top.rows, at_top.next++);
-            const QStandardItem* child = at_top.item->child(row, 0);
-            if (child == nullptr) {
-                continue;
-            }
-            const std::vector<int>* rows = candidates(child, within);
-            if (count(child, rows) == 0) {
+        if (at_top.next < count(rows, at_top.id, at_top.candidates)) {
+            const int row = row_at(at_top.candidates, at_top.next++);
+            const int child = rows.children(at_top.id)[std::size_t(row)];
+            const std::vector<int>* below = candidates(child, within);
+            if (count(rows, child, below) == 0) {
                 // A leaf here (most rows): no frame of its own.
-                if (matches(*child)) {
+                if (matches(child)) {
                     at_top.shown.push_back(row);
                 }
                 continue;
             }
-            stack.push_back({child, row, rows, 0, {}});
+            stack.push_back({child, row, below, 0, {}});
             continue;
         }
         Frame done = std::move(stack.back());
         stack.pop_back();
         const bool any = !done.shown.empty();
         if (any) {
-            shown.emplace(done.item, std::move(done.shown));
+            shown.emplace(done.id, std::move(done.shown));
         }
         if (stack.empty()) {
             return any;
         }
-        if (any || matches(*done.item)) {
+        if (any || matches(done.id)) {
             stack.back().shown.push_back(done.row);
         }
     }
@@ -417,38 +362,39 @@ void OverviewFilter::compute_shown(const Shown* within)
     shown.reserve(within != nullptr ? within->size() : shown_.size());
     // Reading every name of a large tree is most of a keystroke's time, and the rows below
     // one row need nothing from the rest: the rows a few levels down are looked at on
-    // several threads while this one waits (nothing changes the model meanwhile), and the
-    // levels above them after.
+    // several threads while this one waits, and the levels above them after. The threads
+    // read only the model's rows, which nothing changes meanwhile.
     struct Part {
-        const QStandardItem* item;
+        int id;
         Shown shown;
         bool shows = false;
     };
     std::vector<Part> parts;
-    const auto splits = [within](const QStandardItem* child, int depth) {
-        return depth < SPLIT_DEPTH && count(child, candidates(child, within)) > 0;
+    const TreeModel& rows = *source_;
+    const auto splits = [&rows, within](int child, int depth) {
+        return depth < SPLIT_DEPTH && count(rows, child, candidates(child, within)) > 0;
     };
-    const auto split = [&](const auto& self, const QStandardItem* item, int depth) -> void {
-        const std::vector<int>* rows = candidates(item, within);
-        for (int at = 0; at < count(item, rows); ++at) {
-            if (const QStandardItem* child = item->child(row_at(rows, at), 0)) {
-                if (splits(child, depth + 1)) {
-                    self(self, child, depth + 1);
-                } else {
-                    parts.push_back({child, {}, false});
-                }
+    const auto split = [&](const auto& self, int id, int depth) -> void {
+        const std::vector<int>* below = candidates(id, within);
+        const std::vector<int>& children = rows.children(id);
+        for (int at = 0; at < count(rows, id, below); ++at) {
+            const int child = children[std::size_t(row_at(below, at))];
+            if (splits(child, depth + 1)) {
+                self(self, child, depth + 1);
+            } else {
+                parts.push_back({child, {}, false});
             }
         }
     };
-    split(split, root(), 0);
+    split(split, NO_ROW, 0);
 
     std::atomic<std::size_t> taken{0};
     const auto work = [&] {
         for (std::size_t i = taken++; i < parts.size(); i = taken++) {
             Part& part = parts[i];
-            const bool below = count(part.item, candidates(part.item, within)) > 0
-                               && shown_below(part.item, within, part.shown);
-            part.shows = below || matches(*part.item);
+            const bool below = count(rows, part.id, candidates(part.id, within)) > 0
+                               && shown_below(part.id, within, part.shown);
+            part.shows = below || matches(part.id);
         }
     };
     std::vector<std::thread> helpers;
@@ -469,18 +415,16 @@ void OverviewFilter::compute_shown(const Shown* within)
 
     // The levels above the parts, in the order in which they were split.
     std::size_t next = 0;
-    const auto join = [&](const auto& self, const QStandardItem* item, int depth) -> bool {
+    const auto join = [&](const auto& self, int id, int depth) -> bool {
         std::vector<int> rows_shown;
-        const std::vector<int>* rows = candidates(item, within);
-        for (int at = 0; at < count(item, rows); ++at) {
-            const int row = row_at(rows, at);
-            const QStandardItem* child = item->child(row, 0);
-            if (child == nullptr) {
-                continue;
-            }
+        const std::vector<int>* below = candidates(id, within);
+        const std::vector<int>& children = rows.children(id);
+        for (int at = 0; at < count(rows, id, below); ++at) {
+            const int row = row_at(below, at);
+            const int child = children[std::size_t(row)];
             bool shows = false;
             if (splits(child, depth + 1)) {
-                shows = self(self, child, depth + 1) || matches(*child);
+                shows = self(self, child, depth + 1) || matches(child);
             } else {
                 Part& part = parts[next++];
                 shows = part.shows;
@@ -493,10 +437,10 @@ void OverviewFilter::compute_shown(const Shown* within)
         if (rows_shown.empty()) {
             return false;
         }
-        shown.emplace(item, std::move(rows_shown));
+        shown.emplace(id, std::move(rows_shown));
         return true;
     };
-    join(join, root(), 0);
+    join(join, NO_ROW, 0);
     shown_.swap(shown);
 }
 
@@ -516,9 +460,9 @@ void OverviewFilter::end_batch()
 {
     batch_ = false;
     finish_layout();
-    for (QStandardItem* item : inserted_) {
-        if (inserted_alive_.contains(item)) {
-            if (const QModelIndex index = index_of(item, 0); index.isValid()) {
+    for (const int id : inserted_) {
+        if (inserted_alive_.contains(id)) {
+            if (const QModelIndex index = index_of(id, 0); index.isValid()) {
                 appeared_.push_back(index);
             }
         }
@@ -535,15 +479,13 @@ void OverviewFilter::begin_layout()
     layout_pending_ = true;
     relaid_out_ = true;
     emit layoutAboutToBeChanged({}, ROWS_ONLY);
-    // The view's indexes (open rows, current row, selection) noted by the items of their
-    // rows, which stay what they are while rows around them come and go.
+    // The view's indexes (open rows, current row, selection) noted by their rows' ids, which
+    // follow the rows while rows around them come and go.
     held_from_ = persistentIndexList();
     held_.clear();
     held_.reserve(std::size_t(held_from_.size()));
     for (const QModelIndex& index : std::as_const(held_from_)) {
-        const QStandardItem* under = index.isValid() ? parent_item(index) : nullptr;
-        const int row = under != nullptr ? source_row(under, index.row()) : -1;
-        held_.emplace_back(row < 0 ? nullptr : under->child(row, 0), index.column());
+        held_.emplace_back(index.isValid() ? id_of(index) : -1, index.column());
     }
     held_at_.clear();
 }
@@ -553,49 +495,55 @@ void OverviewFilter::forget_removed(const QModelIndex& source_parent, int first,
     rows_removed_ = true;
     if (held_at_.empty()) {
         for (std::size_t i = 0; i < held_.size(); ++i) {
-            if (held_[i].first != nullptr) {
+            if (held_[i].first >= 0) {
                 held_at_[held_[i].first].push_back(i);
             }
         }
     }
-    QStandardItem* under = source_parent.isValid() ? source_->itemFromIndex(source_parent) : root();
-    std::vector<const QStandardItem*> pending;
-    for (int row = first; row <= last; ++row) {
-        if (const QStandardItem* item = under->child(row, 0)) {
-            pending.push_back(item);
-        }
-    }
+    const std::vector<int>& rows = source_->children(TreeModel::id_of(source_parent));
+    std::vector<int> pending(rows.begin() + first, rows.begin() + last + 1);
     while (!pending.empty()) {
-        const QStandardItem* item = pending.back();
+        const int id = pending.back();
         pending.pop_back();
-        if (const auto found = held_at_.find(item); found != held_at_.end()) {
+        if (const auto found = held_at_.find(id); found != held_at_.end()) {
             for (const std::size_t i : found->second) {
-                held_[i].first = nullptr;
+                held_[i].first = -1;
             }
             held_at_.erase(found);
         }
-        inserted_alive_.erase(item);
-        for (int row = 0; row < item->rowCount(); ++row) {
-            if (const QStandardItem* child = item->child(row, 0)) {
-                pending.push_back(child);
-            }
-        }
+        inserted_alive_.erase(id);
+        const std::vector<int>& below = source_->children(id);
+        pending.insert(pending.end(), below.begin(), below.end());
     }
 }
 
 void OverviewFilter::on_rows_inserted(const QModelIndex& source_parent, int first, int last)
 {
     if (batch_) {
-        QStandardItem* under =
-            source_parent.isValid() ? source_->itemFromIndex(source_parent) : root();
+        const std::vector<int>& rows = source_->children(TreeModel::id_of(source_parent));
         for (int row = first; row <= last; ++row) {
-            if (QStandardItem* item = under->child(row, 0)) {
-                inserted_.push_back(item);
-                inserted_alive_.insert(item);
-            }
+            inserted_.push_back(rows[std::size_t(row)]);
+            inserted_alive_.insert(rows[std::size_t(row)]);
         }
     }
     on_changed();
+}
+
+void OverviewFilter::on_renamed()
+{
+    for (auto& [id, column] : held_) {
+        id = id >= 0 ? source_->renamed(id) : -1;
+    }
+    held_at_.clear();
+    std::unordered_set<int> alive;
+    for (int& id : inserted_) {
+        const bool was_alive = inserted_alive_.contains(id);
+        id = source_->renamed(id);
+        if (was_alive && id >= 0) {
+            alive.insert(id);
+        }
+    }
+    inserted_alive_.swap(alive);
 }
 
 void OverviewFilter::on_changed()
@@ -619,8 +567,8 @@ void OverviewFilter::finish_layout()
     from.reserve(held_from_.size());
     to.reserve(held_from_.size());
     for (std::size_t i = 0; i < held_.size(); ++i) {
-        const auto& [item, column] = held_[i];
-        const QModelIndex now = item != nullptr ? index_of(item, column) : QModelIndex();
+        const auto& [id, column] = held_[i];
+        const QModelIndex now = id >= 0 ? index_of(id, column) : QModelIndex();
         if (now != held_from_[qsizetype(i)]) {
             from.push_back(held_from_[qsizetype(i)]);
             to.push_back(now);
@@ -639,18 +587,15 @@ void OverviewFilter::on_data_changed(const QModelIndex& top_left, const QModelIn
     if (layout_pending_ || !top_left.isValid()) {
         return; // the coming change of layout repaints every row
     }
-    const QModelIndex source_parent = top_left.parent();
-    QStandardItem* under = source_parent.isValid() ? source_->itemFromIndex(source_parent) : root();
+    const int under = TreeModel::id_of(top_left.parent());
+    const std::vector<int>& rows = source_->children(under);
     if (filters() && top_left.column() == 0
         && (roles.isEmpty() || roles.contains(Qt::DisplayRole))) {
         // A renamed row may now match, or no longer: then the rows shown change.
         for (int row = top_left.row(); row <= bottom_right.row(); ++row) {
-            const QStandardItem* item = under->child(row, 0);
-            if (item == nullptr) {
-                continue;
-            }
+            const int id = rows[std::size_t(row)];
             const bool shows = proxy_row(under, row) >= 0;
-            if (shows != (shown_.contains(item) || matches(*item))) {
+            if (shows != (shown_.contains(id) || matches(id))) {
                 begin_layout();
                 on_changed();
                 return;
@@ -664,15 +609,23 @@ void OverviewFilter::on_data_changed(const QModelIndex& top_left, const QModelIn
         if (found == shown_.end()) {
             return;
         }
-        const std::vector<int>& rows = found->second;
-        first = int(std::lower_bound(rows.begin(), rows.end(), first) - rows.begin());
-        last = int(std::upper_bound(rows.begin(), rows.end(), last) - rows.begin()) - 1;
-        if (first > last) {
+        const std::vector<int>& shown = found->second;
+        const auto from = std::lower_bound(shown.begin(), shown.end(), first);
+        const auto to = std::upper_bound(shown.begin(), shown.end(), last);
+        if (from >= to) {
             return;
         }
+        first = int(from - shown.begin());
+        last = int(to - shown.begin()) - 1;
+        emit dataChanged(
+            createIndex(first, top_left.column(), quintptr(rows[std::size_t(*from)])),
+            createIndex(last, bottom_right.column(), quintptr(rows[std::size_t(*(to - 1))])),
+            roles);
+        return;
     }
-    emit dataChanged(createIndex(first, top_left.column(), under),
-                     createIndex(last, bottom_right.column(), under), roles);
+    emit dataChanged(createIndex(first, top_left.column(), quintptr(rows[std::size_t(first)])),
+                     createIndex(last, bottom_right.column(), quintptr(rows[std::size_t(last)])),
+                     roles);
 }
 
 } // namespace korvel

@@ -1,10 +1,10 @@
 #pragma once
 // The overview's search between the tree model and its view: a row shows when its name holds
-// the search text, case ignored, or when a row below it shows. Rows are found by pointer
-// work alone (a row's index carries the model item whose child it is), so the view's many
-// calls stay cheap; a change of the search resets the view, and a refresh reaches the view
-// as one change of layout instead of a signal per moved row, each of which would make the
-// view and Qt walk every open row.
+// the search text, case ignored, or when a row below it shows. A row's index carries the
+// row's id in the tree model, so the view's many calls stay cheap; the search reads only the
+// model's immutable rows, so it may share them among threads. A change of the search resets
+// the view, and a refresh reaches the view as one change of layout instead of a signal per
+// moved row, each of which would make the view and Qt walk every open row.
 
 #include <memory>
 #include <unordered_map>
@@ -14,12 +14,11 @@
 
 #include <QAbstractProxyModel>
 #include <QList>
-#include <QStandardItem>
-#include <QStandardItemModel>
 #include <QString>
 #include <QStringMatcher>
 
 #include "core/problem_model.h"
+#include "core/tree_model.h"
 
 namespace korvel {
 
@@ -29,13 +28,17 @@ public:
     explicit OverviewFilter(QObject* parent = nullptr);
     Q_DISABLE_COPY_MOVE(OverviewFilter)
 
-    // The source must be a QStandardItemModel: its items are the rows' identity.
+    // The source must be a TreeModel: its row ids are the rows' identity.
     void setSourceModel(QAbstractItemModel* source) override;
 
     // Shows the rows that match `text` (empty: every row). False when it was the search
     // already; otherwise the view has been reset.
     bool set_filter(const QString& text);
     const QString& filter_text() const { return text_; }
+    // Every view closes all its rows and forgets its current and selected rows at once. A
+    // view's own collapseAll lets go of each open row in turn, which in a large tree takes
+    // longer than laying it out again.
+    void close_all_rows();
     // The tree payload's records, for the rows' tooltips.
     void set_records(std::shared_ptr<const TreeRecords> records) { records_ = std::move(records); }
 
@@ -71,48 +74,47 @@ public:
                         int role = Qt::DisplayRole) const override;
 
 private:
+    static constexpr int NO_ROW = TreeModel::NO_ROW;
+    static constexpr int NO_CHILDREN = -2; // a cell that has no rows below it
+
     bool filters() const { return !text_.isEmpty(); }
-    QStandardItem* root() const { return source_->invisibleRootItem(); }
-    // The model item whose children are the proxy row's siblings.
-    static QStandardItem* parent_item(const QModelIndex& proxy_index)
-    {
-        return static_cast<QStandardItem*>(proxy_index.internalPointer());
-    }
-    // The item under which `proxy_parent`'s children are (the root for an invalid index);
-    // null when it has none.
-    QStandardItem* children_of(const QModelIndex& proxy_parent) const;
-    int shown_rows(const QStandardItem* parent) const;
+    static int id_of(const QModelIndex& proxy_index) { return int(proxy_index.internalId()); }
+    // The source id of the row under which `proxy_parent`'s children are (NO_ROW for an
+    // invalid index); NO_CHILDREN for a cell that has none.
+    static int children_of(const QModelIndex& proxy_parent);
+    int shown_rows(int parent) const;
     // The source row of a proxy row under `parent`, and back (-1 when it does not show).
-    int source_row(const QStandardItem* parent, int proxy_row) const;
-    int proxy_row(const QStandardItem* parent, int source_row) const;
-    // The proxy index of a row's cell, by the row's first-column item; invalid when hidden.
-    QModelIndex index_of(QStandardItem* row_item, int column) const;
-    QStandardItem* parent_of(const QStandardItem* item) const;
-    bool matches(const QStandardItem& item) const;
-    using Shown = std::unordered_map<const QStandardItem*, std::vector<int>>;
+    int source_row(int parent, int proxy_row) const;
+    int proxy_row(int parent, int source_row) const;
+    // The proxy index of a row's cell; invalid when hidden.
+    QModelIndex index_of(int id, int column) const;
+    bool matches(int id) const;
+    using Shown = std::unordered_map<int, std::vector<int>>;
     // The rows that show, looking at all rows or, for a narrower search, at those that
     // showed before (`within`).
     void compute_shown(const Shown* within = nullptr);
-    // The rows of `item` to look at: all (null), or those that showed before.
-    static const std::vector<int>* candidates(const QStandardItem* item, const Shown* within);
+    // The rows of `id` to look at: all (null), or those that showed before.
+    static const std::vector<int>* candidates(int id, const Shown* within);
     // The rows below `top` (its own name aside) that show, into `shown`; whether any does.
-    // Any thread, while the model stays as it is.
-    bool shown_below(const QStandardItem* top, const Shown* within, Shown& shown) const;
+    // Reads only the model's rows, so any thread may run it while the model stays as it is.
+    bool shown_below(int top, const Shown* within, Shown& shown) const;
 
     void begin_batch();
     void end_batch();
-    // A change of rows is coming: the view's indexes are noted by row item.
+    // A change of rows is coming: the view's indexes are noted by row id.
     void begin_layout();
     // The rows are in place: the mapping is made anew and the noted indexes moved.
     void finish_layout();
     void forget_removed(const QModelIndex& source_parent, int first, int last);
     void on_rows_inserted(const QModelIndex& source_parent, int first, int last);
+    // The source's rows took the ids of a new tree.
+    void on_renamed();
     void on_changed();
     void on_data_changed(const QModelIndex& top_left, const QModelIndex& bottom_right,
                          const QList<int>& roles);
     QString tooltip(const QModelIndex& source) const;
 
-    QStandardItemModel* source_ = nullptr;
+    TreeModel* source_ = nullptr;
     QList<QMetaObject::Connection> connections_;
     QString text_;
     QStringMatcher matcher_; // text_, case ignored
@@ -122,11 +124,11 @@ private:
 
     bool batch_ = false;
     bool layout_pending_ = false;
-    QModelIndexList held_from_;                        // the view's indexes when the change began
-    std::vector<std::pair<QStandardItem*, int>> held_; // their row items (null: gone), columns
-    std::unordered_map<const QStandardItem*, std::vector<std::size_t>> held_at_;
-    std::vector<QStandardItem*> inserted_;
-    std::unordered_set<const QStandardItem*> inserted_alive_;
+    QModelIndexList held_from_;             // the view's indexes when the change began
+    std::vector<std::pair<int, int>> held_; // their rows' source ids (-1: gone), columns
+    std::unordered_map<int, std::vector<std::size_t>> held_at_;
+    std::vector<int> inserted_;
+    std::unordered_set<int> inserted_alive_;
     std::vector<QModelIndex> appeared_;
     bool relaid_out_ = false;
     bool rows_removed_ = false;

@@ -35,17 +35,12 @@ DecodedTree decode_tree(const RawAnswer& answer)
 {
     // An empty body reads as an empty object, as every answer does.
     const std::string_view body = answer.body.empty() ? std::string_view("{}") : answer.body;
-    if (std::shared_ptr<const FastJson> fast = FastJson::parse(body)) {
-        if (fast->root().type() != simdjson::dom::element_type::OBJECT) {
-            throw detail::invalid_answer(answer.status);
-        }
-        auto rows = std::make_shared<const TreeRows>(tree_rows_fast(*fast));
-        return {std::move(rows), std::make_shared<const TreeRecords>(std::move(fast))};
+    std::shared_ptr<const FastJson> fast = FastJson::parse(body);
+    if (!fast || fast->root().type() != simdjson::dom::element_type::OBJECT) {
+        throw detail::invalid_answer(answer.status);
     }
-    auto payload =
-        std::make_shared<const json>(detail::read_object(answer.status, std::string(body)));
-    auto rows = std::make_shared<const TreeRows>(tree_rows(*payload));
-    return {std::move(rows), std::make_shared<const TreeRecords>(std::move(payload))};
+    auto rows = std::make_shared<const TreeRows>(tree_rows(fast));
+    return {std::move(rows), std::make_shared<const TreeRecords>(std::move(fast))};
 }
 
 void WakeEvent::set()
@@ -113,21 +108,29 @@ void PollerThread::refresh_now()
     wakeup_.set();
 }
 
-void PollerThread::restart(std::unique_ptr<KorvelClient> client)
+void PollerThread::suspend()
 {
     if (stopping_.load()) {
         return;
     }
-    // The loop has mostly ended on the lost login already; one that still runs is ended the
-    // way the destructor ends it, so that the wait is short.
+    // The loop may have ended on a lost login already; one that still runs is ended the way
+    // the destructor ends it, so that the wait is short.
     stopping_.store(true);
     wakeup_.set();
     client_->abort();
     wait();
     stopping_.store(false);
+    wakeup_.clear();
+}
+
+void PollerThread::restart(std::unique_ptr<KorvelClient> client)
+{
+    if (stopping_.load()) {
+        return;
+    }
+    suspend();
     client_ = std::move(client);
     last_tree_body_.reset(); // the new login's first tree is shown whatever it holds
-    wakeup_.clear();
     start();
 }
 

@@ -30,8 +30,8 @@ struct DecodedTree {
     std::shared_ptr<const TreeRecords> records;
 };
 
-// Decodes a tree answer by parse_json's rules (simdjson's reader, and nlohmann's for what only
-// that one reads); raises ApiError when it is not a JSON object. Any thread.
+// Decodes a tree answer by parse_json's rules (simdjson's reader, with parse_json's mending);
+// raises ApiError when it is not a JSON object. Any thread.
 DecodedTree decode_tree(const RawAnswer& answer);
 
 // A tree answer with its records and the way to its rows from the last tree handed over.
@@ -75,6 +75,8 @@ public:
     void refresh_now();
     // After the loop ended on a lost login: the client of a new login, and the loop again.
     void restart(std::unique_ptr<KorvelClient> client);
+    // Ends the loop until restart (a logout); its client is aborted.
+    void suspend();
     void set_interval(int seconds);
     void stop();
     // Sticky abort of the poller's client: the call in flight ends, no later call starts.

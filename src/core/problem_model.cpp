@@ -93,28 +93,23 @@ struct TreeRecords::Fast {
     mutable std::unordered_map<std::size_t, json> made;
 };
 
-TreeRecords::TreeRecords(Payload payload) : payload_(std::move(payload))
-{
-    if (payload_) {
-        index(tree_payload::JsonTree(*payload_), json_records_);
-    }
-}
-
 TreeRecords::TreeRecords(std::shared_ptr<const FastJson> payload)
 {
     if (payload) {
         fast_ = std::make_shared<Fast>();
         fast_->payload = std::move(payload);
-        index(tree_payload::FastTree(*fast_->payload), fast_->records);
+        index();
     }
 }
 
-template <typename Tree, typename Records>
-void TreeRecords::index(const Tree& tree, Records& records)
+void TreeRecords::index()
 {
     using tree_payload::Field;
     using tree_payload::List;
-    using Handle = typename Tree::Handle;
+    using Tree = tree_payload::FastTree;
+    using Handle = Tree::Handle;
+    const Tree tree(*fast_->payload);
+    std::vector<simdjson::dom::element>& records = fast_->records;
     const auto id = [](const auto& record, Field field) { return jr::whole_number(record[field]); };
     tree.for_each(List::hosts, [&](const Handle& handle) {
         if (const Id host_id = id(Tree::record(handle), Field::id)) {
@@ -144,9 +139,6 @@ void TreeRecords::index(const Tree& tree, Records& records)
 
 const json* TreeRecords::record(std::size_t at) const
 {
-    if (!fast_) {
-        return json_records_[at];
-    }
     auto found = fast_->made.find(at);
     if (found == fast_->made.end()) {
         found = fast_->made.emplace(at, jr::to_json(fast_->records[at])).first;
@@ -177,14 +169,15 @@ const json* TreeRecords::port(const Id& port_id) const
 
 const json* TreeRecords::of(const Target& target) const
 {
-    if (target.kind == u"host"_s) {
+    switch (target.kind) {
+    case TargetKind::host:
         return host(target.host_id);
-    }
-    if (target.kind == u"plugin"_s) {
+    case TargetKind::plugin:
         return plugin(target.host_id, target.plugin_id);
-    }
-    if (target.kind == u"port"_s) {
+    case TargetKind::port:
         return port(target.port_id);
+    case TargetKind::group:
+        break;
     }
     return nullptr;
 }
@@ -244,10 +237,10 @@ void ProblemModel::rebuild()
             const QString name =
                 qtext(jr::text_or(problem, "plugin_name", jr::text_or(problem, "port_name", "?")));
             if (plugin_id || !port_id) {
-                row.target = Target{u"plugin"_s, {}, host_id, plugin_id, {}, name};
+                row.target = Target{TargetKind::plugin, {}, host_id, plugin_id, {}, name};
                 row.check = tree_ ? tree_->plugin(host_id, plugin_id) : nullptr;
             } else {
-                row.target = Target{u"port"_s, {}, host_id, {}, port_id, name};
+                row.target = Target{TargetKind::port, {}, host_id, {}, port_id, name};
                 row.check = tree_ ? tree_->port(port_id) : nullptr;
             }
             // A repeated key: the later record in the earlier one's place.
@@ -373,7 +366,7 @@ int ProblemModel::columnCount(const QModelIndex& parent) const
 
 QString ProblemModel::cell_text(const ProblemRow& row, int column) const
 {
-    const bool port = row.target.kind == u"port"_s;
+    const bool port = row.target.kind == TargetKind::port;
     switch (column) {
     case 0:
         return row.status.toUpper();
@@ -567,14 +560,14 @@ QString row_tooltip(const QModelIndex& source, const TreeRecords* records)
     const json* record = records != nullptr ? records->of(target) : nullptr;
     std::map<QString, int> counts;
     int hosts = 0;
-    if (target.kind == u"plugin"_s || target.kind == u"port"_s) {
+    if (target.kind == TargetKind::plugin || target.kind == TargetKind::port) {
         const QVariant host = source.parent().data(ROLE_TARGET);
         const QString host_name =
             host.metaType() == QMetaType::fromType<Target>() ? host.value<Target>().name : u"?"_s;
         return check_tooltip(host_name, target.name, status, record, nullptr);
     }
     count_below(*source.model(), source, counts, hosts);
-    if (target.kind == u"host"_s && record != nullptr) {
+    if (target.kind == TargetKind::host && record != nullptr) {
         return host_tooltip(*record, worst_first(counts));
     }
     return group_tooltip(target.name, worst_first(counts), hosts);

@@ -32,12 +32,11 @@ bool problem_open(const json& problem, bool alarm_on_soft);
 
 // The tree payload's records by the ids that name them; the first record of an id counts.
 // Indexed when made (on the poller's thread, for a tree it decodes); looked up afterwards by
-// one thread at a time. A record of a payload that FastJson decoded is made a JSON value on
-// its first lookup, and stays for the next.
+// one thread at a time. A record is made a JSON value on its first lookup, and stays for the
+// next.
 class TreeRecords {
 public:
     TreeRecords() = default;
-    explicit TreeRecords(Payload payload);
     explicit TreeRecords(std::shared_ptr<const FastJson> payload);
 
     const json* host(const Id& host_id) const;
@@ -55,12 +54,9 @@ private:
         }
     };
     struct Fast;
-    template <typename Tree, typename Records>
-    void index(const Tree& tree, Records& records);
+    void index();
     const json* record(std::size_t at) const;
 
-    Payload payload_;
-    std::vector<const json*> json_records_;
     std::shared_ptr<Fast> fast_;
     std::unordered_map<std::int64_t, std::size_t> hosts_;
     std::unordered_map<std::int64_t, std::size_t> ports_;

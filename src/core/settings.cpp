@@ -27,6 +27,7 @@ namespace {
 const QString KEY_SERVER_URL = u"server_url"_s;
 const QString KEY_REFRESH_SECONDS = u"refresh_seconds"_s;
 const QString KEY_ALARM_ON_SOFT = u"alarm_on_soft"_s;
+const QString KEY_ALARM_SOUND = u"alarm_sound"_s;
 const QString KEY_FONT_FAMILY = u"font_family"_s;
 const QString KEY_FONT_SIZE = u"font_size"_s;
 const QString KEY_THEME = u"theme"_s;
@@ -174,6 +175,23 @@ QByteArray stored_bytes(const QString& key)
     return value.typeId() == QMetaType::QByteArray ? value.toByteArray() : QByteArray();
 }
 
+struct SoundName {
+    AlarmSound sound;
+    QStringView name;
+};
+constexpr SoundName SOUND_NAMES[] = {
+    {AlarmSound::off, u"off"}, {AlarmSound::critical, u"critical"}, {AlarmSound::all, u"all"}};
+
+QString sound_name(AlarmSound sound)
+{
+    for (const SoundName& entry : SOUND_NAMES) {
+        if (entry.sound == sound) {
+            return entry.name.toString();
+        }
+    }
+    return u"critical"_s;
+}
+
 // The theme as it is stored: one of the choices exactly, else the first.
 QString stored_theme(const QString& theme)
 {
@@ -238,6 +256,23 @@ bool set_alarm_on_soft(bool enabled)
     return write({{KEY_ALARM_ON_SOFT, enabled ? u"true"_s : u"false"_s}});
 }
 
+AlarmSound get_alarm_sound()
+{
+    // Absent or not understood: the default, a sound for a new critical alarm.
+    const QString value = stored_text(KEY_ALARM_SOUND).trimmed().toLower();
+    for (const SoundName& entry : SOUND_NAMES) {
+        if (value == entry.name) {
+            return entry.sound;
+        }
+    }
+    return AlarmSound::critical;
+}
+
+bool set_alarm_sound(AlarmSound sound)
+{
+    return write({{KEY_ALARM_SOUND, sound_name(sound)}});
+}
+
 QString get_font_family()
 {
     return stored_text(KEY_FONT_FAMILY);
@@ -263,6 +298,7 @@ bool set_user_settings(const UserSettings& settings)
         {KEY_FONT_SIZE, QString::number(std::max(settings.font_size, 0))},
         {KEY_REFRESH_SECONDS,
          QString::number(std::max(settings.refresh_seconds, REFRESH_SECONDS_MIN))},
+        {KEY_ALARM_SOUND, sound_name(settings.alarm_sound)},
     });
 }
 

@@ -29,6 +29,10 @@ int get_refresh_seconds();
 [[nodiscard]] bool set_refresh_seconds(int seconds);
 bool get_alarm_on_soft();
 [[nodiscard]] bool set_alarm_on_soft(bool enabled);
+// Which new alarms of a poll are heard.
+enum class AlarmSound { off, critical, all };
+AlarmSound get_alarm_sound();
+[[nodiscard]] bool set_alarm_sound(AlarmSound sound);
 QString get_font_family();
 int get_font_size();
 [[nodiscard]] bool set_font(const QString& family, int size);
@@ -39,6 +43,7 @@ struct UserSettings {
     QString font_family;
     int font_size = 0;
     int refresh_seconds = REFRESH_SECONDS_DEFAULT;
+    AlarmSound alarm_sound = AlarmSound::critical;
 };
 [[nodiscard]] bool set_user_settings(const UserSettings& settings);
 QString get_theme();

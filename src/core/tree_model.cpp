@@ -1,9 +1,11 @@
 #include "core/tree_model.h"
 
 #include <array>
+#include <charconv>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -11,13 +13,12 @@
 
 #include <QBrush>
 #include <QIcon>
-#include <QList>
-#include <QStandardItem>
 #include <QStringBuilder>
 #include <QVariant>
 
 #include "core/icons.h"
 #include "core/tree_payload.h"
+#include "core/tree_update.h"
 
 using namespace Qt::StringLiterals;
 
@@ -46,7 +47,7 @@ constexpr int UNRANKED = -1;
 constexpr std::array<QLatin1StringView, 4> ALARMING{
     {"stale"_L1, "unknown"_L1, "warning"_L1, "critical"_L1}};
 
-// Read-only cells; the other default abilities of a QStandardItem stay.
+// Read-only cells, as the overview has always made them.
 constexpr Qt::ItemFlags CELL_FLAGS =
     Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
 
@@ -233,182 +234,6 @@ bool host_handled_of(const Record& host, const std::vector<Record>& plugins,
     return any_alarming;
 }
 
-// QStandardItem keeps its flags as data under this role, and flags() reads them back
-// through data().
-constexpr int FLAGS_ROLE = Qt::UserRole - 1;
-
-// Read-only cells that keep their few roles, the flags among them, in members. A plain
-// QStandardItem keeps every role in a list of its own, allocated with the first role, and
-// makes a list of the changed roles on each setData; a large estate has half a million cells.
-class TextCell : public QStandardItem {
-public:
-    explicit TextCell(QString text, QBrush foreground = {})
-        : text_(std::move(text)), foreground_(std::move(foreground))
-    {}
-
-    QVariant data(int role) const override
-    {
-        switch (role) {
-        case Qt::DisplayRole:
-        case Qt::EditRole:
-            return text_;
-        case Qt::ForegroundRole:
-            return foreground_.style() == Qt::NoBrush ? QVariant() : QVariant(foreground_);
-        case FLAGS_ROLE:
-            return int(flags_);
-        default:
-            return QStandardItem::data(role);
-        }
-    }
-
-    void setData(const QVariant& value, int role) override
-    {
-        switch (role) {
-        case Qt::DisplayRole:
-        case Qt::EditRole:
-            text_ = value.toString();
-            break;
-        case Qt::ForegroundRole:
-            foreground_ = value.value<QBrush>();
-            break;
-        case FLAGS_ROLE:
-            flags_ = Qt::ItemFlags(value.toInt());
-            break;
-        default:
-            QStandardItem::setData(value, role);
-            return;
-        }
-        emitDataChanged();
-    }
-
-    void multiData(QModelRoleDataSpan roles) const override
-    {
-        for (QModelRoleData& role : roles) {
-            role.data() = data(role.role());
-        }
-    }
-
-    int type() const override { return UserType; }
-    QStandardItem* clone() const override { return new TextCell(*this); }
-
-    // One change report at most, and none when nothing differs.
-    void assign(const QString& text, const QBrush& foreground = {})
-    {
-        if (text_ == text && foreground_ == foreground) {
-            return;
-        }
-        text_ = text;
-        foreground_ = foreground;
-        emitDataChanged();
-    }
-
-protected:
-    TextCell(const TextCell&) = default;
-
-    // For a subclass that changes its own members along with the text.
-    bool assign_quietly(const QString& text)
-    {
-        if (text_ == text) {
-            return false;
-        }
-        text_ = text;
-        return true;
-    }
-
-private:
-    QString text_;
-    QBrush foreground_; // none: the view's own text colour
-    Qt::ItemFlags flags_ = CELL_FLAGS;
-};
-
-// The first cell of a row: the name with the dot, and the row's data.
-class NameCell final : public TextCell {
-public:
-    NameCell(QString name, QIcon dot, QString key, Target target, QString status, bool handled)
-        : TextCell(std::move(name)), dot_(std::move(dot)), key_(std::move(key)),
-          target_(std::move(target)), status_(std::move(status)), handled_(handled)
-    {}
-
-    QVariant data(int role) const override
-    {
-        switch (role) {
-        case Qt::DecorationRole:
-            return dot_;
-        case ROLE_KEY:
-            return key_;
-        case ROLE_TARGET:
-            return QVariant::fromValue(target_);
-        case ROLE_STATUS:
-            return status_;
-        case ROLE_HANDLED:
-            return handled_;
-        default:
-            return TextCell::data(role);
-        }
-    }
-
-    void setData(const QVariant& value, int role) override
-    {
-        switch (role) {
-        case Qt::DecorationRole:
-            dot_ = value.value<QIcon>();
-            break;
-        case ROLE_KEY:
-            key_ = value.toString();
-            break;
-        case ROLE_TARGET:
-            target_ = value.value<Target>();
-            break;
-        case ROLE_STATUS:
-            status_ = value.toString();
-            break;
-        case ROLE_HANDLED:
-            handled_ = value.toBool();
-            break;
-        default:
-            TextCell::setData(value, role);
-            return;
-        }
-        emitDataChanged();
-    }
-
-    QStandardItem* clone() const override { return new NameCell(*this); }
-
-    void assign(const TreeRow& row, const QIcon& dot)
-    {
-        bool changed = assign_quietly(row.name);
-        if (dot_.cacheKey() != dot.cacheKey()) {
-            dot_ = dot;
-            changed = true;
-        }
-        if (!(target_ == row.target)) {
-            target_ = row.target;
-            changed = true;
-        }
-        if (status_ != row.status || handled_ != row.handled) {
-            status_ = row.status;
-            handled_ = row.handled;
-            changed = true;
-        }
-        if (changed) {
-            emitDataChanged();
-        }
-    }
-
-private:
-    NameCell(const NameCell&) = default;
-
-    QIcon dot_;
-    QString key_;
-    Target target_;
-    QString status_;
-    bool handled_;
-};
-
-const QString KIND_GROUP = u"group"_s;
-const QString KIND_HOST = u"host"_s;
-const QString KIND_PLUGIN = u"plugin"_s;
-const QString KIND_PORT = u"port"_s;
 const QString SYNTHETIC_GROUP_NAME = u"Utan grupp"_s;
 const QString OK_WORD = u"ok"_s;
 
@@ -429,19 +254,24 @@ private:
 };
 
 // One pass over a payload: its indexes, the group rows made so far and the rows that wait
-// to be attached at the root. `Tree` is a decoded form (tree_payload).
-template <typename Tree>
+// to be attached at the root.
 class TreeBuild {
 public:
-    using Handle = typename Tree::Handle;
-    using Record = typename Tree::Record;
+    using Tree = tree_payload::FastTree;
+    using Handle = Tree::Handle;
+    using Record = Tree::Record;
 
     explicit TreeBuild(const Tree& payload) : payload_(payload) {}
 
     TreeRows run()
     {
-        rows_.rows.reserve(payload_.size(List::groups) + payload_.size(List::hosts)
-                           + payload_.size(List::plugins) + payload_.size(List::ports));
+        // Room for a made-up group per group and per host as well: a vector that grows copies
+        // itself, and the copy of a large tree's rows is tens of megabytes held twice. Room
+        // that no row takes is never touched, so it costs no memory.
+        const std::size_t groups = payload_.size(List::groups);
+        const std::size_t hosts = payload_.size(List::hosts);
+        rows_.rows.reserve(2 * (groups + hosts) + payload_.size(List::plugins)
+                           + payload_.size(List::ports));
         index();
         payload_.for_each(List::groups, [this](const Handle& group) {
             if (const Id id = id_of(Tree::record(group)[Field::id])) {
@@ -459,8 +289,9 @@ private:
         int index;
         int depth; // 1 at the root
     };
-    // Read once: a record of the fast form is a walk over its members.
-    using ByHost = std::unordered_map<std::int64_t, std::vector<Record>>;
+    // The records by host, read again host by host: every record read at once would hold a
+    // few hundred bytes per check until the build ends.
+    using ByHost = std::unordered_map<std::int64_t, std::vector<Handle>>;
 
     void index()
     {
@@ -477,10 +308,10 @@ private:
     void index_by_host(List list, Field own_id, ByHost& by_host) const
     {
         payload_.for_each(list, [&](const Handle& handle) {
-            Record record = Tree::record(handle);
+            const Record record = Tree::record(handle);
             const Id host_id = id_of(record[Field::host_id]);
             if (host_id && id_of(record[own_id])) {
-                by_host[*host_id].push_back(std::move(record));
+                by_host[*host_id].push_back(handle);
             }
         });
     }
@@ -555,7 +386,6 @@ private:
     TreeRow make_group_row(const Id& id)
     {
         TreeRow row;
-        row.key = "g:"_L1 % bytes(jr::id_text(id));
         const Handle* handle = group_record(id);
         if (handle == nullptr) {
             synthetic_.push_back(id);
@@ -568,7 +398,7 @@ private:
             std::string storage;
             row.status = words_.of(text_with_default(record[Field::status], "none", storage));
         }
-        row.target = Target{KIND_GROUP, id, {}, {}, {}, row.name};
+        row.target = Target{TargetKind::group, id, {}, {}, {}, row.name};
         return row;
     }
 
@@ -576,19 +406,25 @@ private:
     int attach(int parent, TreeRow row)
     {
         const int index = int(rows_.rows.size());
+        std::vector<int>& siblings =
+            parent == NO_PARENT ? rows_.top : rows_.rows[std::size_t(parent)].children;
+        row.parent = parent;
+        row.position = int(siblings.size());
+        siblings.push_back(index);
         rows_.rows.push_back(std::move(row));
-        if (parent == NO_PARENT) {
-            rows_.top.push_back(index);
-        } else {
-            rows_.rows[std::size_t(parent)].children.push_back(index);
-        }
         return index;
     }
 
-    const std::vector<Record>& records_of(const ByHost& by_host, std::int64_t host_id) const
+    static std::vector<Record> records_of(const ByHost& by_host, std::int64_t host_id)
     {
-        const auto found = by_host.find(host_id);
-        return found == by_host.end() ? no_records_ : found->second;
+        std::vector<Record> records;
+        if (const auto found = by_host.find(host_id); found != by_host.end()) {
+            records.reserve(found->second.size());
+            for (const Handle& handle : found->second) {
+                records.push_back(Tree::record(handle));
+            }
+        }
+        return records;
     }
 
     void add_host(const Record& host)
@@ -599,38 +435,34 @@ private:
         }
         const int parent = group_item(id_of(host[Field::group_id]));
 
-        const std::vector<Record>& plugins = records_of(plugins_by_host_, *host_id);
-        const std::vector<Record>& ports = records_of(ports_by_host_, *host_id);
+        const std::vector<Record> plugins = records_of(plugins_by_host_, *host_id);
+        const std::vector<Record> ports = records_of(ports_by_host_, *host_id);
 
         const QString name = qtext_with_default(host[Field::name], "?");
-        const QString host_key = bytes(jr::id_text(host_id));
         TreeRow row;
         row.name = name % "  ("_L1 % qtext_with_default(host[Field::address], "") % u')';
         row.flags = rollup_flags_of(host);
-        row.key = "h:"_L1 % host_key;
         row.handled = host_handled_of(host, plugins, ports);
         std::string storage;
         row.status = words_.of(text_with_default(host[Field::status], "none", storage));
-        row.target = Target{KIND_HOST, {}, host_id, {}, {}, name};
+        row.target = Target{TargetKind::host, {}, host_id, {}, {}, name};
         const int host_row = attach(parent, std::move(row));
 
         for (const Record& plugin : plugins) {
             const Id plugin_id = id_of(plugin[Field::plugin_id]);
             add_check(host_row, plugin, "plugin "_L1, Field::last_success_at,
-                      "p:"_L1 % host_key % u':' % bytes(jr::id_text(plugin_id)),
-                      Target{KIND_PLUGIN, {}, host_id, plugin_id, {}, {}}, plugin_id);
+                      Target{TargetKind::plugin, {}, host_id, plugin_id, {}, {}}, plugin_id);
         }
         for (const Record& port : ports) {
             const Id port_id = id_of(port[Field::port_id]);
             add_check(host_row, port, "port "_L1, Field::collected_at,
-                      "sp:"_L1 % bytes(jr::id_text(port_id)),
-                      Target{KIND_PORT, {}, host_id, {}, port_id, {}}, port_id);
+                      Target{TargetKind::port, {}, host_id, {}, port_id, {}}, port_id);
         }
     }
 
     // One check or switch port row under its host.
     void add_check(int host_row, const Record& check, QLatin1StringView unnamed_prefix,
-                   Field last_ok_member, QString key, Target target, const Id& own_id)
+                   Field last_ok_member, Target target, const Id& own_id)
     {
         std::string storage;
         const std::string_view status = check_status(check, storage);
@@ -641,13 +473,29 @@ private:
         if (row.name.isEmpty()) {
             row.name = unnamed_prefix % bytes(jr::id_text(own_id));
         }
-        row.output = qtext_or(check[Field::output_text], "");
-        row.last_ok = qtext_or(check[last_ok_member], "");
+        row.output = kept_text_or(check[Field::output_text]);
+        row.last_ok = kept_text_or(check[last_ok_member]);
         row.flags = flag_text_of(check);
-        row.key = std::move(key);
         target.name = row.name;
         row.target = std::move(target);
         attach(host_row, std::move(row));
+    }
+
+    // jr::text_or with an empty default, kept as a view: into the payload, or into a text made
+    // here of another value (a number).
+    std::string_view kept_text_or(const jr::Value& value)
+    {
+        if (!jr::truthy(value)) {
+            return {};
+        }
+        if (value.kind == jr::Value::Kind::text) {
+            return value.text;
+        }
+        std::string storage;
+        if (!jr::text_of(value, storage)) {
+            return {};
+        }
+        return rows_.made.emplace_back(std::move(storage));
     }
 
     // A made-up group shows the worst state among its direct children; a handled child
@@ -675,38 +523,11 @@ private:
     std::unordered_map<std::int64_t, Handle> group_index_;
     ByHost plugins_by_host_;
     ByHost ports_by_host_;
-    const std::vector<Record> no_records_;
     std::map<Id, GroupRow> group_rows_;
     std::vector<Id> synthetic_;
     Words words_;
     TreeRows rows_;
 };
-
-// The five cells of a row in `cells`, whose room is reused from row to row.
-void fill_cells(QList<QStandardItem*>& cells, const TreeRow& row, const StatusLook& look)
-{
-    cells.clear();
-    cells.append(new NameCell(row.name, look.dot, row.key, row.target, row.status, row.handled));
-    cells.append(new TextCell(look.upper, look.foreground));
-    cells.append(new TextCell(row.output));
-    cells.append(new TextCell(row.last_ok));
-    cells.append(new TextCell(row.flags));
-}
-
-// The rows below `row`, appended under `parent` from the top down: each row is attached
-// while it has no children yet. Attaching a row that has some walks all of them, so a tree
-// built from the bottom up is walked once for every level above each row.
-void add_children(QStandardItem& parent, const TreeRows& rows, const TreeRow& row, TreeLooks& looks,
-                  QList<QStandardItem*>& cells)
-{
-    for (const int index : row.children) {
-        const TreeRow& child = rows.rows[std::size_t(index)];
-        fill_cells(cells, child, looks.of(child.status, child.handled));
-        QStandardItem* first = cells.front();
-        parent.appendRow(cells);
-        add_children(*first, rows, child, looks, cells);
-    }
-}
 
 } // namespace
 
@@ -724,42 +545,30 @@ bool is_alarming(const QString& status)
 
 QString rollup_flags(const json& entry)
 {
-    return rollup_flags_of(tree_payload::JsonTree::record(&entry));
-}
-
-QList<QStandardItem*> make_cells(const TreeRow& row, const StatusLook& look)
-{
-    QList<QStandardItem*> cells;
-    fill_cells(cells, row, look);
-    return cells;
-}
-
-QList<QStandardItem*> make_subtree(const TreeRows& rows, int index, TreeLooks& looks)
-{
-    const TreeRow& row = rows.rows[std::size_t(index)];
-    QList<QStandardItem*> cells = make_cells(row, looks.of(row.status, row.handled));
-    QList<QStandardItem*> buffer;
-    buffer.reserve(qsizetype(tree::COLUMNS.size()));
-    add_children(*cells.front(), rows, row, looks, buffer);
-    return cells;
-}
-
-void update_cells(QStandardItem& parent, int row, const TreeRow& data, TreeLooks& looks)
-{
-    const StatusLook& look = looks.of(data.status, data.handled);
-    static_cast<NameCell*>(parent.child(row, 0))->assign(data, look.dot);
-    static_cast<TextCell*>(parent.child(row, 1))->assign(look.upper, look.foreground);
-    static_cast<TextCell*>(parent.child(row, 2))->assign(data.output);
-    static_cast<TextCell*>(parent.child(row, 3))->assign(data.last_ok);
-    static_cast<TextCell*>(parent.child(row, 4))->assign(data.flags);
+    return rollup_flags_of(tree_payload::JsonRecord(&entry));
 }
 
 QString flag_text(const json& check)
 {
-    return flag_text_of(tree_payload::JsonTree::record(&check));
+    return flag_text_of(tree_payload::JsonRecord(&check));
 }
 
 } // namespace detail
+
+QString kind_text(TargetKind kind)
+{
+    switch (kind) {
+    case TargetKind::group:
+        return u"group"_s;
+    case TargetKind::host:
+        return u"host"_s;
+    case TargetKind::plugin:
+        return u"plugin"_s;
+    case TargetKind::port:
+        return u"port"_s;
+    }
+    return {};
+}
 
 QString aggregate_status(const QStringList& statuses)
 {
@@ -777,59 +586,122 @@ QString aggregate_status(const QStringList& statuses)
 
 bool check_handled(const json& check)
 {
-    const tree_payload::JsonTree::Record record(&check);
+    const tree_payload::JsonRecord record(&check);
     std::string storage;
     return handled_by_check(record, check_status(record, storage));
 }
 
 bool host_handled(const json& host, const std::vector<const json*>& checks)
 {
-    std::vector<tree_payload::JsonTree::Record> records;
+    std::vector<tree_payload::JsonRecord> records;
     records.reserve(checks.size());
     for (const json* check : checks) {
         records.emplace_back(check);
     }
-    return host_handled_of(tree_payload::JsonTree::Record(&host), records, {});
+    return host_handled_of(tree_payload::JsonRecord(&host), records, {});
 }
 
-QStandardItemModel* build_tree_model(const json& payload, QStandardItemModel* model)
+TreeRows tree_rows(std::shared_ptr<const FastJson> payload)
 {
-    if (model == nullptr) {
-        model = new QStandardItemModel;
+    const tree_payload::FastTree tree(*payload);
+    TreeRows rows = TreeBuild(tree).run();
+    rows.source = std::move(payload);
+    return rows;
+}
+
+QString TreeRow::key() const
+{
+    // Put together in place and made a text once: views ask for many keys at a time.
+    std::array<char, 64> text{};
+    char* at = text.data();
+    char* const end = text.data() + text.size();
+    const auto put = [&](std::string_view part) { at = std::copy(part.begin(), part.end(), at); };
+    const auto put_id = [&](const Id& id) {
+        if (id) {
+            at = std::to_chars(at, end, *id).ptr;
+        } else {
+            put(NULL_MARKER);
+        }
+    };
+    switch (target.kind) {
+    case TargetKind::group:
+        put("g:");
+        put_id(target.group_id);
+        break;
+    case TargetKind::host:
+        put("h:");
+        put_id(target.host_id);
+        break;
+    case TargetKind::plugin:
+        put("p:");
+        put_id(target.host_id);
+        put(":");
+        put_id(target.plugin_id);
+        break;
+    case TargetKind::port:
+        put("sp:");
+        put_id(target.port_id);
+        break;
     }
-    TreeLooks looks;
-    fill_tree_model(tree_rows(payload), *model, looks);
-    return model;
+    return QString::fromLatin1(text.data(), qsizetype(at - text.data()));
 }
 
-TreeRows tree_rows(const json& payload)
-{
-    const tree_payload::JsonTree tree(payload);
-    return TreeBuild(tree).run();
-}
+namespace {
 
-TreeRows tree_rows_fast(const FastJson& payload)
+// Whether `text` is the id as a key writes it.
+bool is_id_text(QStringView text, const Id& id)
 {
-    const tree_payload::FastTree tree(payload);
-    return TreeBuild(tree).run();
-}
-
-void fill_tree_model(const TreeRows& rows, QStandardItemModel& model, TreeLooks& looks)
-{
-    model.clear();
-    model.setHorizontalHeaderLabels(tree::COLUMNS);
-    // Every row is built detached: the model, and whatever watches it, sees only the
-    // top-level insertions.
-    for (const int top : rows.top) {
-        model.appendRow(detail::make_subtree(rows, top, looks));
+    std::array<char, 24> digits{};
+    std::string_view written = NULL_MARKER;
+    if (id) {
+        const auto [end, error] = std::to_chars(digits.data(), digits.data() + digits.size(), *id);
+        written = std::string_view(digits.data(), std::size_t(end - digits.data()));
     }
+    return text == QLatin1StringView(written.data(), qsizetype(written.size()));
+}
+
+} // namespace
+
+bool TreeRow::has_key(QStringView key) const
+{
+    const auto after = [&key](QLatin1StringView prefix) -> std::optional<QStringView> {
+        if (!key.startsWith(prefix)) {
+            return std::nullopt;
+        }
+        return key.sliced(prefix.size());
+    };
+    switch (target.kind) {
+    case TargetKind::group:
+        if (const auto id = after("g:"_L1)) {
+            return is_id_text(*id, target.group_id);
+        }
+        return false;
+    case TargetKind::host:
+        if (const auto id = after("h:"_L1)) {
+            return is_id_text(*id, target.host_id);
+        }
+        return false;
+    case TargetKind::plugin:
+        if (const auto ids = after("p:"_L1)) {
+            const qsizetype colon = ids->indexOf(u':');
+            return colon >= 0 && is_id_text(ids->first(colon), target.host_id)
+                   && is_id_text(ids->sliced(colon + 1), target.plugin_id);
+        }
+        return false;
+    case TargetKind::port:
+        if (const auto id = after("sp:"_L1)) {
+            return is_id_text(*id, target.port_id);
+        }
+        return false;
+    }
+    return false;
 }
 
 bool TreeRow::same_cells(const TreeRow& other) const
 {
-    return key == other.key && name == other.name && status == other.status
-           && output == other.output && last_ok == other.last_ok && flags == other.flags
-           && handled == other.handled && target == other.target;
+    return name == other.name && status == other.status && output == other.output
+           && last_ok == other.last_ok && flags == other.flags && handled == other.handled
+           && target == other.target;
 }
 
 const StatusLook& TreeLooks::of(const QString& status, bool handled)
@@ -844,6 +716,321 @@ const StatusLook& TreeLooks::of(const QString& status, bool handled)
                 .first;
     }
     return found->second;
+}
+
+namespace {
+
+constexpr int COLUMN_COUNT = 5;
+// Tells views that a change of ids is one of rows only: a header keeps its sections.
+constexpr auto ROWS_ONLY = QAbstractItemModel::VerticalSortHint;
+
+const TreeRows NO_TREE;
+
+// Runs of neighbouring rows in `rows` (ascending, or descending with `step` -1), each as its
+// first and last row in ascending order.
+template <typename Rows, typename RowOf, typename Visit>
+void for_each_run(const Rows& rows, RowOf row_of, int step, Visit visit)
+{
+    for (std::size_t i = 0; i < rows.size();) {
+        std::size_t j = i + 1;
+        while (j < rows.size() && row_of(rows[j]) == row_of(rows[j - 1]) + step) {
+            ++j;
+        }
+        const int first = row_of(rows[i]);
+        const int last = row_of(rows[j - 1]);
+        visit(std::min(first, last), std::max(first, last));
+        i = j;
+    }
+}
+
+// Of a kept row's children's edit: the row among the kept ones (its final row less the rows
+// inserted before it).
+int among_kept(const TreeEdit& edit, int final_row)
+{
+    const auto before = std::lower_bound(
+        edit.inserted.begin(), edit.inserted.end(), final_row,
+        [](const std::pair<int, int>& inserted, int row) { return inserted.first < row; });
+    return final_row - int(before - edit.inserted.begin());
+}
+
+} // namespace
+
+TreeModel::TreeModel(QObject* parent) : QAbstractItemModel(parent), rows_(&NO_TREE) {}
+
+const std::vector<int>& TreeModel::children(int id) const
+{
+    if (!overlay_.empty()) {
+        if (const auto found = overlay_.find(id); found != overlay_.end()) {
+            return found->second;
+        }
+    }
+    return id == NO_ROW ? rows_->top : row(id).children;
+}
+
+int TreeModel::position(int id) const
+{
+    const TreeRow& at = row(id);
+    if (!overlay_.empty()) {
+        if (const auto found = overlay_.find(at.parent); found != overlay_.end()) {
+            // The overlaid rows keep the order of the tree the ids are of.
+            const std::vector<int>& siblings = found->second;
+            const auto it = std::lower_bound(
+                siblings.begin(), siblings.end(), at.position,
+                [this](int sibling, int position) { return row(sibling).position < position; });
+            return int(it - siblings.begin());
+        }
+    }
+    return at.position;
+}
+
+QModelIndex TreeModel::index_of(int id, int column) const
+{
+    return id == NO_ROW ? QModelIndex() : createIndex(position(id), column, quintptr(id));
+}
+
+int TreeModel::renamed(int before) const
+{
+    if (renaming_ == nullptr) {
+        return before;
+    }
+    return before >= 0 && std::size_t(before) < renaming_->size()
+               ? (*renaming_)[std::size_t(before)]
+               : -1;
+}
+
+QModelIndex TreeModel::index(int row, int column, const QModelIndex& parent) const
+{
+    if (row < 0 || column < 0 || column >= COLUMN_COUNT || parent.column() > 0) {
+        return {};
+    }
+    const std::vector<int>& rows = children(id_of(parent));
+    if (std::size_t(row) >= rows.size()) {
+        return {};
+    }
+    return createIndex(row, column, quintptr(rows[std::size_t(row)]));
+}
+
+QModelIndex TreeModel::parent(const QModelIndex& child) const
+{
+    if (!child.isValid()) {
+        return {};
+    }
+    return index_of(parent_id(id_of(child)));
+}
+
+QModelIndex TreeModel::sibling(int row, int column, const QModelIndex& index) const
+{
+    if (!index.isValid() || column < 0 || column >= COLUMN_COUNT) {
+        return {};
+    }
+    if (row == index.row()) {
+        return createIndex(row, column, index.internalId());
+    }
+    const std::vector<int>& rows = children(parent_id(id_of(index)));
+    if (row < 0 || std::size_t(row) >= rows.size()) {
+        return {};
+    }
+    return createIndex(row, column, quintptr(rows[std::size_t(row)]));
+}
+
+int TreeModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.column() > 0 ? 0 : int(children(id_of(parent)).size());
+}
+
+int TreeModel::columnCount(const QModelIndex& /*parent*/) const
+{
+    return COLUMN_COUNT;
+}
+
+bool TreeModel::hasChildren(const QModelIndex& parent) const
+{
+    return parent.column() <= 0 && !children(id_of(parent)).empty();
+}
+
+QVariant TreeModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid()) {
+        return {};
+    }
+    const TreeRow& at = row(id_of(index));
+    const bool text = role == Qt::DisplayRole || role == Qt::EditRole;
+    switch (index.column()) {
+    case 0:
+        switch (role) {
+        case Qt::DisplayRole:
+        case Qt::EditRole:
+            return at.name;
+        case Qt::DecorationRole:
+            return looks_->of(at.status, at.handled).dot;
+        case ROLE_KEY:
+            return at.key();
+        case ROLE_TARGET:
+            return QVariant::fromValue(at.target);
+        case ROLE_STATUS:
+            return at.status;
+        case ROLE_HANDLED:
+            return at.handled;
+        default:
+            return {};
+        }
+    case 1:
+        if (text) {
+            return looks_->of(at.status, at.handled).upper;
+        }
+        if (role == Qt::ForegroundRole) {
+            return looks_->of(at.status, at.handled).foreground;
+        }
+        return {};
+    case 2:
+        return text ? QVariant(cell_text(at.output)) : QVariant();
+    case 3:
+        return text ? QVariant(cell_text(at.last_ok)) : QVariant();
+    case 4:
+        return text ? QVariant(at.flags) : QVariant();
+    default:
+        return {};
+    }
+}
+
+Qt::ItemFlags TreeModel::flags(const QModelIndex& index) const
+{
+    return index.isValid() ? CELL_FLAGS : Qt::NoItemFlags;
+}
+
+QVariant TreeModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && (role == Qt::DisplayRole || role == Qt::EditRole)
+        && section >= 0 && section < tree::COLUMNS.size()) {
+        return tree::COLUMNS[section];
+    }
+    return QAbstractItemModel::headerData(section, orientation, role);
+}
+
+bool TreeModel::show(const TreeUpdate& update)
+{
+    if (!shown_ || reset_next_) {
+        reset_to(update.rows);
+        return true;
+    }
+    if (update.base != shown_) {
+        // Made against another tree than the one shown: work out the way from this one.
+        apply(tree_update(shown_, update.rows));
+        return false;
+    }
+    apply(update);
+    return false;
+}
+
+void TreeModel::reset_to(std::shared_ptr<const TreeRows> rows)
+{
+    beginResetModel();
+    shown_ = std::move(rows);
+    rows_ = shown_ ? shown_.get() : &NO_TREE;
+    overlay_.clear();
+    reset_next_ = false;
+    looks_ = std::make_unique<TreeLooks>();
+    endResetModel();
+}
+
+void TreeModel::apply(const TreeUpdate& update)
+{
+    // The rows that go leave under the ids of the tree before; then every row takes its id
+    // in the new tree (kept rows keep their places); then the rows that come arrive.
+    remove_below(update.edit, NO_ROW);
+    Overlay kept;
+    collect_kept(update.edit, NO_ROW, *update.rows, kept);
+    if (update.same_ids) {
+        rows_ = update.rows.get();
+        overlay_ = std::move(kept);
+    } else {
+        emit layoutAboutToBeChanged({}, ROWS_ONLY);
+        const QModelIndexList before = persistentIndexList();
+        renaming_ = &update.kept;
+        rows_ = update.rows.get();
+        overlay_ = std::move(kept);
+        QModelIndexList after;
+        after.reserve(before.size());
+        for (const QModelIndex& index : before) {
+            after.append(index_of(renamed(id_of(index)), index.column()));
+        }
+        changePersistentIndexList(before, after);
+        emit layoutChanged({}, ROWS_ONLY);
+        renaming_ = nullptr;
+    }
+    shown_ = update.rows;
+    insert_below(update.edit, NO_ROW);
+    Q_ASSERT(overlay_.empty());
+}
+
+void TreeModel::remove_below(const TreeEdit& edit, int parent)
+{
+    if (!edit.removed.empty()) {
+        std::vector<int> rows = children(parent);
+        const QModelIndex at = index_of(parent);
+        std::vector<int>& now = overlay_.insert_or_assign(parent, std::move(rows)).first->second;
+        // Descending: each run leaves the rows before it where they are.
+        for_each_run(
+            edit.removed, [](int row) { return row; }, -1,
+            [&](int first, int last) {
+                beginRemoveRows(at, first, last);
+                now.erase(now.begin() + first, now.begin() + last + 1);
+                endRemoveRows();
+            });
+    }
+    const std::vector<int>& now = children(parent);
+    for (const TreeEdit::Below& below : edit.below) {
+        remove_below(below.edit, now[std::size_t(among_kept(edit, below.row))]);
+    }
+}
+
+void TreeModel::collect_kept(const TreeEdit& edit, int parent, const TreeRows& next, Overlay& kept)
+{
+    // Under the new tree's ids: the children of a parent that has rows to come, without them.
+    const std::vector<int>& rows =
+        parent == NO_ROW ? next.top : next.rows[std::size_t(parent)].children;
+    if (!edit.inserted.empty()) {
+        std::vector<int> without;
+        without.reserve(rows.size() - edit.inserted.size());
+        auto inserted = edit.inserted.begin();
+        for (std::size_t row = 0; row < rows.size(); ++row) {
+            if (inserted != edit.inserted.end() && inserted->first == int(row)) {
+                ++inserted;
+            } else {
+                without.push_back(rows[row]);
+            }
+        }
+        kept.emplace(parent, std::move(without));
+    }
+    for (const TreeEdit::Below& below : edit.below) {
+        collect_kept(below.edit, rows[std::size_t(below.row)], next, kept);
+    }
+}
+
+void TreeModel::insert_below(const TreeEdit& edit, int parent)
+{
+    const std::vector<int>& rows = parent == NO_ROW ? rows_->top : row(parent).children;
+    if (!edit.inserted.empty()) {
+        const QModelIndex at = index_of(parent);
+        std::vector<int>& now = overlay_.at(parent);
+        for_each_run(
+            edit.inserted, [](const std::pair<int, int>& inserted) { return inserted.first; }, 1,
+            [&](int first, int last) {
+                beginInsertRows(at, first, last);
+                now.insert(now.begin() + first, rows.begin() + first, rows.begin() + last + 1);
+                endInsertRows();
+            });
+        overlay_.erase(parent);
+    }
+    const QModelIndex at = index_of(parent);
+    for_each_run(
+        edit.changed, [](const std::pair<int, int>& changed) { return changed.first; }, 1,
+        [&](int first, int last) {
+            emit dataChanged(index(first, 0, at), index(last, COLUMN_COUNT - 1, at));
+        });
+    for (const TreeEdit::Below& below : edit.below) {
+        insert_below(below.edit, rows[std::size_t(below.row)]);
+    }
 }
 
 } // namespace korvel

@@ -1,6 +1,6 @@
 #pragma once
-// The records of a tree payload, read member by member in the same way whichever parser
-// decoded it: nlohmann's DOM (parse_json) or simdjson's (FastJson).
+// The records of a tree payload as simdjson decoded it (FastJson), read member by member; a
+// record that is a JSON value already reads the same way.
 
 #include <array>
 #include <cstddef>
@@ -68,44 +68,17 @@ inline constexpr std::array<std::string_view, FIELD_COUNT> FIELD_NAMES{"id",
 enum class List : std::uint8_t { groups, hosts, plugins, ports };
 inline constexpr std::array<std::string_view, 4> LIST_NAMES{"groups", "hosts", "plugins", "ports"};
 
-// A payload decoded by parse_json.
-class JsonTree {
+// One record as a JSON value (the problem list's records of checks and ports).
+class JsonRecord {
 public:
-    using Handle = const json*;
-
-    class Record {
-    public:
-        explicit Record(Handle record) : record_(record) {}
-        jr::Value operator[](Field field) const
-        {
-            return jr::value_of(jr::member(*record_, FIELD_NAMES[std::size_t(field)]));
-        }
-
-    private:
-        Handle record_;
-    };
-
-    explicit JsonTree(const json& payload) : payload_(payload) {}
-
-    // Each element of a top-level list, in order (an absent list or one that is not a list:
-    // none).
-    template <typename Visit>
-    void for_each(List list, Visit&& visit) const
+    explicit JsonRecord(const json* record) : record_(record) {}
+    jr::Value operator[](Field field) const
     {
-        for (const json& element : jr::list(payload_, LIST_NAMES[std::size_t(list)])) {
-            visit(Handle(&element));
-        }
-    }
-
-    static Record record(Handle handle) { return Record(handle); }
-
-    std::size_t size(List list) const
-    {
-        return jr::list(payload_, LIST_NAMES[std::size_t(list)]).size();
+        return jr::value_of(jr::member(*record_, FIELD_NAMES[std::size_t(field)]));
     }
 
 private:
-    const json& payload_;
+    const json* record_;
 };
 
 // A payload decoded by FastJson. A member given twice reads as its later value, as in

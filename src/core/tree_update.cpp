@@ -3,11 +3,47 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include <QHash>
-
 namespace korvel {
 
 namespace {
+
+// What a row key says, without the text: rows have the same key exactly when these are equal.
+struct RowIdentity {
+    TargetKind kind;
+    Id first;  // the group's, host's or port's id; a check's host id
+    Id second; // a check's own id
+
+    explicit RowIdentity(const TreeRow& row) : kind(row.target.kind)
+    {
+        const Target& t = row.target;
+        switch (kind) {
+        case TargetKind::group:
+            first = t.group_id;
+            break;
+        case TargetKind::host:
+            first = t.host_id;
+            break;
+        case TargetKind::plugin:
+            first = t.host_id;
+            second = t.plugin_id;
+            break;
+        case TargetKind::port:
+            first = t.port_id;
+            break;
+        }
+    }
+    friend bool operator==(const RowIdentity&, const RowIdentity&) = default;
+};
+
+struct RowIdentityHash {
+    std::size_t operator()(const RowIdentity& identity) const noexcept
+    {
+        const auto part = [](const Id& id) {
+            return id ? std::hash<std::int64_t>()(*id) : std::size_t(0x9e3779b9);
+        };
+        return (part(identity.first) * 31 + part(identity.second)) * 8 + std::size_t(identity.kind);
+    }
+};
 
 // One child list against another. Rows are matched by key and, for a key that occurs more
 // than once (a host listed twice), by the occurrence; the longest run of matched rows that
@@ -15,8 +51,11 @@ namespace {
 class Differ {
 public:
     Differ(const TreeRows& old_rows, const TreeRows& new_rows)
-        : old_(old_rows.rows), new_(new_rows.rows)
+        : old_(old_rows.rows), new_(new_rows.rows), kept_(old_rows.rows.size(), -1)
     {}
+
+    std::vector<int> take_kept() { return std::move(kept_); }
+    bool same_ids() const { return same_ids_ && old_.size() == new_.size(); }
 
     TreeEdit children(const std::vector<int>& old_children, const std::vector<int>& new_children)
     {
@@ -28,6 +67,7 @@ public:
             return edit;
         }
 
+        same_ids_ = false;
         // The old position of each new row, or -1.
         const std::vector<int> matched = match(old_children, new_children);
         const std::vector<bool> keep = longest_ordered(matched);
@@ -60,6 +100,8 @@ private:
     {
         const TreeRow& before = old_row(old_index);
         const TreeRow& after = new_row(new_index);
+        kept_[std::size_t(old_index)] = new_index;
+        same_ids_ = same_ids_ && old_index == new_index;
         if (!before.same_cells(after)) {
             edit.changed.emplace_back(final_row, new_index);
         }
@@ -75,7 +117,7 @@ private:
             return false;
         }
         for (std::size_t i = 0; i < a.size(); ++i) {
-            if (old_row(a[i]).key != new_row(b[i]).key) {
+            if (!(RowIdentity(old_row(a[i])) == RowIdentity(new_row(b[i])))) {
                 return false;
             }
         }
@@ -85,23 +127,22 @@ private:
     std::vector<int> match(const std::vector<int>& old_children,
                            const std::vector<int>& new_children) const
     {
-        // Key to the old positions holding it, in order; taken front to back.
-        QHash<QString, std::vector<int>> positions;
-        positions.reserve(qsizetype(old_children.size()));
+        // Key to the old positions holding it, in order, and how many are taken (front to
+        // back).
+        struct Positions {
+            std::vector<int> rows;
+            std::size_t taken = 0;
+        };
+        std::unordered_map<RowIdentity, Positions, RowIdentityHash> positions;
+        positions.reserve(old_children.size());
         for (std::size_t i = 0; i < old_children.size(); ++i) {
-            positions[old_row(old_children[i]).key].push_back(int(i));
+            positions[RowIdentity(old_row(old_children[i]))].rows.push_back(int(i));
         }
-        QHash<QString, std::size_t> used;
         std::vector<int> matched(new_children.size(), -1);
         for (std::size_t j = 0; j < new_children.size(); ++j) {
-            const QString& key = new_row(new_children[j]).key;
-            const auto found = positions.constFind(key);
-            if (found == positions.constEnd()) {
-                continue;
-            }
-            std::size_t& next = used[key];
-            if (next < found->size()) {
-                matched[j] = (*found)[next++];
+            const auto found = positions.find(RowIdentity(new_row(new_children[j])));
+            if (found != positions.end() && found->second.taken < found->second.rows.size()) {
+                matched[j] = found->second.rows[found->second.taken++];
             }
         }
         return matched;
@@ -135,6 +176,8 @@ private:
 
     const std::vector<TreeRow>& old_;
     const std::vector<TreeRow>& new_;
+    std::vector<int> kept_;
+    bool same_ids_ = true;
 };
 
 const TreeRows NO_ROWS;
@@ -144,67 +187,13 @@ const TreeRows NO_ROWS;
 TreeUpdate tree_update(std::shared_ptr<const TreeRows> base, std::shared_ptr<const TreeRows> rows)
 {
     TreeUpdate update;
-    update.edit =
-        Differ(base ? *base : NO_ROWS, *rows).children(base ? base->top : NO_ROWS.top, rows->top);
+    Differ differ(base ? *base : NO_ROWS, *rows);
+    update.edit = differ.children(base ? base->top : NO_ROWS.top, rows->top);
+    update.kept = differ.take_kept();
+    update.same_ids = differ.same_ids();
     update.base = std::move(base);
     update.rows = std::move(rows);
     return update;
-}
-
-std::size_t moved_rows(const TreeEdit& edit)
-{
-    std::size_t moved = edit.removed.size() + edit.inserted.size();
-    for (const auto& below : edit.below) {
-        moved += moved_rows(below.edit);
-    }
-    return moved;
-}
-
-bool TreeModelUpdater::show(const TreeUpdate& update)
-{
-    if (!shown_) {
-        // The first tree: built at once, the fastest way to many rows.
-        fill_tree_model(*update.rows, model_, *looks_);
-        shown_ = update.rows;
-        return true;
-    }
-    if (update.base != shown_) {
-        // Made against another tree than the one shown: work out the way from this one.
-        show(tree_update(shown_, update.rows));
-        return false;
-    }
-    apply(*model_.invisibleRootItem(), update.edit, *update.rows);
-    shown_ = update.rows;
-    return false;
-}
-
-void TreeModelUpdater::rebuild_next()
-{
-    shown_.reset();
-    looks_ = std::make_unique<TreeLooks>();
-}
-
-void TreeModelUpdater::apply(QStandardItem& parent, const TreeEdit& edit, const TreeRows& rows)
-{
-    // Runs of neighbouring rows go in one call each: the views and the proxy then handle
-    // one signal per run.
-    for (std::size_t i = 0; i < edit.removed.size();) {
-        std::size_t j = i + 1;
-        while (j < edit.removed.size() && edit.removed[j] == edit.removed[j - 1] - 1) {
-            ++j;
-        }
-        parent.removeRows(edit.removed[j - 1], int(j - i));
-        i = j;
-    }
-    for (const auto& [row, index] : edit.inserted) {
-        parent.insertRow(row, detail::make_subtree(rows, index, *looks_));
-    }
-    for (const auto& [row, index] : edit.changed) {
-        detail::update_cells(parent, row, rows.rows[std::size_t(index)], *looks_);
-    }
-    for (const TreeEdit::Below& below : edit.below) {
-        apply(*parent.child(below.row, 0), below.edit, rows);
-    }
 }
 
 } // namespace korvel

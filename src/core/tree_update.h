@@ -1,12 +1,10 @@
 #pragma once
 // The overview refreshed in place: what changed between two trees is worked out on any
-// thread, and only that is applied to the model, on the GUI thread.
+// thread, and only that is applied to the model (TreeModel::show), on the GUI thread.
 
 #include <memory>
 #include <utility>
 #include <vector>
-
-#include <QStandardItemModel>
 
 #include "core/tree_model.h"
 
@@ -42,35 +40,14 @@ struct TreeUpdate {
     std::shared_ptr<const TreeRows> base;
     std::shared_ptr<const TreeRows> rows;
     TreeEdit edit;
+    // For each row of `base`: its index in `rows`, -1 when it goes.
+    std::vector<int> kept;
+    // Every row keeps its index: nothing comes or goes, and the rows were made in the same
+    // order.
+    bool same_ids = false;
 };
-
-// How many rows the edit removes and inserts, at every level.
-std::size_t moved_rows(const TreeEdit& edit);
 
 // Compares the two trees row by row, by key. Any thread.
 TreeUpdate tree_update(std::shared_ptr<const TreeRows> base, std::shared_ptr<const TreeRows> rows);
-
-// Keeps one model equal to a model built from the last tree it was given (GUI thread).
-class TreeModelUpdater {
-public:
-    explicit TreeModelUpdater(QStandardItemModel& model) : model_(model) {}
-    Q_DISABLE_COPY_MOVE(TreeModelUpdater)
-
-    // Applies `update` in place when it starts from the tree the model shows; otherwise
-    // works out the way from there first. True when the model was rebuilt from scratch.
-    bool show(const TreeUpdate& update);
-    // The tree the model shows (null before the first).
-    const std::shared_ptr<const TreeRows>& shown() const { return shown_; }
-    // The next tree rebuilds every row, with looks drawn anew: after a change of colours, or
-    // when rebuilding costs less than moving many rows.
-    void rebuild_next();
-
-private:
-    void apply(QStandardItem& parent, const TreeEdit& edit, const TreeRows& rows);
-
-    QStandardItemModel& model_;
-    std::shared_ptr<const TreeRows> shown_;
-    std::unique_ptr<TreeLooks> looks_ = std::make_unique<TreeLooks>();
-};
 
 } // namespace korvel

@@ -18,6 +18,7 @@
 #include "core/error_boundary.h"
 #include "core/icons.h"
 #include "core/plain_text.h"
+#include "ui/empty_notice.h"
 #include "ui/plain_text.h"
 
 using namespace Qt::StringLiterals;
@@ -95,7 +96,8 @@ AlarmLogView::AlarmLogView(std::shared_ptr<KorvelClient> client, QWidget* parent
       active_only_(new QCheckBox(u"Endast öppna larm"_s, this)),
       refresh_(new QPushButton(u"Uppdatera"_s, this)), prev_(new QPushButton(u"◀"_s, this)),
       next_(new QPushButton(u"▶"_s, this)), page_label_(new QLabel(this)),
-      model_(new QStandardItemModel(this)), view_(new QTreeView(this))
+      model_(new QStandardItemModel(this)), view_(new QTreeView(this)),
+      no_match_(new EmptyNotice(view_))
 {
     plain_label(page_label_);
     search_->setPlaceholderText(u"Sök enhet/check…"_s);
@@ -176,6 +178,19 @@ void AlarmLogView::set_client(std::shared_ptr<KorvelClient> client)
     client_ = std::move(client);
 }
 
+void AlarmLogView::reload_shown()
+{
+    if (loaded_) {
+        reload();
+    }
+}
+
+void AlarmLogView::focus_search()
+{
+    search_->setFocus(Qt::ShortcutFocusReason);
+    search_->selectAll();
+}
+
 void AlarmLogView::set_busy(bool busy)
 {
     loading_ = busy;
@@ -225,6 +240,9 @@ void AlarmLogView::show_page(const json& answer)
     for (const json& alarm : jr::list(answer, "items")) {
         model_->appendRow(alarm_row(alarm));
     }
+    const QString search = last_query_ ? last_query_->text : QString();
+    no_match_->show_text(model_->rowCount() == 0 && !search.isEmpty() ? no_match_text(search)
+                                                                      : QString());
     fit_columns();
 }
 

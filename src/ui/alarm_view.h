@@ -20,6 +20,8 @@
 
 namespace korvel {
 
+class EmptyNotice;
+
 class AlarmLogView final : public QWidget {
     Q_OBJECT
 public:
@@ -40,6 +42,10 @@ public:
     void reload();
     // The client of a new login; the next load uses it.
     void set_client(std::shared_ptr<KorvelClient> client);
+    // The page shown loaded again, after an action may have changed it; nothing before the
+    // tab has loaded a page (it loads when first shown).
+    void reload_shown();
+    void focus_search();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -86,6 +92,7 @@ private:
     QLabel* page_label_;
     QStandardItemModel* model_;
     QTreeView* view_;
+    EmptyNotice* no_match_;
     // Last: the loads end before the rest of the view goes.
     BackgroundCalls calls_;
 };

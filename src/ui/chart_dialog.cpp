@@ -195,10 +195,11 @@ void ChartDialog::reload()
         this, client_,
         [target = target_, label = metric.toStdString(), hours,
          columns = plot_columns(*chart_view_)](KorvelClient& client) {
-            // Off the GUI thread: what the plot cannot show is neither sent over nor drawn.
-            return detail::reduce_series(client.metric_series(target.host_id, target.plugin_id,
-                                                              target.port_id, label, hours),
-                                         columns);
+            // Off the GUI thread: what the plot cannot show is neither sent over nor drawn, and
+            // the whole answer is read and freed here.
+            const RawAnswer answer = client.metric_series_raw(target.host_id, target.plugin_id,
+                                                              target.port_id, label, hours);
+            return detail::reduce_series_body(answer.status, answer.body, columns);
         },
         [this, request](const json& answer) { series_loaded(request, answer); },
         [this, request](const Failure& failure) {

@@ -25,10 +25,9 @@ ContactBar::ContactBar(QWidget* parent) : QWidget(parent)
     login_lost_ = login_frame;
     login_lost_->setObjectName(u"login_bar"_s);
     auto* login_layout = new QHBoxLayout(login_lost_);
-    login_layout->addWidget(
-        new QLabel(u"Inloggningen har gått ut. Övervakningen står still tills du loggar in igen."_s,
-                   login_lost_),
-        1);
+    login_text_ = new QLabel(login_lost_);
+    login_text_->setTextFormat(Qt::PlainText);
+    login_layout->addWidget(login_text_, 1);
     auto* login_button = new QPushButton(u"Logga in igen…"_s, login_lost_);
     login_button->setObjectName(u"login_again"_s);
     connect(login_button, &QPushButton::clicked, this, &ContactBar::login_requested);
@@ -54,8 +53,12 @@ void ContactBar::show_in_contact()
     lost_->hide();
 }
 
-void ContactBar::show_login_lost()
+void ContactBar::show_login_lost(bool logged_out)
 {
+    login_text_->setText(
+        logged_out
+            ? u"Du har loggat ut. Övervakningen står still tills du loggar in igen."_s
+            : u"Inloggningen har gått ut. Övervakningen står still tills du loggar in igen."_s);
     login_lost_->show();
 }
 

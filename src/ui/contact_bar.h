@@ -17,7 +17,8 @@ public:
     // Out of contact, with the reason in the tooltip; shown again on every failure.
     void show_lost(const QString& text, const QString& reason);
     void show_in_contact();
-    void show_login_lost();
+    // `logged_out`: the user logged out, rather than the login running out.
+    void show_login_lost(bool logged_out = false);
     void hide_login_lost();
 
 signals:
@@ -28,6 +29,7 @@ private:
 
     QLabel* lost_ = nullptr;
     QWidget* login_lost_ = nullptr;
+    QLabel* login_text_ = nullptr;
 };
 
 } // namespace korvel

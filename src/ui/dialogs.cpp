@@ -87,8 +87,9 @@ QString DndDialog::reason() const
 SettingsDialog::SettingsDialog(QWidget* parent)
     : QDialog(parent), alarm_on_soft_(new QCheckBox(
                            u"Larma redan vid mjuka larm (försök 1/3, innan mail skickas)"_s, this)),
-      theme_(new QComboBox(this)), font_(new QFontComboBox(this)), font_size_(new QSpinBox(this)),
-      refresh_(new QSpinBox(this))
+      sound_(new QCheckBox(u"Ljud vid nytt kritiskt larm"_s, this)),
+      sound_all_(new QCheckBox(u"Alla nya larm"_s, this)), theme_(new QComboBox(this)),
+      font_(new QFontComboBox(this)), font_size_(new QSpinBox(this)), refresh_(new QSpinBox(this))
 {
     setWindowTitle(u"Inställningar – Korvel GUI"_s);
     alarm_on_soft_->setObjectName(u"alarm_on_soft"_s);
@@ -98,6 +99,15 @@ SettingsDialog::SettingsDialog(QWidget* parent)
     refresh_->setObjectName(u"refresh"_s);
 
     alarm_on_soft_->setChecked(get_alarm_on_soft());
+
+    sound_->setObjectName(u"sound"_s);
+    sound_all_->setObjectName(u"sound_all"_s);
+    const AlarmSound sound = get_alarm_sound();
+    sound_->setChecked(sound != AlarmSound::off);
+    sound_all_->setChecked(sound == AlarmSound::all);
+    // "All new alarms" widens the sound; without a sound it means nothing.
+    sound_all_->setEnabled(sound_->isChecked());
+    connect(sound_, &QCheckBox::toggled, sound_all_, &QCheckBox::setEnabled);
 
     for (const ThemeChoice& choice : theme_choices()) {
         theme_->addItem(choice.label, choice.value);
@@ -119,6 +129,8 @@ SettingsDialog::SettingsDialog(QWidget* parent)
 
     auto* form = new QFormLayout(this);
     form->addRow(u"Larmtröskel"_s, alarm_on_soft_);
+    form->addRow(u"Ljud"_s, sound_);
+    form->addRow(QString(), sound_all_);
     form->addRow(u"Utseende"_s, theme_);
     form->addRow(u"Font"_s, font_);
     form->addRow(u"Fontstorlek"_s, font_size_);
@@ -129,9 +141,12 @@ SettingsDialog::SettingsDialog(QWidget* parent)
 bool SettingsDialog::save()
 {
     // One write: a failure or a kill leaves the old values or the new ones, never a mixture.
+    const AlarmSound sound = !sound_->isChecked()      ? AlarmSound::off
+                             : sound_all_->isChecked() ? AlarmSound::all
+                                                       : AlarmSound::critical;
     return set_user_settings({alarm_on_soft_->isChecked(), theme_->currentData().toString(),
-                              font_->currentFont().family(), font_size_->value(),
-                              refresh_->value()});
+                              font_->currentFont().family(), font_size_->value(), refresh_->value(),
+                              sound});
 }
 
 } // namespace korvel

@@ -51,6 +51,8 @@ public:
 
 private:
     QCheckBox* alarm_on_soft_;
+    QCheckBox* sound_;
+    QCheckBox* sound_all_;
     QComboBox* theme_;
     QFontComboBox* font_;
     QSpinBox* font_size_;

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
@@ -23,6 +24,7 @@
 #include "ui/overview_pane.h"
 #include "ui/plain_text.h"
 #include "ui/problem_pane.h"
+#include "ui/status_bar.h"
 #include "ui/theme.h"
 #include "ui/tray.h"
 #include "ui/version_notice.h"
@@ -68,8 +70,7 @@ QString tab_name(const QTabWidget& tabs, int index)
 
 MainWindow::MainWindow(std::shared_ptr<KorvelClient> client, const json& user,
                        const QString& server_version)
-    : client_(std::move(client)), can_operate_(may_operate(user)),
-      user_name_(text_of(user, "username"))
+    : client_(std::move(client)), can_operate_(may_operate(user))
 {
     setWindowTitle(u"Korvel – "_s + QString::fromStdString(client_->base_url));
     setWindowIcon(korvel_icon(u"ok"_s));
@@ -79,25 +80,47 @@ MainWindow::MainWindow(std::shared_ptr<KorvelClient> client, const json& user,
     view_save_timer_->setInterval(VIEW_SAVE_MS);
     connect(view_save_timer_, &QTimer::timeout, this, &MainWindow::save_view);
 
+    // The window's commands, with their keys; the tool bar repeats the common ones.
+    QMenu* program_menu = menuBar()->addMenu(u"&Arkiv"_s);
+    QAction* refresh = program_menu->addAction(u"Uppdatera nu"_s);
+    refresh->setShortcuts({QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_R)});
+    connect(refresh, &QAction::triggered, this, [this] { poller_->refresh_now(); });
+    QAction* settings = program_menu->addAction(u"Inställningar…"_s);
+    connect(settings, &QAction::triggered, this, &MainWindow::open_settings);
+    program_menu->addSeparator();
+    connect(program_menu->addAction(u"Logga ut"_s), &QAction::triggered, this,
+            &MainWindow::log_out);
+    program_menu->addSeparator();
+    QAction* quit = program_menu->addAction(u"Avsluta"_s);
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quit->setMenuRole(QAction::QuitRole);
+    connect(quit, &QAction::triggered, this, &MainWindow::quit_app);
+
     auto* toolbar = new QToolBar(this);
     toolbar->setMovable(false);
     addToolBar(toolbar);
     auto* refresh_button = new QPushButton(u"Uppdatera nu"_s, toolbar);
+    connect(refresh_button, &QPushButton::clicked, refresh, &QAction::trigger);
     toolbar->addWidget(refresh_button);
     auto* settings_button = new QPushButton(u"Inställningar…"_s, toolbar);
-    connect(settings_button, &QPushButton::clicked, this, &MainWindow::open_settings);
+    connect(settings_button, &QPushButton::clicked, settings, &QAction::trigger);
     toolbar->addWidget(settings_button);
 
     find_shortcut_ = new QShortcut(QKeySequence::Find, this);
     connect(find_shortcut_, &QShortcut::activated, this, &MainWindow::focus_search);
 
-    // The server writes the time, the counts and its version.
+    // The server writes the time, the counts and its version; a message that does not fit
+    // before them is cut.
+    setStatusBar(new StatusBar(this));
     server_time_label_ = plain_label(new QLabel(this));
+    user_label_ = plain_label(new QLabel(this));
     summary_label_ = plain_label(new QLabel(this));
     version_label_ = plain_label(new QLabel(this));
     statusBar()->addWidget(server_time_label_);
+    statusBar()->addPermanentWidget(user_label_);
     statusBar()->addPermanentWidget(summary_label_);
     statusBar()->addPermanentWidget(version_label_);
+    show_user(user);
 
     overview_ = new OverviewPane(this);
     connect(overview_, &OverviewPane::chart_requested, this, &MainWindow::chart);
@@ -131,9 +154,15 @@ MainWindow::MainWindow(std::shared_ptr<KorvelClient> client, const json& user,
     setCentralWidget(central);
 
     tray_ = new KorvelTray(this, this);
+    tray_->set_can_operate(can_operate_);
     connect(tray_, &KorvelTray::quit_requested, this, &MainWindow::quit_app);
     connect(tray_, &KorvelTray::notice_clicked, this, &MainWindow::show_problems);
+    connect(tray_, &KorvelTray::acknowledge_requested, this, &MainWindow::acknowledge_problems);
+    connect(tray_, &KorvelTray::problems_requested, this, [this] { show_problems({}); });
+    connect(tray_, &KorvelTray::refresh_requested, refresh, &QAction::trigger);
+    connect(tray_, &KorvelTray::logout_requested, this, &MainWindow::log_out);
     tray_->show();
+    sound_ = make_system_sound();
 
     poller_ = new PollerThread(std::make_unique<KorvelClient>(client_->base_url, client_->token),
                                get_refresh_seconds(), this);
@@ -147,8 +176,8 @@ MainWindow::MainWindow(std::shared_ptr<KorvelClient> client, const json& user,
     connect(poller_, &PollerThread::poll_error, this, &MainWindow::on_error, Qt::QueuedConnection);
     connect(poller_, &PollerThread::auth_lost, this, &MainWindow::on_auth_lost,
             Qt::QueuedConnection);
-    connect(refresh_button, &QPushButton::clicked, poller_, &PollerThread::refresh_now);
     poller_->start();
+    ask_who();
 
     // On the GUI thread, not in the poller: a call that stalls must not keep it from firing.
     contact_timer_.setInterval(CONTACT_CHECK_MS);
@@ -238,6 +267,32 @@ void MainWindow::update_status_labels(const json& payload)
     summary_label_->setText(count("critical") + u" kritiska · "_s + count("warning")
                             + u" varningar · "_s + count("stale") + u" stale · "_s + count("ok")
                             + u" ok av "_s + count("total"));
+    tray_->set_counts(summary_label_->text());
+}
+
+void MainWindow::show_user(const json& user)
+{
+    const QString name = text_of(user, "username");
+    if (!name.isEmpty()) {
+        user_name_ = name; // also what a new login is filled in with
+    }
+    user_label_->setText(name.isEmpty() ? QString() : u"Inloggad som "_s + name);
+}
+
+void MainWindow::ask_who()
+{
+    // A client of its own, as for every call that the window's actions do not make.
+    calls_.start(
+        this, std::make_shared<KorvelClient>(client_->base_url, client_->token),
+        [](KorvelClient& client) { return client.me(); },
+        [this](const json& answer) {
+            // The server's word on whose token this is; a name it leaves out changes nothing.
+            if (!text_of(jr::object(answer, "user"), "username").isEmpty()) {
+                show_user(jr::object(answer, "user"));
+            }
+        },
+        // The poller reports a server that is away or a token that is refused.
+        [](const Failure&) {});
 }
 
 void MainWindow::set_server_version(const QString& text)
@@ -298,8 +353,12 @@ void MainWindow::check_contact(const Moment& now)
 
 void MainWindow::announce(ContactChange change)
 {
-    if (const std::optional<TrayNotice> notice =
-            poll_notice(change, contact_.reason(), std::exchange(poll_alarms_, std::nullopt))) {
+    const std::optional<TrayNotice> alarms = std::exchange(poll_alarms_, std::nullopt);
+    // Read anew: a changed setting is heard from the next poll on.
+    if (const std::optional<QString> sound = poll_sound(get_alarm_sound(), change, alarms)) {
+        sound_->play(*sound);
+    }
+    if (const std::optional<TrayNotice> notice = poll_notice(change, contact_.reason(), alarms)) {
         tray_->show_notice(*notice);
     }
 }
@@ -370,13 +429,37 @@ void MainWindow::resume(std::shared_ptr<KorvelClient> client, const json& login_
     // As after a start: the new login's client, rights and server, and the poller again.
     client_ = std::move(client);
     can_operate_ = may_operate(jr::object(login_result, "user"));
-    user_name_ = text_of(jr::object(login_result, "user"), "username");
     setWindowTitle(u"Korvel – "_s + QString::fromStdString(client_->base_url));
     alarm_view_->set_client(client_);
+    tray_->set_can_operate(can_operate_);
+    show_user(jr::object(login_result, "user"));
     contact_bar_->hide_login_lost();
     statusBar()->clearMessage();
     set_server_version(text_of(login_result, "server_version"));
     poller_->restart(std::make_unique<KorvelClient>(client_->base_url, client_->token));
+}
+
+void MainWindow::log_out()
+{
+    if (login_dialog_) {
+        offer_login(); // logged out already: the dialog comes to the front
+        return;
+    }
+    // The server forgets the token too, off the GUI thread; a client of its own, since the
+    // call clears the token of the client it is made on.
+    calls_.start(
+        this, std::make_shared<KorvelClient>(client_->base_url, client_->token),
+        [](KorvelClient& client) { client.logout(); }, [] {}, [](const Failure&) {});
+    clear_token();
+    poller_->suspend();
+    // Out of contact on purpose: no notice says so.
+    const QString reason = u"Utloggad"_s;
+    show_contact(contact_.failed(reason));
+    poll_alarms_.reset();
+    statusBar()->showMessage(reason);
+    user_label_->clear();
+    contact_bar_->show_login_lost(true);
+    offer_login();
 }
 
 void MainWindow::on_tab_changed()
@@ -418,8 +501,13 @@ void MainWindow::save_view()
 
 void MainWindow::focus_search()
 {
-    if (tabs_->currentWidget() == overview_) {
+    QWidget* tab = tabs_->currentWidget();
+    if (tab == overview_) {
         overview_->focus_search();
+    } else if (tab == problems_) {
+        problems_->focus_search();
+    } else if (tab == alarm_view_) {
+        alarm_view_->focus_search();
     }
 }
 

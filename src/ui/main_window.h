@@ -25,6 +25,7 @@
 #include "core/poller.h"
 #include "core/problem_model.h"
 #include "core/tree_model.h"
+#include "ui/event_sound.h"
 #include "ui/row_info.h"
 #include "ui/tray.h"
 
@@ -54,6 +55,9 @@ public:
     void show_problems(const QStringList& keys);
     // The login is gone: a bar offers a new one; the tray and the window stay.
     void show_login_lost();
+    // The token given up (on the server and on disk), the poller stopped, and the login
+    // dialog for a new login, filled in with the address and the user name.
+    void log_out();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -87,6 +91,10 @@ private:
 
     void update_status_labels(const json& payload);
     void set_server_version(const QString& text);
+    // "Inloggad som {namn}" from the user record of the login, then from the server's
+    // answer to who the token is.
+    void show_user(const json& user);
+    void ask_who();
 
     void on_tab_changed();
     // The view kept across starts: restored once, written at quit and at most once a
@@ -113,6 +121,13 @@ private:
     void run_action(const QString& description, const Target& target,
                     std::function<void(KorvelClient&)> call);
     void action_ended(const QString& key);
+    // The busy sign and the status bar's "… pågår…" while actions wait for the server.
+    void busy_begin(const QString& description);
+    void busy_end();
+    // After an action that changed something: the views fetched anew.
+    void action_succeeded();
+    // "Kvittera…" on a notice: the problems it named, as the list's menu acknowledges them.
+    void acknowledge_problems(const QStringList& keys);
     void acknowledge(const Target& target);
     void unacknowledge(const Target& target);
     void dnd(const Target& target);
@@ -157,6 +172,9 @@ private:
     VersionNotice* version_notice_ = nullptr;
     QPointer<LoginDialog> login_dialog_;
     std::set<QString> running_actions_;
+    int busy_count_ = 0;
+    std::unique_ptr<SoundSink> sound_;
+    QLabel* user_label_ = nullptr;
     // Last: the calls end before the rest of the window goes.
     BackgroundCalls calls_;
 };

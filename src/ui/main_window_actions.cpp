@@ -11,11 +11,13 @@
 #include <QStatusBar>
 
 #include "core/error_boundary.h"
+#include "ui/alarm_view.h"
 #include "ui/chart_dialog.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
 #include "ui/overview_pane.h"
 #include "ui/plain_text.h"
+#include "ui/problem_pane.h"
 
 using namespace Qt::StringLiterals;
 
@@ -24,6 +26,8 @@ namespace korvel {
 namespace {
 
 constexpr int MESSAGE_MS = 5000;
+// The status bar's message while an action waits for the server.
+constexpr QStringView BUSY_SUFFIX = u" pågår…";
 
 using Entries = std::vector<std::pair<QAction*, std::function<void()>>>;
 
@@ -34,6 +38,12 @@ const QStringList& acknowledgeable()
     return words;
 }
 
+// A row whose alarm waits for an acknowledgement.
+bool may_acknowledge(const RowInfo& row)
+{
+    return is_check(row.target) && acknowledgeable().contains(row.status) && !row.acknowledged;
+}
+
 QString display_name(const Target& target)
 {
     return target.name.isNull() ? u"?"_s : target.name;
@@ -41,8 +51,8 @@ QString display_name(const Target& target)
 
 QString dnd_scope(const Target& target)
 {
-    if (target.kind == u"plugin"_s || target.kind == u"port"_s) {
-        return target.kind;
+    if (is_check(target)) {
+        return kind_text(target.kind);
     }
     return u"host"_s;
 }
@@ -131,7 +141,7 @@ QString id_text(const Id& id)
 // What makes two actions the same: the action and the row it is for.
 QString action_key(const QString& description, const Target& target)
 {
-    return description + u'/' + target.kind + u'/' + id_text(target.host_id) + u'/'
+    return description + u'/' + kind_text(target.kind) + u'/' + id_text(target.host_id) + u'/'
            + id_text(target.plugin_id) + u'/' + id_text(target.port_id);
 }
 
@@ -174,7 +184,7 @@ void MainWindow::add_row_entries(QMenu& menu, const RowInfo& row, bool problems,
     const Target& target = row.target;
     if (is_check(target)) {
         if (can_operate_) {
-            if (acknowledgeable().contains(row.status) && !row.acknowledged) {
+            if (may_acknowledge(row)) {
                 add(u"Kvittera…"_s, [this, target] { acknowledge(target); });
             }
             if (row.acknowledged) {
@@ -184,13 +194,13 @@ void MainWindow::add_row_entries(QMenu& menu, const RowInfo& row, bool problems,
             if (row.dnd) {
                 add(u"Avsluta Stör ej"_s, [this, target] { end_dnd(target); });
             }
-            if (target.kind == u"plugin"_s) {
+            if (target.kind == TargetKind::plugin) {
                 add(u"Kör recheck"_s, [this, target] { recheck(target); });
             }
             menu.addSeparator();
         }
         add(u"Graf…"_s, [this, target] { chart(target); });
-    } else if (target.kind == u"host"_s && can_operate_) {
+    } else if (target.kind == TargetKind::host && can_operate_) {
         add(u"Kör recheck (alla checkar)"_s, [this, target] { recheck_host(target); });
         add(u"Stör ej hela enheten…"_s, [this, target] { dnd(target); });
         if (row.dnd) {
@@ -224,13 +234,13 @@ void MainWindow::add_batch_entries(QMenu& menu, const std::vector<RowInfo>& rows
     std::vector<Target> recheck;
     for (const RowInfo& row : rows) {
         const Target& target = row.target;
-        if (is_check(target) && acknowledgeable().contains(row.status) && !row.acknowledged) {
+        if (may_acknowledge(row)) {
             ack.push_back(target);
         }
-        if (is_check(target) || target.kind == u"host"_s) {
+        if (is_check(target) || target.kind == TargetKind::host) {
             silence.push_back(target);
         }
-        if (target.kind == u"plugin"_s || target.kind == u"host"_s) {
+        if (target.kind == TargetKind::plugin || target.kind == TargetKind::host) {
             recheck.push_back(target);
         }
     }
@@ -258,13 +268,13 @@ void MainWindow::run_action(const QString& description, const Target& target,
     if (!running_actions_.insert(key).second) {
         return;
     }
-    overview_->set_busy(true);
+    busy_begin(description);
     calls_.start(
         this, client_, std::move(call),
         [this, key, description] {
             action_ended(key);
             statusBar()->showMessage(QString(description + u" utförd"_s), MESSAGE_MS);
-            poller_->refresh_now();
+            action_succeeded();
         },
         [this, key, description](const Failure& failure) {
             action_ended(key);
@@ -276,8 +286,56 @@ void MainWindow::run_action(const QString& description, const Target& target,
 void MainWindow::action_ended(const QString& key)
 {
     running_actions_.erase(key);
-    if (running_actions_.empty()) {
-        overview_->set_busy(false);
+    busy_end();
+}
+
+void MainWindow::busy_begin(const QString& description)
+{
+    if (busy_count_++ == 0) {
+        overview_->set_busy(true);
+        problems_->set_busy(true);
+    }
+    // Seen also while a server that hangs keeps the call waiting.
+    statusBar()->showMessage(description + BUSY_SUFFIX);
+}
+
+void MainWindow::busy_end()
+{
+    if (--busy_count_ > 0) {
+        return;
+    }
+    overview_->set_busy(false);
+    problems_->set_busy(false);
+    if (statusBar()->currentMessage().endsWith(BUSY_SUFFIX)) {
+        statusBar()->clearMessage();
+    }
+}
+
+void MainWindow::action_succeeded()
+{
+    // The tree, the problem list and the alarm log show the effect at once.
+    poller_->refresh_now();
+    alarm_view_->reload_shown();
+}
+
+void MainWindow::acknowledge_problems(const QStringList& keys)
+{
+    show_problems(keys);
+    if (!can_operate_) {
+        return; // the right may have gone with a new login since the notice
+    }
+    std::vector<Target> targets;
+    for (const RowInfo& row : problems_->rows_of(keys)) {
+        if (may_acknowledge(row)) {
+            targets.push_back(row.target);
+        }
+    }
+    if (targets.empty()) {
+        statusBar()->showMessage(u"Inget av larmen väntar längre på kvittens"_s, MESSAGE_MS);
+    } else if (targets.size() == 1) {
+        acknowledge(targets.front());
+    } else {
+        batch_acknowledge(targets);
     }
 }
 
@@ -313,6 +371,7 @@ void MainWindow::dnd(const Target& target)
 void MainWindow::end_dnd(const Target& target)
 {
     const QString name = display_name(target);
+    busy_begin(u"Avsluta Stör ej"_s);
     calls_.start(
         this, client_,
         [target](KorvelClient& client) {
@@ -324,9 +383,10 @@ void MainWindow::end_dnd(const Target& target)
             return DndEnded{ids.size(), is_check(target) && host_session_covers(sessions, target)};
         },
         [this, name](const DndEnded& ended) {
+            busy_end();
             if (ended.cancelled > 0) {
                 statusBar()->showMessage(u"Stör ej avslutat för "_s + name, MESSAGE_MS);
-                poller_->refresh_now();
+                action_succeeded();
                 return;
             }
             QString text = u"Ingen Stör ej-period hittades för "_s + name + u'.';
@@ -336,6 +396,7 @@ void MainWindow::end_dnd(const Target& target)
             message_box(this, QMessageBox::Information, u"Korvel"_s, text);
         },
         [this](const Failure& failure) {
+            busy_end();
             message_box(this, QMessageBox::Warning, u"Korvel"_s,
                         display_text(u"Avsluta Stör ej misslyckades: "_s + failure.message));
         });
@@ -390,7 +451,7 @@ void MainWindow::batch_recheck(const std::vector<Target>& targets)
     std::vector<BatchCall> calls;
     for (const Target& target : targets) {
         calls.push_back({display_name(target), [target](KorvelClient& client) {
-                             if (target.kind == u"host"_s) {
+                             if (target.kind == TargetKind::host) {
                                  client.recheck_host(target.host_id);
                              } else {
                                  client.recheck_plugin(target.host_id, target.plugin_id);
@@ -403,6 +464,7 @@ void MainWindow::batch_recheck(const std::vector<Target>& targets)
 void MainWindow::run_batch(const QString& description, std::vector<BatchCall> calls)
 {
     const auto total = qsizetype(calls.size());
+    busy_begin(description);
     calls_.start(
         this, client_,
         [calls = std::move(calls)](KorvelClient& client) {
@@ -418,6 +480,7 @@ void MainWindow::run_batch(const QString& description, std::vector<BatchCall> ca
             return failures;
         },
         [this, description, total](const std::vector<std::pair<QString, QString>>& failures) {
+            busy_end();
             const qsizetype done = total - qsizetype(failures.size());
             const QString summary = description + u" utförd för "_s + QString::number(done)
                                     + u" av "_s + QString::number(total);
@@ -432,10 +495,11 @@ void MainWindow::run_batch(const QString& description, std::vector<BatchCall> ca
                             display_text(lines.join(u'\n')));
             }
             if (done > 0) {
-                poller_->refresh_now();
+                action_succeeded();
             }
         },
         [this, description](const Failure& failure) {
+            busy_end();
             message_box(this, QMessageBox::Warning, u"Korvel"_s,
                         display_text(description + u" misslyckades: "_s + failure.message));
         });

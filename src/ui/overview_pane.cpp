@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "api/json_read.h"
+#include "ui/empty_notice.h"
 
 using namespace Qt::StringLiterals;
 
@@ -43,39 +44,36 @@ private:
     bool previous_;
 };
 
-// Visits the first-column items depth first, a parent before its children, rows in order,
-// until `visit` returns false. An explicit stack: a deep tree cannot exhaust the call stack.
+// Visits the rows' ids depth first, a parent before its children, rows in order, until
+// `visit` returns false. An explicit stack: a deep tree cannot exhaust the call stack.
 template <typename Visit>
-void walk_rows(const QStandardItemModel& model, Visit visit)
+void walk_rows(const TreeModel& model, Visit visit)
 {
-    std::vector<QStandardItem*> pending;
-    const auto push_children = [&pending](QStandardItem* parent) {
-        for (int row = parent->rowCount() - 1; row >= 0; --row) {
-            if (QStandardItem* child = parent->child(row, 0)) {
-                pending.push_back(child);
-            }
-        }
+    std::vector<int> pending;
+    const auto push_children = [&](int parent) {
+        const std::vector<int>& children = model.children(parent);
+        pending.insert(pending.end(), children.rbegin(), children.rend());
     };
-    push_children(model.invisibleRootItem());
+    push_children(TreeModel::NO_ROW);
     while (!pending.empty()) {
-        QStandardItem* item = pending.back();
+        const int id = pending.back();
         pending.pop_back();
-        if (!visit(*item)) {
+        if (!visit(id)) {
             return;
         }
-        push_children(item);
+        push_children(id);
     }
 }
 
 // The model's first row (in walking order) with the row key `key`; invalid when none has it.
-QModelIndex row_with_key(const QStandardItemModel& model, const QString& key)
+QModelIndex row_with_key(const TreeModel& model, const QString& key)
 {
     QModelIndex found;
-    walk_rows(model, [&](const QStandardItem& item) {
-        if (item.data(ROLE_KEY).toString() != key) {
+    walk_rows(model, [&](int id) {
+        if (!model.row(id).has_key(key)) {
             return true;
         }
-        found = item.index();
+        found = model.index_of(id);
         return false;
     });
     return found;
@@ -218,10 +216,9 @@ OverviewPane::OverviewPane(QWidget* parent) : QWidget(parent)
     connect(search_, &QLineEdit::returnPressed, this, &OverviewPane::focus_tree);
     search_->installEventFilter(this);
 
-    model_ = new QStandardItemModel(this);
+    model_ = new TreeModel(this);
     proxy_ = new OverviewFilter(this);
     proxy_->setSourceModel(model_);
-    tree_updater_ = std::make_unique<TreeModelUpdater>(*model_);
 
     tree_ = new OverviewTree(this);
     // Every row is one line of text: the view need not ask each row for its height.
@@ -238,6 +235,8 @@ OverviewPane::OverviewPane(QWidget* parent) : QWidget(parent)
     connect(tree_->header(), &QHeaderView::sectionResized, this,
             [this](int column) { on_section_resized(column); });
     connect(tree_->header(), &QHeaderView::sectionMoved, this, &OverviewPane::view_changed);
+
+    no_match_ = new EmptyNotice(tree_);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -263,7 +262,7 @@ OverviewPane::set_records(std::shared_ptr<const TreeRecords> records)
 
 void OverviewPane::rebuild_next()
 {
-    tree_updater_->rebuild_next();
+    model_->rebuild_next();
 }
 
 bool OverviewPane::searching() const
@@ -322,6 +321,11 @@ bool OverviewPane::eventFilter(QObject* watched, QEvent* event)
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (watched == tree_ && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
             activate_current();
+            return true;
+        }
+        // As "*" opens every row below the current one, "/" closes every row.
+        if (watched == tree_ && key == Qt::Key_Slash) {
+            collapse_all();
             return true;
         }
         if (watched == search_ && key == Qt::Key_Escape) {
@@ -396,7 +400,7 @@ void OverviewPane::show_tree(const TreeUpdate& update)
         view.begin_refresh();
         {
             const OverviewFilter::Batch batch(*proxy_);
-            rebuilt = tree_updater_->show(update);
+            rebuilt = model_->show(update);
         }
         view.end_refresh(proxy_->rows_removed());
     }
@@ -411,27 +415,28 @@ void OverviewPane::show_tree(const TreeUpdate& update)
             const FlagGuard guard(programmatic_expand_);
             tree_->scrollTo(top_row, QAbstractItemView::PositionAtTop);
         }
+        show_no_match();
         return;
     }
 
     QHeaderView* header = tree_->header();
+    bool restored_widths = false;
     {
         const FlagGuard guard(programmatic_resize_);
         if (!header_state.isEmpty()) {
             header->restoreState(header_state);
         } else {
             first_tree_build_ = false;
-            // Widths the user left at the last quit are the user's; otherwise fit the contents.
-            if (!saved_header_.isEmpty() && header->restoreState(saved_header_)) {
-                hand_sized_columns_.insert(std::begin(FITTED_COLUMNS), std::end(FITTED_COLUMNS));
-            }
+            // Widths the user left at the last quit stand; otherwise fit the contents. They
+            // are not sized by hand in this window: a change of font fits them again.
+            restored_widths = !saved_header_.isEmpty() && header->restoreState(saved_header_);
             saved_header_.clear();
         }
         header->setStretchLastSection(false);
         header->setSectionResizeMode(2, QHeaderView::Stretch);
         header->setSectionResizeMode(4, QHeaderView::ResizeToContents);
     }
-    if (header_state.isEmpty()) {
+    if (header_state.isEmpty() && !restored_widths) {
         fit_columns();
     }
 
@@ -442,14 +447,15 @@ void OverviewPane::show_tree(const TreeUpdate& update)
         restore_expanded();
     }
     restore_rows(held);
+    show_no_match();
 }
 
 void OverviewPane::restore_selection(const std::set<QString>& keys)
 {
     QItemSelection selection;
-    walk_rows(*model_, [&](const QStandardItem& item) {
-        if (keys.contains(item.data(ROLE_KEY).toString())) {
-            const QModelIndex index = proxy_->mapFromSource(item.index());
+    walk_rows(*model_, [&](int id) {
+        if (keys.contains(model_->row(id).key())) {
+            const QModelIndex index = proxy_->mapFromSource(model_->index_of(id));
             if (index.isValid()) {
                 selection.select(index, index);
             }
@@ -493,28 +499,24 @@ void OverviewPane::expand_appeared()
     }
 }
 
-QStandardItem* OverviewPane::item_at(const QModelIndex& view_index) const
+int OverviewPane::id_at(const QModelIndex& view_index) const
 {
-    return model_->itemFromIndex(proxy_->mapToSource(view_index).siblingAtColumn(0));
+    return TreeModel::id_of(proxy_->mapToSource(view_index));
 }
 
 QString OverviewPane::key_at(const QModelIndex& view_index) const
 {
-    const QStandardItem* item = item_at(view_index);
-    return item ? item->data(ROLE_KEY).toString() : QString();
+    const int id = id_at(view_index);
+    return id == TreeModel::NO_ROW ? QString() : model_->row(id).key();
 }
 
 std::optional<Target> OverviewPane::target_at(const QModelIndex& view_index) const
 {
-    const QStandardItem* item = item_at(view_index);
-    if (!item) {
+    const int id = id_at(view_index);
+    if (id == TreeModel::NO_ROW) {
         return std::nullopt;
     }
-    const QVariant target = item->data(ROLE_TARGET);
-    if (target.metaType() != QMetaType::fromType<Target>()) {
-        return std::nullopt;
-    }
-    return target.value<Target>();
+    return model_->row(id).target;
 }
 
 void OverviewPane::remember_expanded(const QModelIndex& view_index)
@@ -544,7 +546,7 @@ void OverviewPane::fit_columns()
 {
     // The rows that the model shows, read as plain data: the walk over every cell of a large
     // tree is slower than measuring what they hold.
-    const std::shared_ptr<const TreeRows>& rows = tree_updater_->shown();
+    const std::shared_ptr<const TreeRows>& rows = model_->shown();
     if (!rows
         || std::all_of(std::begin(FITTED_COLUMNS), std::end(FITTED_COLUMNS),
                        [this](int column) { return hand_sized_columns_.contains(column); })) {
@@ -568,7 +570,7 @@ void OverviewPane::fit_columns()
         const TreeRow& row = rows->rows[std::size_t(index)];
         widths[0] =
             std::max(widths[0], depth * indentation + icon + padding + text_widths.of(row.name));
-        widths[3] = std::max(widths[3], text_widths.of(row.last_ok) + padding);
+        widths[3] = std::max(widths[3], text_widths.of(cell_text(row.last_ok)) + padding);
         if (std::find(statuses.begin(), statuses.end(), row.status) == statuses.end()) {
             statuses.push_back(row.status);
         }
@@ -610,14 +612,23 @@ void OverviewPane::on_section_resized(int column)
 void OverviewPane::restore_expanded()
 {
     const FlagGuard guard(programmatic_expand_);
-    walk_rows(*model_, [this](const QStandardItem& item) {
-        // Only rows with rows below them open; most rows have none.
-        const QString key = item.data(ROLE_KEY).toString();
-        if (!item.hasChildren()) {
-            // Kept by an earlier version, which remembered every open row.
+    // Kept by an earlier version, which remembered every open row: checks and ports never
+    // have rows below them.
+    std::erase_if(expanded_keys_, [](const QString& key) {
+        return key.startsWith(u"p:"_s) || key.startsWith(u"sp:"_s);
+    });
+    walk_rows(*model_, [this](int id) {
+        // Only rows with rows below them open; most rows are checks and ports, which have
+        // none, and whose keys are not made.
+        const TreeRow& row = model_->row(id);
+        if (row.target.kind == TargetKind::plugin || row.target.kind == TargetKind::port) {
+            return true;
+        }
+        const QString key = row.key();
+        if (row.children.empty()) {
             expanded_keys_.erase(key);
         } else if (expanded_keys_.contains(key)) {
-            tree_->setExpanded(proxy_->mapFromSource(item.index()), true);
+            tree_->setExpanded(proxy_->mapFromSource(model_->index_of(id)), true);
         }
         return true;
     });
@@ -647,13 +658,13 @@ void OverviewPane::make_current(const QModelIndex& view_index)
 void OverviewPane::apply_filter(const QString& text)
 {
     const QString trimmed = text.trimmed();
-    // The model stays as it is: the current and selected rows are found again by their cells.
-    const QStandardItem* current = item_at(tree_->currentIndex());
-    std::vector<const QStandardItem*> selected;
+    // The model stays as it is: the current and selected rows are found again by their ids.
+    const int current = id_at(tree_->currentIndex());
+    std::vector<int> selected;
     if (const QModelIndexList rows = tree_->selectionModel()->selectedRows(); rows.size() > 1) {
         for (const QModelIndex& index : rows) {
-            if (const QStandardItem* item = item_at(index)) {
-                selected.push_back(item);
+            if (const int id = id_at(index); id != TreeModel::NO_ROW) {
+                selected.push_back(id);
             }
         }
     }
@@ -671,20 +682,44 @@ void OverviewPane::apply_filter(const QString& text)
     if (trimmed.isEmpty()) {
         restore_expanded();
     }
+    show_no_match();
     if (!reset) {
         return;
     }
-    if (current != nullptr) {
-        make_current(proxy_->mapFromSource(current->index()));
+    if (current != TreeModel::NO_ROW) {
+        make_current(proxy_->mapFromSource(model_->index_of(current)));
     }
     if (!selected.empty()) {
         QItemSelection selection;
-        for (const QStandardItem* item : selected) {
-            if (const QModelIndex index = proxy_->mapFromSource(item->index()); index.isValid()) {
+        for (const int id : selected) {
+            if (const QModelIndex index = proxy_->mapFromSource(model_->index_of(id));
+                index.isValid()) {
                 selection.select(index, index);
             }
         }
         select_rows(selection);
+    }
+}
+
+void OverviewPane::show_no_match()
+{
+    const QString search = search_->text().trimmed();
+    no_match_->show_text(!search.isEmpty() && proxy_->rowCount() == 0 ? no_match_text(search)
+                                                                      : QString());
+}
+
+void OverviewPane::collapse_all()
+{
+    const HeldRows held = held_rows();
+    {
+        const FlagGuard guard(programmatic_expand_);
+        proxy_->close_all_rows();
+    }
+    restore_rows(held);
+    // Closed by the user: none of them opens again at the next refresh.
+    if (!expanded_keys_.empty()) {
+        expanded_keys_.clear();
+        emit view_changed();
     }
 }
 

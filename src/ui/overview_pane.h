@@ -13,7 +13,6 @@
 #include <QLineEdit>
 #include <QModelIndex>
 #include <QPoint>
-#include <QStandardItemModel>
 #include <QString>
 #include <QStringList>
 #include <QTreeView>
@@ -27,6 +26,8 @@
 
 namespace korvel {
 
+class EmptyNotice;
+
 class OverviewPane final : public QWidget {
     Q_OBJECT
 public:
@@ -39,7 +40,7 @@ public:
     // The records behind the rows (tooltips, flags); returns those they replace.
     std::shared_ptr<const TreeRecords> set_records(std::shared_ptr<const TreeRecords> records);
     // The rows the model shows now.
-    const std::shared_ptr<const TreeRows>& shown() const { return tree_updater_->shown(); }
+    const std::shared_ptr<const TreeRows>& shown() const { return model_->shown(); }
     // The next tree is built anew, in the colours then in force.
     void rebuild_next();
 
@@ -51,6 +52,8 @@ public:
     // The same, with the search cleared and the row opened.
     void show_in_whole_tree(const QString& key);
     void focus_search();
+    // Closes every row, and forgets that they were open.
+    void collapse_all();
     // The busy sign while actions on the rows run.
     void set_busy(bool busy);
 
@@ -76,8 +79,8 @@ private:
     friend struct MainWindowAccess;
 
     void expand_appeared();
-    // Row data, read from the first cell of the row behind a view index (null when none).
-    QStandardItem* item_at(const QModelIndex& view_index) const;
+    // The model's id of the row behind a view index (TreeModel::NO_ROW when none).
+    int id_at(const QModelIndex& view_index) const;
     QString key_at(const QModelIndex& view_index) const;
     std::optional<Target> target_at(const QModelIndex& view_index) const;
 
@@ -98,6 +101,8 @@ private:
     HeldRows held_rows() const;
     void restore_rows(const HeldRows& rows);
     void apply_filter(const QString& text);
+    // "Inga träffar" over a tree that the search leaves empty.
+    void show_no_match();
     bool select_in_tree(const QString& key, bool expand);
 
     // Columns 0, 1 and 3 follow their contents in the font in effect, within bounds, unless
@@ -120,10 +125,10 @@ private:
     QByteArray saved_header_;
 
     QLineEdit* search_ = nullptr;
-    QStandardItemModel* model_ = nullptr;
+    TreeModel* model_ = nullptr;
     OverviewFilter* proxy_ = nullptr;
-    std::unique_ptr<TreeModelUpdater> tree_updater_;
     QTreeView* tree_ = nullptr;
+    EmptyNotice* no_match_ = nullptr;
     std::shared_ptr<const TreeRecords> records_;
 };
 

@@ -82,7 +82,7 @@ std::optional<RowInfo> ProblemPane::row(const QModelIndex& view_index) const
     info.status = problem->status;
     info.acknowledged = jr::truthy(*problem->problem, "acknowledged");
     info.dnd = jr::truthy(*problem->problem, "dnd");
-    if (info.target.kind == u"port"_s) {
+    if (info.target.kind == TargetKind::port) {
         info.tree_key = u"sp:"_s + QString::fromStdString(jr::id_text(info.target.port_id));
     } else {
         info.tree_key = u"p:"_s + QString::fromStdString(jr::id_text(info.target.host_id)) + u':'
@@ -110,6 +110,33 @@ void ProblemPane::select(const QStringList& keys)
         selection->select(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
     view_->setFocus(Qt::OtherFocusReason);
+}
+
+std::vector<RowInfo> ProblemPane::rows_of(const QStringList& keys) const
+{
+    std::vector<RowInfo> rows;
+    for (const QString& key : keys) {
+        if (const int at = problems_->row_of(key); at >= 0) {
+            if (std::optional<RowInfo> info = row(problems_->index(at, 0))) {
+                rows.push_back(std::move(*info));
+            }
+        }
+    }
+    return rows;
+}
+
+void ProblemPane::set_busy(bool busy)
+{
+    if (busy) {
+        view_->viewport()->setCursor(Qt::BusyCursor);
+    } else {
+        view_->viewport()->unsetCursor();
+    }
+}
+
+void ProblemPane::focus_search()
+{
+    // The list has no search field of its own yet: Ctrl+F leaves the focus where it is.
 }
 
 bool ProblemPane::eventFilter(QObject* watched, QEvent* event)

@@ -34,6 +34,12 @@ public:
     std::optional<RowInfo> row(const QModelIndex& view_index) const;
     // The rows of these problem keys selected, the first current and shown.
     void select(const QStringList& keys);
+    // The rows of these problem keys that the list still holds, in the keys' order.
+    std::vector<RowInfo> rows_of(const QStringList& keys) const;
+    // The busy sign while actions on the rows run.
+    void set_busy(bool busy);
+    // Ctrl+F on this tab.
+    void focus_search();
 
 signals:
     void title_changed();

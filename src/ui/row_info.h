@@ -23,7 +23,7 @@ struct RowInfo {
 // A check or a switch port: the rows with a chart, an acknowledgement and a recheck.
 inline bool is_check(const Target& target)
 {
-    return target.kind == QLatin1String("plugin") || target.kind == QLatin1String("port");
+    return target.kind == TargetKind::plugin || target.kind == TargetKind::port;
 }
 
 // The selected rows of a view (first cells) when `clicked` is one of several selected; else none.

@@ -15,6 +15,9 @@
 #include "core/plain_text.h"
 #include "core/problem_model.h"
 #include "core/settings.h"
+#ifdef KORVEL_HAVE_DBUS
+#include "ui/desktop_notices.h"
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -185,6 +188,9 @@ std::optional<TrayNotice> alarm_notice(const ProblemList& problems, const std::s
     notice.title = u"Korvel: "_s % new_alarms_text(fresh.size());
     for (const auto* entry : fresh) {
         notice.keys.append(entry->first);
+        if (jr::text_or(entry->second, "status", "") == "critical") {
+            notice.icon = QSystemTrayIcon::Critical;
+        }
     }
     const std::size_t shown = std::min<std::size_t>(fresh.size(), NOTICE_MAX_LINES);
     for (std::size_t i = 0; i < shown; ++i) {
@@ -234,10 +240,33 @@ KorvelTray::KorvelTray(QWidget* window, QObject* parent) : QSystemTrayIcon(paren
 {
     setIcon(korvel_icon(icon_status_));
 
+    heading_ = menu_.addAction(QString());
+    heading_->setEnabled(false);
+    show_heading();
+    menu_.addSeparator();
+    connect(menu_.addAction(u"Visa problemlistan"_s), &QAction::triggered, this,
+            &KorvelTray::problems_requested);
+    connect(menu_.addAction(u"Uppdatera nu"_s), &QAction::triggered, this,
+            &KorvelTray::refresh_requested);
+    menu_.addSeparator();
     connect(menu_.addAction(u"Visa Korvel"_s), &QAction::triggered, this, &KorvelTray::show_window);
+    connect(menu_.addAction(u"Logga ut"_s), &QAction::triggered, this,
+            &KorvelTray::logout_requested);
     menu_.addSeparator();
     connect(menu_.addAction(u"Avsluta"_s), &QAction::triggered, this, &KorvelTray::quit_requested);
     setContextMenu(&menu_);
+
+#ifdef KORVEL_HAVE_DBUS
+    desktop_notices_ = new DesktopNotices(this);
+    connect(desktop_notices_, &DesktopNotices::action_invoked, this,
+            [this](const QString& action, const QStringList& keys) {
+                if (action == u"kvittera"_s) {
+                    emit acknowledge_requested(keys);
+                } else if (!keys.isEmpty()) {
+                    emit notice_clicked(keys);
+                }
+            });
+#endif
 
     connect(this, &QSystemTrayIcon::activated, this, &KorvelTray::on_activated);
     // Only a notice of new alarms leads to the problem list.
@@ -294,12 +323,36 @@ void KorvelTray::set_out_of_contact(const QString& tooltip)
 {
     no_contact_tooltip_ = tooltip;
     show_state();
+    show_heading();
 }
 
 void KorvelTray::set_in_contact()
 {
     no_contact_tooltip_.reset();
     show_state();
+    show_heading();
+}
+
+void KorvelTray::set_counts(const QString& counts)
+{
+    counts_ = counts;
+    show_heading();
+}
+
+void KorvelTray::set_can_operate(bool can_operate)
+{
+    can_operate_ = can_operate;
+}
+
+void KorvelTray::show_heading()
+{
+    if (counts_.isEmpty()) {
+        heading_->setText(u"Ingen status ännu"_s);
+    } else if (no_contact_tooltip_) {
+        heading_->setText(counts_ % u" (inaktuell)"_s);
+    } else {
+        heading_->setText(counts_);
+    }
 }
 
 void KorvelTray::show_state()
@@ -364,6 +417,34 @@ void KorvelTray::display(const TrayNotice& notice)
         alarm_notice_shown_.start();
     }
     emit notice_shown(notice.title, text);
+#ifdef KORVEL_HAVE_DBUS
+    if (desktop_notices_->available()) {
+        const bool critical = notice.icon == QSystemTrayIcon::Critical;
+        DesktopNotice desktop{.title = notice.title,
+                              .body = text,
+                              .icon = critical ? u"dialog-error"_s
+                                      : notice.icon == QSystemTrayIcon::Warning
+                                          ? u"dialog-warning"_s
+                                          : u"dialog-information"_s,
+                              .critical = critical,
+                              .actions = {},
+                              .timeout_ms = NOTICE_MS,
+                              .keys = notice.keys};
+        if (!notice.keys.isEmpty()) {
+            desktop.actions = QStringList{u"default"_s, u"Visa"_s, u"visa"_s, u"Visa"_s};
+            if (can_operate_) {
+                desktop.actions << u"kvittera"_s << u"Kvittera…"_s;
+            }
+        }
+        desktop_notices_->show(desktop, [this, notice] { show_balloon(notice); });
+        return;
+    }
+#endif
+    show_balloon(notice);
+}
+
+void KorvelTray::show_balloon(const TrayNotice& notice)
+{
     showMessage(notice.title, notice_text(notice), notice.icon, NOTICE_MS);
 }
 

@@ -22,6 +22,8 @@
 
 namespace korvel {
 
+class DesktopNotices;
+
 // Unhandled problems by key, in payload order.
 using ProblemList = std::vector<std::pair<QString, json>>;
 
@@ -42,6 +44,7 @@ struct TrayNotice {
     QStringList lines;
     QStringList keys; // every new alarm's key, also those beyond the lines shown
     bool about_contact = false;
+    // Critical when a new alarm is critical.
     QSystemTrayIcon::MessageIcon icon = QSystemTrayIcon::Warning;
 };
 // The notice for the keys of `problems` that are not in `known`; nullopt when there are none.
@@ -74,10 +77,19 @@ public:
     // A notice of alarms stays for its time: a notice of the contact alone that comes
     // meanwhile waits until it has passed.
     void show_notice(const TrayNotice& notice);
+    // The menu's heading: the counts as the status bar shows them.
+    void set_counts(const QString& counts);
+    // Whether notices of alarms offer "Kvittera…".
+    void set_can_operate(bool can_operate);
 
 signals:
     // "Avsluta": the main window connects it to quit_app.
     void quit_requested();
+    void problems_requested();
+    void refresh_requested();
+    void logout_requested();
+    // "Kvittera…" on a notice: the problem keys it named.
+    void acknowledge_requested(const QStringList& keys);
     // Emitted right before the desktop notification of new alarms is shown.
     void notice_shown(const QString& title, const QString& text);
     // The user clicked a notice: the problem keys of the last notice that named alarms.
@@ -92,6 +104,8 @@ private:
     // Icon, tooltip and blinking from the state below.
     void show_state();
     void display(const TrayNotice& notice);
+    void show_balloon(const TrayNotice& notice);
+    void show_heading();
 
     // Guarded: a click that arrives after the window is gone does nothing.
     QPointer<QWidget> window_;
@@ -106,7 +120,12 @@ private:
     std::optional<QString> no_contact_tooltip_;
     bool blink_visible_ = true;
     QTimer blink_timer_;
+    QString counts_;
+    bool can_operate_ = false;
     QMenu menu_;
+    QAction* heading_ = nullptr;
+    // Null where the desktop has no notification service (and on Windows).
+    DesktopNotices* desktop_notices_ = nullptr;
 };
 
 } // namespace korvel

@@ -148,8 +148,7 @@ TEST(ParseJson, KeepsTheValueAndHonoursAnExplicitDepth)
 }
 
 // The fast reader of large answers reads by parse_json's rules: the same value where both
-// read a text, refused where parse_json refuses it; left to parse_json only for whole
-// numbers beyond 64 bits.
+// read a text, refused where parse_json refuses it.
 TEST(FastJson, ReadsWhatParseJsonReadsTheSameWay)
 {
     struct Case {
@@ -171,14 +170,13 @@ TEST(FastJson, ReadsWhatParseJsonReadsTheSameWay)
         {R"({"a": "Stock\udcffholm", "b": ["\ud800", "\ud83d\ude00\ud800x"]})", true},
         {nested_arrays(64), true},
         {nested_arrays(65), false},
-        // simdjson counts a value in an object one level deeper, and refuses a byte order
-        // mark: left to parse_json.
-        {nested_objects(64), false},
+        // simdjson counts a value in an object one level deeper than parse_json does.
+        {nested_objects(64), true},
         {nested_objects(63), true},
         {"\xEF\xBB\xBF{\"bom\": 1}", false},
-        // Beyond 64 bits: parse_json reads a double, FastJson leaves it to parse_json.
-        {R"({"id": 99999999999999999999})", false},
-        {R"({"id": -9223372036854775809})", false},
+        // Beyond 64 bits: a double, as nlohmann reads it.
+        {R"({"id": 99999999999999999999, "n": [-9223372036854775809, 18446744073709551616]})",
+         true},
         // Not JSON for either.
         {"", false},
         {"{", false},

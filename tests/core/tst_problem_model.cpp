@@ -5,12 +5,12 @@
 
 #include <QAbstractItemModelTester>
 #include <QPersistentModelIndex>
-#include <QStandardItemModel>
 #include <QtTest>
 
 #include "core/overview_filter.h"
 #include "core/problem_model.h"
 #include "core/tree_model.h"
+#include "support/fresh_tree.h"
 
 using namespace Qt::StringLiterals;
 
@@ -150,14 +150,14 @@ private slots:
                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
         model.set_show_handled(show_handled);
         model.set_status(payload(status_payload()), alarm_on_soft);
-        model.set_tree(std::make_shared<const TreeRecords>(payload(tree_payload())));
+        model.set_tree(records_of(tree_payload()));
         QCOMPARE(rows_of(model), rows);
         QCOMPARE(model.open_count(), open);
         QCOMPARE(model.headerData(5, Qt::Horizontal).toString(), u"Flaggor"_s);
         const QModelIndex first = model.index(0, 0);
         QCOMPARE(first.data(ROLE_KEY).toString(), u"2:-:21"_s);
         QCOMPARE(first.data(ROLE_TARGET).value<Target>(),
-                 (Target{u"port"_s, {}, 2, {}, 21, u"Gi0/3"_s}));
+                 (Target{TargetKind::port, {}, 2, {}, 21, u"Gi0/3"_s}));
     }
 
     // A new payload moves, drops and adds rows; persistent indexes (a view's selection and
@@ -218,11 +218,10 @@ private slots:
         QFETCH(QString, key);
         QFETCH(QString, tooltip);
         const Payload tree = payload(tree_payload());
-        QStandardItemModel model;
-        build_tree_model(*tree, &model);
+        const std::unique_ptr<TreeModel> model = build_tree_model(*tree);
         OverviewFilter proxy;
-        proxy.setSourceModel(&model);
-        proxy.set_records(std::make_shared<const TreeRecords>(tree));
+        proxy.setSourceModel(model.get());
+        proxy.set_records(records_of(*tree));
         QModelIndex found;
         const std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
             for (int r = 0; r < proxy.rowCount(parent); ++r) {

@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include "core/metric_series.h"
+#include "support/series_reads.h"
 
 using namespace Qt::StringLiterals;
 using korvel::json;
@@ -56,6 +57,9 @@ private:
 constexpr const char* STOCKHOLM = "CET-1CEST,M3.5.0,M10.5.0/3";
 
 constexpr qint64 MAY_FIRST_UTC = 1714532645000; // 2024-05-01 03:04:05 UTC
+
+using korvel::test::series_read_as_text;
+using korvel::test::series_read_as_tree;
 
 } // namespace
 
@@ -300,6 +304,8 @@ private slots:
         const LocalZone utc("UTC");
         json answer = {{"points", json::array({json::parse(point.toStdString())})}};
         const auto points = korvel::detail::usable_points(answer);
+        const std::string body = R"({"points": [)" + point.toStdString() + "]}";
+        QVERIFY(series_read_as_text(body, 100) == series_read_as_tree(body, 100));
         if (!value) {
             QVERIFY(points.empty());
             return;
@@ -368,6 +374,9 @@ private slots:
         const json answer = {{"unit", "bps"}, {"points", points}};
 
         const json reduced = korvel::detail::reduce_series(answer, COLUMNS);
+        const korvel::test::SeriesRead as_text = series_read_as_text(answer.dump(), COLUMNS);
+        QCOMPARE(as_text.drawn, korvel::test::drawn_points(reduced));
+        QCOMPARE(as_text.unit, json("bps"));
         if (count <= 2 * COLUMNS + 2) {
             QVERIFY(reduced == answer);
             return;
@@ -415,6 +424,60 @@ private slots:
         for (const json& point : reduced.at("points")) {
             QVERIFY(std::find(points.begin(), points.end(), point) != points.end());
         }
+    }
+
+    // The body read as text draws what the answer read as every answer is draws, and fails
+    // where that fails, with the same text.
+    void series_body_reads_as_every_answer_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("fails");
+        const QByteArray point = R"({"t": "2024-05-01 03:04:05", "v": 1})";
+        const auto answer_of = [](const QByteArray& members) -> QByteArray {
+            return "{" + members + "}";
+        };
+        QTest::newRow("empty body") << QByteArray() << false;
+        QTest::newRow("a list") << QByteArray("[" + point + "]") << true;
+        QTest::newRow("a text") << QByteArray(R"("points")") << true;
+        QTest::newRow("not JSON") << QByteArray("<html>Fel</html>") << true;
+        QTest::newRow("cut off") << QByteArray(R"({"points": [)" + point) << true;
+        QTest::newRow("NUL byte") << QByteArray(R"({"unit": "a)" + QByteArray(1, '\0') + R"("})")
+                                  << true;
+        QTest::newRow("too deep") << answer_of(R"("points": )" + QByteArray(70, '[')
+                                               + QByteArray(70, ']'))
+                                  << true;
+        QTest::newRow("points null") << answer_of(R"("points": null)") << false;
+        QTest::newRow("points an object") << answer_of(R"("points": )" + point) << false;
+        QTest::newRow("points given twice")
+            << answer_of(R"("points": [)" + point + R"(], "points": "x")") << false;
+        QTest::newRow("v given twice")
+            << answer_of(R"("points": [{"t": "2024-05-01 03:04:05", "v": 1, "v": "2"}])") << false;
+        QTest::newRow("number beyond 64 bits") << answer_of(
+            R"("points": [{"t": "2024-05-01 03:04:05", "v": 123456789012345678901234}])")
+                                               << false;
+        QTest::newRow("number beyond a double")
+            << answer_of(R"("points": [{"t": "2024-05-01 03:04:05", "v": 1e999}, )" + point + "]")
+            << false;
+        QTest::newRow("invalid UTF-8 in the unit")
+            << answer_of("\"unit\": \"\xff\", \"points\": [" + point + "]") << false;
+        QTest::newRow("unit a number")
+            << answer_of(R"("unit": 5, "points": [)" + point + "]") << false;
+        QTest::newRow("points of every kind")
+            << answer_of(R"("unit": "bps", "points": [5, [1], {"t": 1, "v": 1}, {"v": 2}, )"
+                         R"({"t": "2024-05-01 03:04:06", "v": "7.5"}, null, )"
+                         + point + "]")
+            << false;
+    }
+
+    void series_body_reads_as_every_answer()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, fails);
+        const LocalZone utc("UTC");
+        const korvel::test::SeriesRead as_text = series_read_as_text(body.toStdString(), 100);
+        QCOMPARE(as_text, series_read_as_tree(body.toStdString(), 100));
+        QCOMPARE(as_text.failure,
+                 fails ? std::string("Ogiltigt svar från servern (HTTP 200)") : std::string());
     }
 
     void usable_points_of_answers_without_a_list()

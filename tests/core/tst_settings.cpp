@@ -68,6 +68,7 @@ Getter getter_of(const QString& key)
         {u"server_url"_s, [] { return QVariant(korvel::get_server_url()); }},
         {u"refresh_seconds"_s, [] { return QVariant(korvel::get_refresh_seconds()); }},
         {u"alarm_on_soft"_s, [] { return QVariant(korvel::get_alarm_on_soft()); }},
+        {u"alarm_sound"_s, [] { return QVariant(static_cast<int>(korvel::get_alarm_sound())); }},
         {u"font_family"_s, [] { return QVariant(korvel::get_font_family()); }},
         {u"font_size"_s, [] { return QVariant(korvel::get_font_size()); }},
         {u"theme"_s, [] { return QVariant(korvel::get_theme()); }},
@@ -223,6 +224,18 @@ private slots:
         QTest::newRow("soft on") << u"alarm_on_soft"_s << QByteArray("on") << QVariant(false);
         QTest::newRow("soft false") << u"alarm_on_soft"_s << QByteArray("false") << QVariant(false);
         QTest::newRow("soft 2") << u"alarm_on_soft"_s << QByteArray("2") << QVariant(false);
+
+        const auto sound = [](korvel::AlarmSound value) {
+            return QVariant(static_cast<int>(value));
+        };
+        QTest::newRow("sound absent")
+            << u"alarm_sound"_s << absent << sound(korvel::AlarmSound::critical);
+        QTest::newRow("sound all")
+            << u"alarm_sound"_s << QByteArray("all") << sound(korvel::AlarmSound::all);
+        QTest::newRow("sound OFF")
+            << u"alarm_sound"_s << QByteArray("OFF") << sound(korvel::AlarmSound::off);
+        QTest::newRow("sound unknown word")
+            << u"alarm_sound"_s << QByteArray("loud") << sound(korvel::AlarmSound::critical);
 
         QTest::newRow("family absent") << u"font_family"_s << absent << QVariant(u""_s);
         QTest::newRow("family") << u"font_family"_s << QByteArray("DejaVu Sans")

@@ -8,12 +8,12 @@
 #include <QAbstractItemModelTester>
 #include <QGuiApplication>
 #include <QPalette>
-#include <QStandardItemModel>
 #include <QtTest>
 
 #include "api/json_read.h"
 #include "core/icons.h"
 #include "core/tree_model.h"
+#include "support/fresh_tree.h"
 
 using namespace Qt::StringLiterals;
 using korvel::build_tree_model;
@@ -38,54 +38,71 @@ void use_window_color(const QColor& window)
 }
 
 // Depth first, one line per row: two spaces per level, the row key, the name.
-void outline_rows(const QStandardItem* parent, int depth, QStringList& lines)
+void outline_rows(const QAbstractItemModel& model, const QModelIndex& parent, int depth,
+                  QStringList& lines)
 {
-    for (int r = 0; r < parent->rowCount(); ++r) {
-        const QStandardItem* item = parent->child(r, 0);
-        lines << QString(depth * 2, u' ') + item->data(korvel::ROLE_KEY).toString() + u' '
-                     + item->text();
-        outline_rows(item, depth + 1, lines);
+    for (int r = 0; r < model.rowCount(parent); ++r) {
+        const QModelIndex row = model.index(r, 0, parent);
+        lines << QString(depth * 2, u' ') + row.data(korvel::ROLE_KEY).toString() + u' '
+                     + row.data().toString();
+        outline_rows(model, row, depth + 1, lines);
     }
 }
 
-QString outline(const QStandardItemModel& model)
+QString outline(const QAbstractItemModel& model)
 {
     QStringList lines;
-    outline_rows(model.invisibleRootItem(), 0, lines);
+    outline_rows(model, {}, 0, lines);
     return lines.join(u'\n');
 }
 
-const QStandardItem* find_key(const QStandardItem* parent, const QString& key)
+// The first cell of the first row with the key, depth first; invalid when none has it.
+QModelIndex find_key(const QAbstractItemModel& model, const QString& key,
+                     const QModelIndex& parent = {})
 {
-    for (int r = 0; r < parent->rowCount(); ++r) {
-        const QStandardItem* item = parent->child(r, 0);
-        if (item->data(korvel::ROLE_KEY).toString() == key) {
-            return item;
+    for (int r = 0; r < model.rowCount(parent); ++r) {
+        const QModelIndex row = model.index(r, 0, parent);
+        if (row.data(korvel::ROLE_KEY).toString() == key) {
+            return row;
         }
-        if (const QStandardItem* found = find_key(item, key)) {
+        if (const QModelIndex found = find_key(model, key, row); found.isValid()) {
             return found;
         }
     }
-    return nullptr;
+    return {};
 }
 
 // The cells of the row that `first` starts.
-QList<const QStandardItem*> row_of(const QStandardItemModel& model, const QStandardItem* first)
+QList<QModelIndex> row_of(const QModelIndex& first)
 {
-    QList<const QStandardItem*> cells;
-    const QModelIndex index = first->index();
-    for (int c = 0; c < model.columnCount(); ++c) {
-        cells << model.itemFromIndex(index.siblingAtColumn(c));
+    QList<QModelIndex> cells;
+    for (int c = 0; c < first.model()->columnCount(); ++c) {
+        cells << first.siblingAtColumn(c);
     }
     return cells;
 }
 
-QColor dot_center(const QStandardItem* item)
+QString text(const QModelIndex& cell)
 {
-    return item->icon().pixmap(12, 12).toImage().pixelColor(6, 6);
+    return cell.data().toString();
 }
 
-Target target(const QString& kind, korvel::Id group, korvel::Id host, korvel::Id plugin,
+QIcon icon(const QModelIndex& cell)
+{
+    return cell.data(Qt::DecorationRole).value<QIcon>();
+}
+
+QColor foreground(const QModelIndex& cell)
+{
+    return cell.data(Qt::ForegroundRole).value<QBrush>().color();
+}
+
+QColor dot_center(const QModelIndex& cell)
+{
+    return icon(cell).pixmap(12, 12).toImage().pixelColor(6, 6);
+}
+
+Target target(korvel::TargetKind kind, korvel::Id group, korvel::Id host, korvel::Id plugin,
               korvel::Id port, const QString& name)
 {
     return Target{kind, group, host, plugin, port, name};
@@ -115,8 +132,8 @@ private slots:
     void payload_without_rows()
     {
         QFETCH(QString, payload);
-        std::unique_ptr<QStandardItemModel> model(
-            build_tree_model(json::parse(payload.toStdString())));
+        const std::unique_ptr<korvel::TreeModel> model =
+            build_tree_model(json::parse(payload.toStdString()));
         QCOMPARE(model->rowCount(), 0);
         QCOMPARE(model->columnCount(), 5);
         QStringList titles;
@@ -129,7 +146,8 @@ private slots:
 
     void rows_follow_payload_order()
     {
-        std::unique_ptr<QStandardItemModel> model(build_tree_model(fixture("tree_order.json")));
+        const std::unique_ptr<korvel::TreeModel> model =
+            build_tree_model(fixture("tree_order.json"));
         // An ancestor is appended when first needed, ahead of the group that needed it; child
         // groups come before hosts, checks before ports; a host listed twice appears twice; a
         // check of an unknown host is not shown.
@@ -152,68 +170,76 @@ g:5 E
         p:10:1 cpu)"_s);
     }
 
+    // A first tree, and a tree after rebuild_next(), reset the model with all its rows at
+    // once: watchers see one reset, no insertions and no changes of data.
     void rebuild_replaces_every_row_in_the_same_model()
     {
-        QStandardItemModel model;
+        korvel::TreeModel model;
         QAbstractItemModelTester tester(&model,
                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
-        QCOMPARE(build_tree_model(fixture("tree_order.json"), &model), &model);
-        // Rows are built detached: watchers of the model see one insertion per top-level row
-        // and no changes of data.
+        QVERIFY(model.show(tree_update(nullptr, korvel::rows_of(fixture("tree_order.json")))));
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
         QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
         QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
-        QCOMPARE(build_tree_model(fixture("tree_synthetic.json"), &model), &model);
+        model.rebuild_next();
+        QVERIFY(model.show(
+            tree_update(model.shown(), korvel::rows_of(fixture("tree_synthetic.json")))));
         QCOMPARE(model.rowCount(), 6);
-        QCOMPARE(inserted.size(), 6);
-        for (const QList<QVariant>& insertion : inserted) {
-            QVERIFY(!insertion.at(0).value<QModelIndex>().isValid());
-        }
+        QCOMPARE(resets.size(), 1);
+        QCOMPARE(inserted.size(), 0);
         QCOMPARE(changed.size(), 0);
-        QCOMPARE(model.horizontalHeaderItem(4)->text(), u"Flaggor"_s);
-        QVERIFY(find_key(model.invisibleRootItem(), u"h:11"_s)->text().startsWith(u"null-group"));
-        QCOMPARE(find_key(model.invisibleRootItem(), u"p:10:2"_s), nullptr);
-        build_tree_model(json::object(), &model);
+        QCOMPARE(model.headerData(4, Qt::Horizontal).toString(), u"Flaggor"_s);
+        QVERIFY(text(find_key(model, u"h:11"_s)).startsWith(u"null-group"));
+        QVERIFY(!find_key(model, u"p:10:2"_s).isValid());
+        model.rebuild_next();
+        model.show(tree_update(model.shown(), korvel::rows_of(json::object())));
         QCOMPARE(model.rowCount(), 0);
     }
 
-    void cells_take_new_data_like_any_item_data()
+    // A row knows its key without making it: every row of a tree has its own key, and no
+    // other row's, nor a key that differs in any part.
+    void rows_know_their_keys()
     {
-        QTest::addColumn<int>("column");
-        QTest::addColumn<int>("role");
-        QTest::addColumn<QVariant>("value");
-        QTest::newRow("name") << 0 << int(Qt::DisplayRole) << QVariant(u"renamed"_s);
-        QTest::newRow("edit role is the text") << 0 << int(Qt::EditRole) << QVariant(u"edited"_s);
-        QTest::newRow("status") << 0 << korvel::ROLE_STATUS << QVariant(u"critical"_s);
-        QTest::newRow("handled") << 0 << korvel::ROLE_HANDLED << QVariant(true);
-        QTest::newRow("key") << 0 << korvel::ROLE_KEY << QVariant(u"h:99"_s);
-        QTest::newRow("target") << 0 << korvel::ROLE_TARGET
-                                << QVariant::fromValue(target(u"host"_s, {}, 99, {}, {}, u"x"_s));
-        QTest::newRow("tooltip") << 0 << int(Qt::ToolTipRole) << QVariant(u"tip"_s);
-        QTest::newRow("status text") << 1 << int(Qt::DisplayRole) << QVariant(u"OK"_s);
-        QTest::newRow("colour") << 1 << int(Qt::ForegroundRole) << QVariant(QBrush(Qt::green));
-        // QStandardItem::setFlags stores them under this role.
-        QTest::newRow("flags") << 2 << int(Qt::UserRole - 1)
-                               << QVariant(int(Qt::ItemIsSelectable | Qt::ItemIsEnabled));
+        json payload = fixture("tree_synthetic.json");
+        payload["plugins"] = json::parse(R"([{"host_id": 10, "plugin_id": 12},
+                                               {"host_id": 1, "plugin_id": 210}])");
+        payload["hosts"].push_back({{"id", 1}, {"group_id", 2}});
+        payload["ports"] = json::parse(R"([{"host_id": 10, "port_id": 7}])");
+        const std::shared_ptr<const korvel::TreeRows> rows = korvel::rows_of(payload);
+        QStringList keys;
+        for (const korvel::TreeRow& row : rows->rows) {
+            keys << row.key();
+        }
+        QVERIFY(keys.contains(u"g:-"_s) && keys.contains(u"p:10:12"_s) && keys.contains(u"sp:7"_s));
+        for (const korvel::TreeRow& row : rows->rows) {
+            for (const QString& key : keys) {
+                QCOMPARE(row.has_key(key), key == row.key());
+            }
+            for (const QString& odd : {u"p:1:0210"_s, u"p:101:2"_s, u"p:10:1"_s, u"h:01"_s, u"g:"_s,
+                                       u"sp:7:1"_s, u"x:7"_s, QString()}) {
+                QVERIFY(!row.has_key(odd));
+            }
+        }
     }
 
-    void cells_take_new_data_like_any_item()
+    // Nothing edits the overview: every cell is read-only, as it has always been.
+    void cells_are_read_only()
     {
-        QFETCH(int, column);
-        QFETCH(int, role);
-        QFETCH(QVariant, value);
-        std::unique_ptr<QStandardItemModel> model(build_tree_model(
-            json::parse(R"({"hosts": [{"id": 1, "status": "warning", "name": "a"}]})")));
-        const QModelIndex host = model->index(0, column, model->index(0, 0));
-        QSignalSpy changed(model.get(), &QAbstractItemModel::dataChanged);
-        QVERIFY(model->setData(host, value, role));
-        QCOMPARE(changed.size(), 1);
-        QCOMPARE(model->data(host, role), value);
-        QCOMPARE(model->itemFromIndex(host)->flags() & Qt::ItemIsEditable, Qt::ItemFlags());
+        const std::unique_ptr<korvel::TreeModel> model = build_tree_model(
+            json::parse(R"({"hosts": [{"id": 1, "status": "warning", "name": "a"}]})"));
+        const QModelIndex host = model->index(0, 0, model->index(0, 0));
+        for (const QModelIndex& cell : row_of(host)) {
+            QCOMPARE(cell.flags(), Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsDragEnabled
+                                       | Qt::ItemIsDropEnabled);
+            QVERIFY(!model->setData(cell, u"x"_s));
+        }
+        QCOMPARE(text(host), u"a  ()"_s);
     }
 
     void synthetic_groups()
     {
-        std::unique_ptr<QStandardItemModel> model(build_tree_model(fixture("tree_synthetic.json")));
+        const std::unique_ptr<korvel::TreeModel> model =
+            build_tree_model(fixture("tree_synthetic.json"));
         // Made-up groups hang at the root: one for a missing parent during the groups pass,
         // then one per missing group id in the order of the first host that needs it; hosts
         // without a group (absent or null) share one.
@@ -231,13 +257,11 @@ g:77 Utan grupp
 g:78 Utan grupp
   h:13 gone-b  ())"_s);
 
-        const QStandardItem* no_group = find_key(model->invisibleRootItem(), u"g:-"_s);
-        QCOMPARE(no_group->data(korvel::ROLE_TARGET).value<Target>(),
-                 target(u"group"_s, {}, {}, {}, {}, u"Utan grupp"_s));
-        QCOMPARE(find_key(model->invisibleRootItem(), u"g:77"_s)
-                     ->data(korvel::ROLE_TARGET)
-                     .value<Target>(),
-                 target(u"group"_s, 77, {}, {}, {}, u"Utan grupp"_s));
+        const QModelIndex no_group = find_key(*model, u"g:-"_s);
+        QCOMPARE(no_group.data(korvel::ROLE_TARGET).value<Target>(),
+                 target(korvel::TargetKind::group, {}, {}, {}, {}, u"Utan grupp"_s));
+        QCOMPARE(find_key(*model, u"g:77"_s).data(korvel::ROLE_TARGET).value<Target>(),
+                 target(korvel::TargetKind::group, 77, {}, {}, {}, u"Utan grupp"_s));
 
         struct Expected {
             QString key;
@@ -251,14 +275,14 @@ g:78 Utan grupp
             {u"g:2"_s, u"NONE"_s, u"#9ca3af"_s}, // a real group keeps the payload's word
         };
         for (const Expected& e : expected) {
-            const QStandardItem* group = find_key(model->invisibleRootItem(), e.key);
-            const QList<const QStandardItem*> cells = row_of(*model, group);
-            QCOMPARE(cells[1]->text(), e.status);
-            QCOMPARE(cells[1]->foreground().color().name(), e.color);
-            QCOMPARE(group->data(korvel::ROLE_STATUS).toString(), e.status.toLower());
-            QCOMPARE(group->data(korvel::ROLE_HANDLED).toBool(), false);
+            const QModelIndex group = find_key(*model, e.key);
+            const QList<QModelIndex> cells = row_of(group);
+            QCOMPARE(text(cells[1]), e.status);
+            QCOMPARE(foreground(cells[1]).name(), e.color);
+            QCOMPARE(group.data(korvel::ROLE_STATUS).toString(), e.status.toLower());
+            QCOMPARE(group.data(korvel::ROLE_HANDLED).toBool(), false);
             QCOMPARE(dot_center(group).name(), e.color);
-            QCOMPARE(cells[4]->text(), QString());
+            QCOMPARE(text(cells[4]), QString());
         }
     }
 
@@ -296,10 +320,10 @@ g:78 Utan grupp
             }
             hosts.push_back(host);
         }
-        std::unique_ptr<QStandardItemModel> model(build_tree_model({{"hosts", hosts}}));
+        const std::unique_ptr<korvel::TreeModel> model = build_tree_model({{"hosts", hosts}});
         QCOMPARE(model->rowCount(), 1);
-        QCOMPARE(model->item(0, 1)->text(), shown);
-        QCOMPARE(model->item(0, 0)->data(korvel::ROLE_STATUS).toString(), shown.toLower());
+        QCOMPARE(text(model->index(0, 1)), shown);
+        QCOMPARE(model->index(0, 0).data(korvel::ROLE_STATUS).toString(), shown.toLower());
     }
 
     void aggregate_status_picks_the_first_worst_data()
@@ -402,8 +426,7 @@ g:78 Utan grupp
                         {"host_id": 2, "plugin_id": 1, "status": "critical", "acknowledged": true},
                         {"host_id": 2, "plugin_id": 2, "status": "critical", "acknowledged": true, "handled": false}],
             "ports": [{"host_id": 1, "port_id": 9, "status": "critical", "acknowledged": true}]})");
-        std::unique_ptr<QStandardItemModel> model(build_tree_model(payload));
-        const QStandardItem* root = model->invisibleRootItem();
+        const std::unique_ptr<korvel::TreeModel> model = build_tree_model(payload);
 
         struct Expected {
             QString key;
@@ -416,11 +439,11 @@ g:78 Utan grupp
             {u"sp:9"_s, true, u"#a65353"_s},  {u"h:1"_s, true, u"#a65353"_s}, // its ports count
         };
         for (const Expected& e : expected) {
-            const QStandardItem* item = find_key(root, e.key);
-            QVERIFY2(item != nullptr, qPrintable(e.key));
-            QCOMPARE(item->data(korvel::ROLE_HANDLED).toBool(), e.handled);
-            QCOMPARE(item->data(korvel::ROLE_STATUS).toString(), u"critical"_s);
-            QCOMPARE(row_of(*model, item)[1]->foreground().color().name(), e.color);
+            const QModelIndex item = find_key(*model, e.key);
+            QVERIFY2(item.isValid(), qPrintable(e.key));
+            QCOMPARE(item.data(korvel::ROLE_HANDLED).toBool(), e.handled);
+            QCOMPARE(item.data(korvel::ROLE_STATUS).toString(), u"critical"_s);
+            QCOMPARE(foreground(row_of(item)[1]).name(), e.color);
             QCOMPARE(dot_center(item).name(), e.color);
         }
     }
@@ -432,21 +455,20 @@ g:78 Utan grupp
             "plugins": [{"host_id": 1, "plugin_id": 1, "status": "critical"},
                         {"host_id": 1, "plugin_id": 2, "status": "critical"},
                         {"host_id": 1, "plugin_id": 3, "status": "critical", "dnd": true}]})");
-        QStandardItemModel model;
-        build_tree_model(payload, &model);
-        const QStandardItem* root = model.invisibleRootItem();
-        const qint64 plain = find_key(root, u"p:1:1"_s)->icon().cacheKey();
-        QCOMPARE(find_key(root, u"p:1:2"_s)->icon().cacheKey(), plain);
-        QVERIFY(find_key(root, u"p:1:3"_s)->icon().cacheKey() != plain);
-        QCOMPARE(dot_center(find_key(root, u"p:1:3"_s)).name(), u"#a65353"_s);
+        korvel::TreeModel model;
+        model.show(tree_update(nullptr, korvel::rows_of(payload)));
+        const qint64 plain = icon(find_key(model, u"p:1:1"_s)).cacheKey();
+        QCOMPARE(icon(find_key(model, u"p:1:2"_s)).cacheKey(), plain);
+        QVERIFY(icon(find_key(model, u"p:1:3"_s)).cacheKey() != plain);
+        QCOMPARE(dot_center(find_key(model, u"p:1:3"_s)).name(), u"#a65353"_s);
 
         use_window_color(QColor::fromString("#171e2b"));
-        build_tree_model(payload, &model);
-        root = model.invisibleRootItem(); // clear() replaces the root item
-        const QStandardItem* check = find_key(root, u"p:1:1"_s);
+        model.rebuild_next();
+        model.show(tree_update(model.shown(), korvel::rows_of(payload)));
+        const QModelIndex check = find_key(model, u"p:1:1"_s);
         QCOMPARE(dot_center(check).name(), u"#ff8080"_s);
-        QCOMPARE(row_of(model, check)[1]->foreground().color().name(), u"#ff8080"_s);
-        QCOMPARE(dot_center(find_key(root, u"p:1:3"_s)).name(), u"#cf9292"_s);
+        QCOMPARE(foreground(row_of(check)[1]).name(), u"#ff8080"_s);
+        QCOMPARE(dot_center(find_key(model, u"p:1:3"_s)).name(), u"#cf9292"_s);
     }
 
     void rollup_flags_data()
@@ -505,33 +527,33 @@ g:78 Utan grupp
 
         QTest::newRow("group without name")
             << u"g:5"_s << QStringList{u"?"_s, u"NONE"_s, {}, {}, {}}
-            << target(u"group"_s, 5, {}, {}, {}, u"?"_s);
+            << target(korvel::TargetKind::group, 5, {}, {}, {}, u"?"_s);
         QTest::newRow("empty host name stays empty")
             << u"h:1"_s << QStringList{u"  (10.0.0.1)"_s, u"NONE"_s, {}, {}, u"🔕 Stör ej"_s}
-            << target(u"host"_s, {}, 1, {}, {}, QString());
+            << target(korvel::TargetKind::host, {}, 1, {}, {}, QString());
         QTest::newRow("host without address")
             << u"h:2"_s << QStringList{u"router  ()"_s, u"WARNING"_s, {}, {}, {}}
-            << target(u"host"_s, {}, 2, {}, {}, u"router"_s);
+            << target(korvel::TargetKind::host, {}, 2, {}, {}, u"router"_s);
         QTest::newRow("host without name")
             << u"h:3"_s << QStringList{u"?  ()"_s, u"NONE"_s, {}, {}, {}}
-            << target(u"host"_s, {}, 3, {}, {}, u"?"_s);
+            << target(korvel::TargetKind::host, {}, 3, {}, {}, u"?"_s);
         QTest::newRow("check without name")
             << u"p:1:7"_s << QStringList{u"plugin 7"_s, u"PENDING"_s, {}, {}, {}}
-            << target(u"plugin"_s, {}, 1, 7, {}, u"plugin 7"_s);
+            << target(korvel::TargetKind::plugin, {}, 1, 7, {}, u"plugin 7"_s);
         QTest::newRow("check with empty name")
             << u"p:1:8"_s
             << QStringList{u"plugin 8"_s, u"CRITICAL"_s, u"CRIT - load 9"_s,
                            u"2024-05-01 12:00:00"_s, u"✓ Sett · försök 2/3"_s}
-            << target(u"plugin"_s, {}, 1, 8, {}, u"plugin 8"_s);
+            << target(korvel::TargetKind::plugin, {}, 1, 8, {}, u"plugin 8"_s);
         QTest::newRow("null texts") << u"p:2:7"_s << QStringList{u"ping"_s, u"OK"_s, {}, {}, {}}
-                                    << target(u"plugin"_s, {}, 2, 7, {}, u"ping"_s);
+                                    << target(korvel::TargetKind::plugin, {}, 2, 7, {}, u"ping"_s);
         QTest::newRow("port without name")
             << u"sp:3"_s
             << QStringList{u"port 3"_s, u"PENDING"_s, u"up"_s, u"2024-05-01 12:00:05"_s, {}}
-            << target(u"port"_s, {}, 2, {}, 3, u"port 3"_s);
+            << target(korvel::TargetKind::port, {}, 2, {}, 3, u"port 3"_s);
         QTest::newRow("port shows its collection time only")
             << u"sp:4"_s << QStringList{u"ge-1"_s, u"SOMETHING ELSE"_s, {}, {}, {}}
-            << target(u"port"_s, {}, 2, {}, 4, u"ge-1"_s);
+            << target(korvel::TargetKind::port, {}, 2, {}, 4, u"ge-1"_s);
     }
 
     void rows_carry_keys_names_and_defaults()
@@ -555,26 +577,26 @@ g:78 Utan grupp
                        "collected_at": "2024-05-01 12:00:05"},
                       {"host_id": 2, "port_id": 4, "name": "ge-1", "status": "something else",
                        "last_success_at": "2024-05-01 12:00:00"}]})");
-        std::unique_ptr<QStandardItemModel> model(build_tree_model(payload));
-        const QStandardItem* first = find_key(model->invisibleRootItem(), key);
-        QVERIFY(first != nullptr);
-        const QList<const QStandardItem*> cells = row_of(*model, first);
+        const std::unique_ptr<korvel::TreeModel> model = build_tree_model(payload);
+        const QModelIndex first = find_key(*model, key);
+        QVERIFY(first.isValid());
+        const QList<QModelIndex> cells = row_of(first);
         QStringList shown;
-        for (const QStandardItem* c : cells) {
-            shown << c->text();
+        for (const QModelIndex c : cells) {
+            shown << text(c);
         }
         QCOMPARE(shown, texts);
-        QCOMPARE(first->data(korvel::ROLE_TARGET).value<Target>(), target);
-        QCOMPARE(first->data(korvel::ROLE_STATUS).toString(), texts[1].toLower());
-        for (const QStandardItem* c : cells) {
-            QCOMPARE(c->flags(), Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsDragEnabled
-                                     | Qt::ItemIsDropEnabled);
+        QCOMPARE(first.data(korvel::ROLE_TARGET).value<Target>(), target);
+        QCOMPARE(first.data(korvel::ROLE_STATUS).toString(), texts[1].toLower());
+        for (const QModelIndex c : cells) {
+            QCOMPARE(c.flags(), Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsDragEnabled
+                                    | Qt::ItemIsDropEnabled);
         }
         // Only the first cell carries the row's data and dot.
-        QVERIFY(!first->icon().isNull());
-        for (const QStandardItem* c : cells.sliced(1)) {
-            QVERIFY(!c->data(korvel::ROLE_KEY).isValid());
-            QVERIFY(c->icon().isNull());
+        QVERIFY(!icon(first).isNull());
+        for (const QModelIndex c : cells.sliced(1)) {
+            QVERIFY(!c.data(korvel::ROLE_KEY).isValid());
+            QVERIFY(icon(c).isNull());
         }
     }
 
@@ -603,8 +625,8 @@ g:78 Utan grupp
     {
         QFETCH(QString, groups);
         QFETCH(QString, rows);
-        std::unique_ptr<QStandardItemModel> model(
-            build_tree_model({{"groups", json::parse(groups.toStdString())}}));
+        const std::unique_ptr<korvel::TreeModel> model =
+            build_tree_model({{"groups", json::parse(groups.toStdString())}});
         QCOMPARE(outline(*model), rows);
     }
 
@@ -625,15 +647,15 @@ g:78 Utan grupp
         if (reversed) {
             std::reverse(groups.begin(), groups.end());
         }
-        std::unique_ptr<QStandardItemModel> model(build_tree_model({{"groups", groups}}));
+        const std::unique_ptr<korvel::TreeModel> model = build_tree_model({{"groups", groups}});
 
         QStringList top;
         int deepest = 0;
         for (int r = 0; r < model->rowCount(); ++r) {
-            top << model->item(r, 0)->data(korvel::ROLE_KEY).toString();
+            top << model->index(r, 0).data(korvel::ROLE_KEY).toString();
             int depth = 1;
-            for (const QStandardItem* item = model->item(r, 0); item->hasChildren();
-                 item = item->child(0, 0)) {
+            for (QModelIndex row = model->index(r, 0); model->hasChildren(row);
+                 row = model->index(0, 0, row)) {
                 ++depth;
             }
             deepest = std::max(deepest, depth);
@@ -657,25 +679,24 @@ g:78 Utan grupp
                          "handled": [1], "output_text": 12.5, "last_success_at": []}],
             "ports": [{"host_id": 2, "port_id": null}, {"host_id": 2, "port_id": 6,
                        "hard": false, "consecutive_failures": "2", "max_attempts": null}]})");
-        std::unique_ptr<QStandardItemModel> model(build_tree_model(payload));
+        const std::unique_ptr<korvel::TreeModel> model = build_tree_model(payload);
         QCOMPARE(outline(*model), uR"(g:4 G
 g:- Utan grupp
   h:2 ?  ()
     p:2:3 plugin 3
     sp:6 port 6)"_s);
-        const QStandardItem* root = model->invisibleRootItem();
-        QCOMPARE(row_of(*model, find_key(root, u"g:4"_s))[1]->text(), u"NONE"_s);
-        const QList<const QStandardItem*> host = row_of(*model, find_key(root, u"h:2"_s));
-        QCOMPARE(host[1]->text(), u"5"_s);
-        QCOMPARE(host[4]->text(), u"🔕 Stör ej"_s);
-        QCOMPARE(host[0]->data(korvel::ROLE_HANDLED).toBool(), false);
-        const QList<const QStandardItem*> check = row_of(*model, find_key(root, u"p:2:3"_s));
-        QCOMPARE(check[1]->text(), u"PENDING"_s);
-        QCOMPARE(check[0]->data(korvel::ROLE_HANDLED).toBool(), true);
-        QCOMPARE(check[2]->text(), u"12.5"_s);
-        QCOMPARE(check[3]->text(), QString());
-        QCOMPARE(check[4]->text(), QString());
-        QCOMPARE(row_of(*model, find_key(root, u"sp:6"_s))[4]->text(), u"försök 0/1"_s);
+        QCOMPARE(text(row_of(find_key(*model, u"g:4"_s))[1]), u"NONE"_s);
+        const QList<QModelIndex> host = row_of(find_key(*model, u"h:2"_s));
+        QCOMPARE(text(host[1]), u"5"_s);
+        QCOMPARE(text(host[4]), u"🔕 Stör ej"_s);
+        QCOMPARE(host[0].data(korvel::ROLE_HANDLED).toBool(), false);
+        const QList<QModelIndex> check = row_of(find_key(*model, u"p:2:3"_s));
+        QCOMPARE(text(check[1]), u"PENDING"_s);
+        QCOMPARE(check[0].data(korvel::ROLE_HANDLED).toBool(), true);
+        QCOMPARE(text(check[2]), u"12.5"_s);
+        QCOMPARE(text(check[3]), QString());
+        QCOMPARE(text(check[4]), QString());
+        QCOMPARE(text(row_of(find_key(*model, u"sp:6"_s))[4]), u"försök 0/1"_s);
     }
 };
 

@@ -8,11 +8,11 @@
 #include <QAbstractItemModelTester>
 #include <QGuiApplication>
 #include <QSignalSpy>
-#include <QStandardItemModel>
 #include <QtTest>
 
 #include "core/tree_model.h"
 #include "core/tree_update.h"
+#include "support/fresh_tree.h"
 
 using namespace Qt::StringLiterals;
 
@@ -87,41 +87,39 @@ QString describe(const QVariant& value)
     if (value.metaType() == QMetaType::fromType<Target>()) {
         const Target target = value.value<Target>();
         const auto id = [](const Id& v) { return v ? QString::number(*v) : u"-"_s; };
-        return u"target "_s + target.kind + u' ' + id(target.group_id) + u' ' + id(target.host_id)
-               + u' ' + id(target.plugin_id) + u' ' + id(target.port_id) + u' ' + target.name;
+        return u"target "_s + kind_text(target.kind) + u' ' + id(target.group_id) + u' '
+               + id(target.host_id) + u' ' + id(target.plugin_id) + u' ' + id(target.port_id) + u' '
+               + target.name;
     }
     return QString::fromLatin1(value.typeName()) + u' ' + value.toString();
 }
 
 // One line per cell and role, depth first, with the flags.
-void dump(const QStandardItem& parent, const QString& path, QStringList& lines)
+void dump(const QAbstractItemModel& model, const QModelIndex& parent, const QString& path,
+          QStringList& lines)
 {
-    for (int r = 0; r < parent.rowCount(); ++r) {
+    for (int r = 0; r < model.rowCount(parent); ++r) {
         const QString here = path + u'/' + QString::number(r);
-        for (int c = 0; c < parent.columnCount(); ++c) {
-            const QStandardItem* cell = parent.child(r, c);
-            if (cell == nullptr) {
-                lines << here + u" col "_s + QString::number(c) + u" missing"_s;
-                continue;
-            }
+        for (int c = 0; c < model.columnCount(parent); ++c) {
+            const QModelIndex cell = model.index(r, c, parent);
             lines << here + u" col "_s + QString::number(c) + u" flags "_s
-                         + QString::number(int(cell->flags()));
+                         + QString::number(int(cell.flags()));
             for (const int role : ROLES) {
                 lines << here + u" col "_s + QString::number(c) + u" role "_s
-                             + QString::number(role) + u": "_s + describe(cell->data(role));
+                             + QString::number(role) + u": "_s + describe(cell.data(role));
             }
         }
-        dump(*parent.child(r, 0), here, lines);
+        dump(model, model.index(r, 0, parent), here, lines);
     }
 }
 
-QStringList dump(const QStandardItemModel& model)
+QStringList dump(const QAbstractItemModel& model)
 {
     QStringList lines;
     for (int c = 0; c < model.columnCount(); ++c) {
         lines << model.headerData(c, Qt::Horizontal).toString();
     }
-    dump(*model.invisibleRootItem(), QString(), lines);
+    dump(model, {}, QString(), lines);
     return lines;
 }
 
@@ -209,49 +207,46 @@ private slots:
     void updated_model_equals_a_fresh_build()
     {
         QFETCH(std::vector<Edit>, steps);
-        QStandardItemModel model;
+        TreeModel model;
         QAbstractItemModelTester tester(&model,
                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
-        TreeModelUpdater updater(model);
         json payload = estate();
-        auto rows = std::make_shared<const TreeRows>(tree_rows(payload));
-        QVERIFY(updater.show(tree_update(nullptr, rows)));
+        QVERIFY(model.show(tree_update(nullptr, rows_of(payload))));
         for (std::size_t step = 0; step < steps.size(); ++step) {
             steps[step](payload);
-            auto next = std::make_shared<const TreeRows>(tree_rows(payload));
             QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
-            QVERIFY(!updater.show(tree_update(updater.shown(), next)));
+            QVERIFY(!model.show(tree_update(model.shown(), rows_of(payload))));
             QCOMPARE(resets.count(), 0);
-            std::unique_ptr<QStandardItemModel> fresh(build_tree_model(payload));
-            QCOMPARE(dump(model), dump(*fresh));
+            QCOMPARE(dump(model), dump(*build_tree_model(payload)));
         }
     }
 
-    // Rows that stay are the same cells: a view keeps them, and a refresh without a change
+    // Rows that stay keep their indexes: a view keeps them, and a refresh without a change
     // reports none.
-    void rows_that_stay_keep_their_cells()
+    void rows_that_stay_keep_their_indexes()
     {
-        QStandardItemModel model;
-        TreeModelUpdater updater(model);
+        TreeModel model;
         json payload = estate();
-        updater.show(tree_update(nullptr, std::make_shared<const TreeRows>(tree_rows(payload))));
-        QStandardItem* web = model.item(0)->child(1);
-        QCOMPARE(web->data(ROLE_KEY).toString(), u"h:10"_s);
+        model.show(tree_update(nullptr, rows_of(payload)));
+        const QPersistentModelIndex web = model.index(1, 0, model.index(0, 0));
+        const QPersistentModelIndex ping = model.index(0, 0, web);
+        QCOMPARE(web.data(ROLE_KEY).toString(), u"h:10"_s);
 
         QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
         QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
         QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
-        updater.show(
-            tree_update(updater.shown(), std::make_shared<const TreeRows>(tree_rows(payload))));
-        QCOMPARE(changed.count() + inserted.count() + removed.count(), 0);
+        QSignalSpy relaid_out(&model, &QAbstractItemModel::layoutChanged);
+        model.show(tree_update(model.shown(), rows_of(payload)));
+        QCOMPARE(changed.count() + inserted.count() + removed.count() + relaid_out.count(), 0);
 
         plugin(payload, 10, 1)["status"] = "critical";
         payload["hosts"].erase(1); // db, under Edge
-        updater.show(
-            tree_update(updater.shown(), std::make_shared<const TreeRows>(tree_rows(payload))));
-        QCOMPARE(model.item(0)->child(1), web);
-        QCOMPARE(web->child(0, 1)->text(), u"CRITICAL"_s);
-        QCOMPARE(changed.count(), 2); // the check's name cell (its dot) and status cell
+        model.show(tree_update(model.shown(), rows_of(payload)));
+        QCOMPARE(web.data(ROLE_KEY).toString(), u"h:10"_s);
+        QCOMPARE(web, model.index(1, 0, model.index(0, 0)));
+        QCOMPARE(ping.data(ROLE_KEY).toString(), u"p:10:1"_s);
+        QCOMPARE(QModelIndex(ping).siblingAtColumn(1).data().toString(), u"CRITICAL"_s);
+        QCOMPARE(changed.count(), 1); // the check's row
         QCOMPARE(removed.count(), 1);
         QCOMPARE(inserted.count(), 0);
     }
@@ -259,19 +254,18 @@ private slots:
     // An update made against another tree than the one shown is worked out anew.
     void an_update_from_another_base_is_reworked()
     {
-        QStandardItemModel model;
-        TreeModelUpdater updater(model);
+        TreeModel model;
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
         json payload = estate();
-        auto first = std::make_shared<const TreeRows>(tree_rows(payload));
-        updater.show(tree_update(nullptr, first));
+        const std::shared_ptr<const TreeRows> first = rows_of(payload);
+        model.show(tree_update(nullptr, first));
         payload["hosts"].erase(0);
-        updater.show(
-            tree_update(updater.shown(), std::make_shared<const TreeRows>(tree_rows(payload))));
+        model.show(tree_update(model.shown(), rows_of(payload)));
         payload["hosts"].erase(0);
         // Made against the first tree, not the one shown now.
-        updater.show(tree_update(first, std::make_shared<const TreeRows>(tree_rows(payload))));
-        std::unique_ptr<QStandardItemModel> fresh(build_tree_model(payload));
-        QCOMPARE(dump(model), dump(*fresh));
+        model.show(tree_update(first, rows_of(payload)));
+        QCOMPARE(dump(model), dump(*build_tree_model(payload)));
     }
 };
 

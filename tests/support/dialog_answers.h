@@ -23,6 +23,11 @@ struct SettingsDialogAccess {
     {
         return test::child_named<QCheckBox>(d, "alarm_on_soft");
     }
+    static QCheckBox* sound(SettingsDialog& d) { return test::child_named<QCheckBox>(d, "sound"); }
+    static QCheckBox* sound_all(SettingsDialog& d)
+    {
+        return test::child_named<QCheckBox>(d, "sound_all");
+    }
     static QComboBox* theme(SettingsDialog& d) { return test::child_named<QComboBox>(d, "theme"); }
     static QFontComboBox* font(SettingsDialog& d)
     {

@@ -12,9 +12,6 @@
 #include <QModelIndex>
 #include <QPoint>
 #include <QPushButton>
-#include <QSignalBlocker>
-#include <QSortFilterProxyModel>
-#include <QStandardItemModel>
 #include <QString>
 #include <QTabWidget>
 #include <QTimer>
@@ -36,7 +33,7 @@ namespace korvel {
 struct MainWindowAccess {
     MainWindow& window;
 
-    QStandardItemModel& model() const { return *window.overview_->model_; }
+    TreeModel& model() const { return *window.overview_->model_; }
     OverviewFilter& proxy() const { return *window.overview_->proxy_; }
     QWidget& overview_tab() const { return *window.overview_; }
     QTreeView& tree() const { return *window.overview_->tree_; }
@@ -63,6 +60,9 @@ struct MainWindowAccess {
     void check_contact(const Moment& now) const { window.check_contact(now); }
     void lose_contact(const QString& reason) const { window.lose_contact(reason); }
     QString version_text() const { return window.version_label_->text(); }
+    QString user_text() const { return window.user_label_->text(); }
+    // What the window plays at the end of a poll goes here instead.
+    void set_sound(std::unique_ptr<SoundSink> sink) const { window.sound_ = std::move(sink); }
     bool poller_running() const { return window.poller_->isRunning(); }
     QString key_at(const QModelIndex& view_index) const
     {
@@ -83,9 +83,9 @@ struct MainWindowAccess {
     // A tree decoded and worked out here, as the poller does on its thread.
     void on_tree(const Payload& payload) const
     {
-        window.set_tree_records(std::make_shared<const TreeRecords>(payload));
-        window.overview_->show_tree(tree_update(
-            window.overview_->shown(), std::make_shared<const TreeRows>(tree_rows(*payload))));
+        const DecodedTree tree = decode_tree(RawAnswer{200, payload->dump()});
+        window.set_tree_records(tree.records);
+        window.overview_->show_tree(tree_update(window.overview_->shown(), tree.rows));
     }
     void on_poll_succeeded() const { window.on_poll_succeeded(); }
     void on_status(const json& payload) const { on_status(std::make_shared<const json>(payload)); }
@@ -115,109 +115,24 @@ struct MainWindowAccess {
     // The view written to the settings, as at a quit.
     void save_view() const { window.save_view(); }
 
+    // As the user's key for closing every row.
+    void collapse_all() const { window.overview_->collapse_all(); }
     // The user has opened every row that has children.
     void expand_everything() const
     {
-        std::vector<QStandardItem*> pending{window.overview_->model_->invisibleRootItem()};
+        const TreeModel& rows = *window.overview_->model_;
+        std::vector<int> pending{TreeModel::NO_ROW};
         while (!pending.empty()) {
-            QStandardItem* item = pending.back();
+            const int id = pending.back();
             pending.pop_back();
-            for (int r = 0; r < item->rowCount(); ++r) {
-                QStandardItem* child = item->child(r, 0);
-                if (child->hasChildren()) {
-                    window.overview_->expanded_keys_.insert(child->data(ROLE_KEY).toString());
+            for (const int child : rows.children(id)) {
+                if (!rows.children(child).empty()) {
+                    window.overview_->expanded_keys_.insert(rows.row(child).key());
                     pending.push_back(child);
                 }
             }
         }
         window.overview_->tree_->expandAll();
-    }
-
-    // The refresh and the search as they were before the in-place update, for the benchmarks'
-    // baseline: the view on a QSortFilterProxyModel (recursive, case ignored), a full rebuild
-    // on the GUI thread, the expansion restored row by row, the current row scrolled to.
-    void use_old_filter(QSortFilterProxyModel& proxy) const
-    {
-        proxy.setSourceModel(window.overview_->model_);
-        proxy.setRecursiveFilteringEnabled(true);
-        proxy.setFilterCaseSensitivity(Qt::CaseInsensitive);
-        proxy.setFilterKeyColumn(0);
-        window.overview_->tree_->setModel(&proxy);
-    }
-
-    void rebuild_like_before(const json& payload, QSortFilterProxyModel& proxy) const
-    {
-        QTreeView& view = *window.overview_->tree_;
-        const QString current_key =
-            proxy.mapToSource(view.currentIndex()).siblingAtColumn(0).data(ROLE_KEY).toString();
-        const QByteArray header_state = view.header()->saveState();
-        build_tree_model(payload, window.overview_->model_);
-        view.header()->restoreState(header_state);
-        view.header()->setStretchLastSection(false);
-        view.header()->setSectionResizeMode(2, QHeaderView::Stretch);
-        view.header()->setSectionResizeMode(4, QHeaderView::ResizeToContents);
-        if (!window.overview_->search_->text().trimmed().isEmpty()) {
-            view.expandAll();
-        } else {
-            restore_expanded_like_before(proxy);
-        }
-        if (current_key.isEmpty()) {
-            return;
-        }
-        old_walk([&](const QStandardItem& item) {
-            if (item.data(ROLE_KEY).toString() != current_key) {
-                return true;
-            }
-            const QModelIndex found = proxy.mapFromSource(item.index());
-            if (found.isValid()) {
-                view.setCurrentIndex(found);
-                view.scrollTo(found);
-            }
-            return false;
-        });
-    }
-
-    void filter_like_before(const QString& text, QSortFilterProxyModel& proxy) const
-    {
-        const QSignalBlocker quiet(window.overview_->search_);
-        window.overview_->search_->setText(text);
-        const QString trimmed = text.trimmed();
-        proxy.setFilterFixedString(trimmed);
-        if (trimmed.isEmpty()) {
-            window.overview_->tree_->collapseAll();
-            restore_expanded_like_before(proxy);
-        } else {
-            window.overview_->tree_->expandAll();
-        }
-    }
-
-private:
-    void restore_expanded_like_before(QSortFilterProxyModel& proxy) const
-    {
-        old_walk([&](const QStandardItem& item) {
-            if (window.overview_->expanded_keys_.contains(item.data(ROLE_KEY).toString())) {
-                window.overview_->tree_->setExpanded(proxy.mapFromSource(item.index()), true);
-            }
-            return true;
-        });
-    }
-
-    template <typename Visit>
-    void old_walk(Visit visit) const
-    {
-        std::vector<QStandardItem*> pending{window.overview_->model_->invisibleRootItem()};
-        bool first = true;
-        while (!pending.empty()) {
-            QStandardItem* item = pending.back();
-            pending.pop_back();
-            if (!first && !visit(*item)) {
-                return;
-            }
-            first = false;
-            for (int r = item->rowCount() - 1; r >= 0; --r) {
-                pending.push_back(item->child(r, 0));
-            }
-        }
     }
 };
 

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QTimer>
 
+#include "ui/desktop_notices.h"
 #include "ui/tray.h"
 
 namespace korvel {
@@ -16,6 +17,11 @@ struct KorvelTrayAccess {
     static bool blink_visible(const KorvelTray& tray) { return tray.blink_visible_; }
     static const QTimer& timer(const KorvelTray& tray) { return tray.blink_timer_; }
     static const QTimer& deferred_timer(const KorvelTray& tray) { return tray.deferred_timer_; }
+    // Notices go through the desktop's notification service.
+    static bool desktop_notices(const KorvelTray& tray)
+    {
+        return tray.desktop_notices_ != nullptr && tray.desktop_notices_->available();
+    }
     static const std::optional<std::set<QString>>& known(const KorvelTray& tray)
     {
         return tray.known_problems_;

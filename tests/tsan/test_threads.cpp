@@ -1,7 +1,8 @@
 // The program's own threads without Qt's event loop: the poller's loop with its wake-up event
-// and atomics, and the chart workers' registry, driven from std::threads against the stand-in
-// server. Nothing here relies on Qt's queued hand-off, whose locks ThreadSanitizer cannot see,
-// so a run under it (scripts/reliability) judges every access the program's code makes.
+// and atomics, the chart workers' registry, driven from std::threads against the stand-in
+// server, and the overview's search, which shares the tree's rows among threads. Nothing here
+// relies on Qt's queued hand-off, whose locks ThreadSanitizer cannot see, so a run under it
+// (scripts/reliability) judges every access the program's code makes.
 
 #include <algorithm>
 #include <chrono>
@@ -18,7 +19,10 @@
 #include <gtest/gtest.h>
 
 #include "core/background_call.h"
+#include "core/overview_filter.h"
 #include "core/poller.h"
+#include "core/tree_model.h"
+#include "core/tree_update.h"
 #include "support/faults.h"
 #include "support/poller_thread_access.h"
 #include "support/sim_fixture.h"
@@ -227,6 +231,64 @@ TEST(OffThreadCalls, AbortAllEndsWorkersThatShareAClient)
     all.erase(all.begin());
     EXPECT_THAT(all, Each(StartsWith("Kan inte nå servern: ")));
     EXPECT_TRUE(client->aborted());
+}
+
+// How many rows a search shows: those whose name holds the text, case ignored, and those
+// above them.
+int shown_rows(const TreeRows& rows, const std::vector<int>& level, const QString& text)
+{
+    int shown = 0;
+    for (const int index : level) {
+        const TreeRow& row = rows.rows[std::size_t(index)];
+        const int below = shown_rows(rows, row.children, text);
+        shown += below + (below > 0 || row.name.contains(text, Qt::CaseInsensitive) ? 1 : 0);
+    }
+    return shown;
+}
+
+int shown_rows(const QAbstractItemModel& model, const QModelIndex& parent = {})
+{
+    int shown = model.rowCount(parent);
+    for (int row = 0; row < model.rowCount(parent); ++row) {
+        shown += shown_rows(model, model.index(row, 0, parent));
+    }
+    return shown;
+}
+
+TEST(OverviewSearch, SharesTheTreesRowsAmongThreads)
+{
+    // 8 groups of 12 groups of 4 hosts of 3 checks: 96 parts, more than one thread takes.
+    json payload = {
+        {"groups", json::array()}, {"hosts", json::array()}, {"plugins", json::array()}};
+    int host_id = 0;
+    for (int group = 1; group <= 8; ++group) {
+        payload["groups"].push_back({{"id", group}, {"name", "grupp " + std::to_string(group)}});
+        for (int site = 0; site < 12; ++site) {
+            const int site_id = group * 100 + site;
+            payload["groups"].push_back({{"id", site_id}, {"parent_id", group}, {"name", "plats"}});
+            for (int host = 0; host < 4; ++host) {
+                payload["hosts"].push_back({{"id", ++host_id},
+                                            {"group_id", site_id},
+                                            {"name", "srv-" + std::to_string(host_id)}});
+                for (const char* check : {"CPU", "Disk", "Minne"}) {
+                    payload["plugins"].push_back({{"host_id", host_id},
+                                                  {"plugin_id", payload["plugins"].size()},
+                                                  {"name", check}});
+                }
+            }
+        }
+    }
+    TreeModel model;
+    model.show(tree_update(nullptr, decode_tree(RawAnswer{200, payload.dump()}).rows));
+    OverviewFilter filter;
+    filter.setSourceModel(&model);
+    for (const QString& search :
+         {QStringLiteral("srv"), QStringLiteral("srv-1"), QStringLiteral("srv-17"),
+          QStringLiteral("disk"), QStringLiteral("zz")}) {
+        filter.set_filter(search);
+        EXPECT_EQ(shown_rows(filter), shown_rows(*model.shown(), model.shown()->top, search))
+            << search.toStdString();
+    }
 }
 
 } // namespace

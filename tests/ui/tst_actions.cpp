@@ -24,6 +24,7 @@
 #include "support/qtest_json.h"
 #include "support/sim_fixture.h"
 #include "support/widgets.h"
+#include "ui/alarm_view.h"
 #include "ui/chart_dialog.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
@@ -106,7 +107,7 @@ struct Fixture : test::SimFixture {
     // opened as a user would.
     QPoint point_of(const QString& key)
     {
-        const QStandardItemModel& model = access().model();
+        const TreeModel& model = access().model();
         const std::function<QModelIndex(const QModelIndex&)> find =
             [&](const QModelIndex& parent) -> QModelIndex {
             for (int row = 0; row < model.rowCount(parent); ++row) {
@@ -488,6 +489,49 @@ private slots:
         QVERIFY2(watch.longest_ms() < 100, qPrintable(QString::number(watch.longest_ms())));
         QCOMPARE(f.server.requests_to(path).size(), std::size_t(1));
         QVERIFY(f.access().tree().viewport()->cursor().shape() != Qt::BusyCursor);
+    }
+
+    // From the problem list too: its rows show the busy cursor, and the status bar says what
+    // waits while a slow server keeps it.
+    void a_slow_action_from_the_problem_list_shows_it_is_busy()
+    {
+        Fixture f(true);
+        QVERIFY(f.ready);
+        const std::string path = "/api/hosts/10/plugins/100/recheck";
+        f.server.add_fault(test::delay_fault("POST", path, 1500));
+        QTreeView& list = f.access().problem_view();
+        QTRY_VERIFY(f.access().problems().row_of(u"10:100:-"_s) >= 0);
+        f.access().tabs().setCurrentWidget(&f.access().problem_tab());
+        const QModelIndex row =
+            f.access().problems().index(f.access().problems().row_of(u"10:100:-"_s), 0);
+        OnShown<QMenu> pick([&](QMenu* menu) { choose(menu, u"Kör recheck"_s); });
+        f.access().problem_menu(list.visualRect(row).center());
+        QVERIFY(pick.done());
+        QCOMPARE(list.viewport()->cursor().shape(), Qt::BusyCursor);
+        QCOMPARE(f.status_message(), u"Recheck pågår…"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(f.status_message(), u"Recheck utförd"_s, 10000);
+        QVERIFY(list.viewport()->cursor().shape() != Qt::BusyCursor);
+        // The next window opens on the overview again.
+        f.access().tabs().setCurrentWidget(&f.access().overview_tab());
+        f.access().save_view();
+    }
+
+    // The alarm log's page shows the action's effect without "Uppdatera"; a log never shown
+    // is not fetched for it.
+    void an_action_fetches_the_shown_alarm_log_again()
+    {
+        Fixture f(true);
+        QVERIFY(f.ready);
+        QVERIFY(f.run_entry(u"p:10:100"_s, u"Kör recheck"_s));
+        QTRY_COMPARE_WITH_TIMEOUT(f.status_message(), u"Recheck utförd"_s, 10000);
+        QTRY_VERIFY(f.status_polled_after("/api/hosts/10/plugins/100/recheck"));
+        QVERIFY(f.server.requests_to("/api/alarmlog").empty());
+
+        f.access().alarm_view().reload();
+        QTRY_COMPARE(f.server.requests_to("/api/alarmlog").size(), std::size_t(1));
+        QVERIFY(f.run_entry(u"p:10:100"_s, u"Kör recheck"_s));
+        QTRY_COMPARE_WITH_TIMEOUT(f.server.requests_to("/api/alarmlog").size(), std::size_t(2),
+                                  10000);
     }
 
     void cancel_sends_nothing_data()

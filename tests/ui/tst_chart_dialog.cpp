@@ -1,7 +1,6 @@
 // The chart dialog and its workers against the stand-in server over real HTTP.
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -32,6 +31,7 @@
 #include "core/icons.h"
 #include "server/wire.h"
 #include "support/chart_dialog_access.h"
+#include "support/large_series.h"
 #include "support/loop_watch.h"
 #include "support/process_status.h"
 #include "support/sim_fixture.h"
@@ -44,6 +44,12 @@ namespace korvel {
 namespace {
 
 using Access = ChartDialogAccess;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
 
 const QString LOADING_LABELS = u"⏳ Hämtar mätvärden…"_s;
 const QString LOADING_SERIES = u"⏳ Hämtar grafdata…"_s;
@@ -62,7 +68,7 @@ Subject subject_of(const sim::Server& server, const QString& kind)
     const bool port = kind == u"port";
     const nlohmann::json& record = estate.at(port ? "ports" : "plugins").at(0);
     Subject subject;
-    subject.target.kind = kind;
+    subject.target.kind = port ? TargetKind::port : TargetKind::plugin;
     subject.target.host_id = record.at("host_id").get<std::int64_t>();
     subject.target.name = QString::fromStdString(record.value("name", std::string("?")));
     const std::string host = std::to_string(*subject.target.host_id);
@@ -379,23 +385,10 @@ private slots:
     // scaling and the ranges of the whole series.
     void a_series_of_any_size_keeps_the_window_responsive()
     {
-        constexpr int POINTS = 1'500'000;
-        const qint64 start = *parse_point_time(u"2024-04-01 00:00:00"_s);
-        std::string body = R"({"unit":"bps","points":[)";
-        body.reserve(std::size_t{POINTS} * 40);
-        char point[96];
-        for (int n = 0; n < POINTS; ++n) {
-            const QString time = QDateTime::fromMSecsSinceEpoch(start + qint64{n} * 1000)
-                                     .toString(u"yyyy-MM-dd HH:mm:ss"_s);
-            // A wave, one spike up and one down.
-            const double value = n == 700'001   ? 9.5e9
-                                 : n == 300'003 ? -2e9
-                                                : 5e8 + 4e8 * std::sin(n / 5000.0);
-            std::snprintf(point, sizeof point, R"(%s{"t":"%s","v":%.0f})", n == 0 ? "" : ",",
-                          qPrintable(time), value);
-            body += point;
-        }
-        body += "]}";
+        const test::LargeSeries series;
+        constexpr int POINTS = test::LargeSeries::POINTS;
+        const qint64 start = series.start;
+        const std::string& body = series.body;
         ChartDialog* dialog = open(with_canned_metric(body));
         const qint64 before_kb = test::process_status("VmHWM");
         QTRY_COMPARE(Access::labels(*dialog).count(), 2);
@@ -412,11 +405,10 @@ private slots:
                     body.size() / (1024 * 1024), loading.elapsed(), line_of(*dialog)->count(),
                     watch.longest_busy_ms(), watch.longest_ms(),
                     test::process_status("VmHWM") / 1024, before_kb / 1024);
-        // Before the reduction: 5.4 s. Freeing the decoded answer (1.5 million small JSON
-        // values) on the worker's thread still holds the loop up for about 100 ms (23 ms when it
-        // is not freed, as under AddressSanitizer's quarantine): the aim is 50 ms, which reading
-        // the series without a JSON tree will reach; until then this guards what is reached.
-        QVERIFY2(watch.longest_busy_ms() <= 250,
+        // The whole answer is read and freed on the worker: the GUI thread only draws what the
+        // plot shows (about 20 ms). A sanitizer's checks slow that drawing several times (30-50
+        // ms here under AddressSanitizer), so it is held to a looser bound there.
+        QVERIFY2(watch.longest_busy_ms() <= (SANITIZED ? 100 : 50),
                  qPrintable(QString::number(watch.longest_busy_ms())));
 
         QLineSeries* line = line_of(*dialog);
@@ -431,7 +423,8 @@ private slots:
         const QList<QPointF> shown = line->points();
         QVERIFY(std::is_sorted(shown.begin(), shown.end(),
                                [](const QPointF& a, const QPointF& b) { return a.x() < b.x(); }));
-        QVERIFY(shown.contains(QPointF(double(start + qint64{300'003} * 1000), -2.0)));
+        QVERIFY(shown.contains(
+            QPointF(double(start + qint64{test::LargeSeries::SPIKE_DOWN} * 1000), -2.0)));
     }
 
     // Metric A, then B at once: A's answer comes after B's request started and is dropped.
@@ -460,6 +453,8 @@ private slots:
         ChartDialog* dialog = open(subject);
 
         QTRY_COMPARE(Access::labels(*dialog).count(), 2);
+        // A's request reaches the server before B's is made: the two workers race otherwise.
+        QTRY_COMPARE(sim_->server.requests_to(subject.series_path).size(), std::size_t{1});
         Access::labels(*dialog).setCurrentIndex(1);
         QTRY_VERIFY(line_of(*dialog) != nullptr);
         const QPointer<QChart> drawn = chart_of(*dialog);

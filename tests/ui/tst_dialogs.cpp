@@ -180,8 +180,13 @@ private slots:
         SettingsDialog dialog;
         QCOMPARE(dialog.windowTitle(), u"Inställningar – Korvel GUI"_s);
         QCOMPARE(row_labels(dialog),
-                 (QStringList{u"Larmtröskel"_s, u"Utseende"_s, u"Font"_s, u"Fontstorlek"_s,
-                              u"Uppdateringsintervall"_s, QString()}));
+                 (QStringList{u"Larmtröskel"_s, u"Ljud"_s, QString(), u"Utseende"_s, u"Font"_s,
+                              u"Fontstorlek"_s, u"Uppdateringsintervall"_s, QString()}));
+        // A sound for a new critical alarm unless the user says otherwise.
+        QCOMPARE(SettingsDialogAccess::sound(dialog)->text(), u"Ljud vid nytt kritiskt larm"_s);
+        QVERIFY(SettingsDialogAccess::sound(dialog)->isChecked());
+        QCOMPARE(SettingsDialogAccess::sound_all(dialog)->text(), u"Alla nya larm"_s);
+        QVERIFY(!SettingsDialogAccess::sound_all(dialog)->isChecked());
         QCOMPARE(SettingsDialogAccess::alarm_on_soft(dialog)->text(),
                  u"Larma redan vid mjuka larm (försök 1/3, innan mail skickas)"_s);
         QComboBox* theme = SettingsDialogAccess::theme(dialog);
@@ -263,6 +268,39 @@ private slots:
         QCOMPARE(get_refresh_seconds(), 60);
     }
 
+    void settings_dialog_sound_choices_data()
+    {
+        QTest::addColumn<bool>("sound");
+        QTest::addColumn<bool>("all");
+        QTest::addColumn<int>("stored");
+        QTest::newRow("off") << false << false << int(AlarmSound::off);
+        QTest::newRow("off, all ticked before") << false << true << int(AlarmSound::off);
+        QTest::newRow("critical") << true << false << int(AlarmSound::critical);
+        QTest::newRow("all") << true << true << int(AlarmSound::all);
+    }
+
+    void settings_dialog_sound_choices()
+    {
+        QFETCH(bool, sound);
+        QFETCH(bool, all);
+        QFETCH(int, stored);
+        {
+            SettingsDialog dialog;
+            SettingsDialogAccess::sound_all(dialog)->setChecked(all);
+            SettingsDialogAccess::sound(dialog)->setChecked(sound);
+            QCOMPARE(SettingsDialogAccess::sound_all(dialog)->isEnabled(), sound);
+            QVERIFY(dialog.save());
+        }
+        QCOMPARE(int(get_alarm_sound()), stored);
+        // Shown as stored at the next opening.
+        SettingsDialog again;
+        QCOMPARE(SettingsDialogAccess::sound(again)->isChecked(), stored != int(AlarmSound::off));
+        QCOMPARE(SettingsDialogAccess::sound_all(again)->isChecked(),
+                 stored == int(AlarmSound::all));
+        QCOMPARE(SettingsDialogAccess::sound_all(again)->isEnabled(),
+                 stored != int(AlarmSound::off));
+    }
+
     void settings_dialog_ok_writes_unchanged_values()
     {
         SettingsDialog dialog;
@@ -271,8 +309,8 @@ private slots:
         QSettings file = settings_store();
         QStringList keys = file.allKeys();
         keys.sort();
-        QCOMPARE(keys, (QStringList{u"alarm_on_soft"_s, u"font_family"_s, u"font_size"_s,
-                                    u"refresh_seconds"_s, u"theme"_s}));
+        QCOMPARE(keys, (QStringList{u"alarm_on_soft"_s, u"alarm_sound"_s, u"font_family"_s,
+                                    u"font_size"_s, u"refresh_seconds"_s, u"theme"_s}));
         QCOMPARE(get_font_family(), start_family);
         QCOMPARE(get_theme(), u"system"_s);
         QCOMPARE(get_refresh_seconds(), 15);

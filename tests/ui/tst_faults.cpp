@@ -36,42 +36,42 @@ using test::settings_path;
 const QString NO_ANSWER = u"Fel: Kan inte nå servern: "_s;
 
 // Every row of the model with its key and the texts of all its cells, depth first.
-QStringList rows_of(const QStandardItemModel& model)
+QStringList rows_of(const QAbstractItemModel& model)
 {
     QStringList rows;
-    std::vector<QStandardItem*> pending{model.invisibleRootItem()};
+    std::vector<QModelIndex> pending{QModelIndex()};
     while (!pending.empty()) {
-        QStandardItem* parent = pending.back();
+        const QModelIndex parent = pending.back();
         pending.pop_back();
-        for (int row = parent->rowCount() - 1; row >= 0; --row) {
-            QStringList cells{parent->child(row, 0)->data(ROLE_KEY).toString()};
-            for (int column = 0; column < model.columnCount(); ++column) {
-                const QStandardItem* cell = parent->child(row, column);
-                cells << (cell ? cell->text() : QString());
+        for (int row = model.rowCount(parent) - 1; row >= 0; --row) {
+            const QModelIndex first = model.index(row, 0, parent);
+            QStringList cells{first.data(ROLE_KEY).toString()};
+            for (int column = 0; column < model.columnCount(parent); ++column) {
+                cells << first.siblingAtColumn(column).data().toString();
             }
             rows << cells.join(u'|');
-            pending.push_back(parent->child(row, 0));
+            pending.push_back(first);
         }
     }
     return rows;
 }
 
-qsizetype rows_of_kind(const QStandardItemModel& model, const QString& kind)
+// The model's rows that stand for a check, port, host or group.
+std::vector<const TreeRow*> rows_of_kind(const TreeModel& model, const QString& kind)
 {
-    qsizetype count = 0;
-    std::vector<QStandardItem*> pending{model.invisibleRootItem()};
+    std::vector<const TreeRow*> found;
+    std::vector<int> pending{TreeModel::NO_ROW};
     while (!pending.empty()) {
-        QStandardItem* parent = pending.back();
+        const int id = pending.back();
         pending.pop_back();
-        for (int row = 0; row < parent->rowCount(); ++row) {
-            QStandardItem* item = parent->child(row, 0);
-            if (item->data(ROLE_TARGET).value<Target>().kind == kind) {
-                ++count;
+        for (const int child : model.children(id)) {
+            if (kind_text(model.row(child).target.kind) == kind) {
+                found.push_back(&model.row(child));
             }
-            pending.push_back(item);
+            pending.push_back(child);
         }
     }
-    return count;
+    return found;
 }
 
 bool same_icon(const QIcon& a, const QIcon& b)
@@ -305,7 +305,7 @@ private slots:
         }
         // GET /api/tree/status sends the estate as it is: its text is the answer.
         QVERIFY(sim_->server.estate().dump().size() > 30'000'000);
-        const qsizetype checks = rows_of_kind(access().model(), u"plugin"_s);
+        const qsizetype checks = qsizetype(rows_of_kind(access().model(), u"plugin"_s).size());
         QVERIFY2(checks > 50'000, qPrintable(QString::number(checks)));
 
         QTreeView& tree = access().tree();
@@ -317,12 +317,11 @@ private slots:
         QVERIFY(refreshed());
         QVERIFY(tree.isExpanded(access().proxy().index(0, 0)));
         QCOMPARE(tree.currentIndex().data(ROLE_KEY).toString(), current_key);
-        QCOMPARE(rows_of_kind(access().model(), u"plugin"_s), checks);
-        QVERIFY(
-            !access()
-                 .model()
-                 .findItems(u"ändrad i det stora trädet"_s, Qt::MatchExactly | Qt::MatchRecursive)
-                 .isEmpty());
+        const std::vector<const TreeRow*> after = rows_of_kind(access().model(), u"plugin"_s);
+        QCOMPARE(qsizetype(after.size()), checks);
+        QVERIFY(std::any_of(after.begin(), after.end(), [](const TreeRow* row) {
+            return row->name == u"ändrad i det stora trädet"_s;
+        }));
         QCOMPARE(errors_, 0);
         expect_files_untouched();
     }

@@ -12,6 +12,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
@@ -23,6 +25,7 @@
 
 #include "core/settings.h"
 #include "core/version.h"
+#include "support/alarm_view_access.h"
 #include "support/dialog_answers.h"
 #include "support/faults.h"
 #include "support/main_window_access.h"
@@ -32,7 +35,10 @@
 #include "support/widgets.h"
 #include "ui/chart_dialog.h"
 #include "ui/dialogs.h"
+#include "ui/empty_notice.h"
+#include "ui/event_sound.h"
 #include "ui/main_window.h"
+#include "ui/status_bar.h"
 #include "ui/tray.h"
 #include "ui/version_notice.h"
 
@@ -46,28 +52,35 @@ using Access = MainWindowAccess;
 using test::button_with_text;
 
 // The first-column items of the model, depth first, parents before children.
-void for_each_item(QStandardItem* parent, const std::function<void(QStandardItem&)>& visit)
+// Every row's first cell below `parent`, depth first.
+void for_each_item(const QAbstractItemModel& model, const QModelIndex& parent,
+                   const std::function<void(const QModelIndex&)>& visit)
 {
-    for (int row = 0; row < parent->rowCount(); ++row) {
-        QStandardItem* item = parent->child(row, 0);
-        visit(*item);
-        for_each_item(item, visit);
+    for (int row = 0; row < model.rowCount(parent); ++row) {
+        const QModelIndex item = model.index(row, 0, parent);
+        visit(item);
+        for_each_item(model, item, visit);
     }
 }
 
-QString key_of(const QStandardItem& item)
+QString key_of(const QModelIndex& item)
 {
     return item.data(ROLE_KEY).toString();
 }
 
-Target target_of(const QStandardItem& item)
+Target target_of(const QModelIndex& item)
 {
     return item.data(ROLE_TARGET).value<Target>();
 }
 
-QString kind_of(const QStandardItem& item)
+QString kind_of(const QModelIndex& item)
 {
-    return target_of(item).kind;
+    return kind_text(target_of(item).kind);
+}
+
+QModelIndex first_child(const QModelIndex& item)
+{
+    return item.model()->index(0, 0, item);
 }
 
 // The keys of the rows that the view shows expanded.
@@ -124,40 +137,37 @@ private:
         return QTest::qWaitFor([&] { return trees_seen_ > before; }, 10000);
     }
 
-    QStandardItem* item(const QString& key)
+    // The model's row with the key; invalid when none has it.
+    QModelIndex item(const QString& key)
     {
-        QStandardItem* found = nullptr;
-        for_each_item(access().model().invisibleRootItem(), [&](QStandardItem& candidate) {
-            if (!found && key_of(candidate) == key) {
-                found = &candidate;
+        QModelIndex found;
+        for_each_item(access().model(), {}, [&](const QModelIndex& candidate) {
+            if (!found.isValid() && key_of(candidate) == key) {
+                found = candidate;
             }
         });
         return found;
     }
 
-    QModelIndex view_index(const QString& key)
-    {
-        QStandardItem* found = item(key);
-        return found ? access().proxy().mapFromSource(found->index()) : QModelIndex();
-    }
+    QModelIndex view_index(const QString& key) { return access().proxy().mapFromSource(item(key)); }
 
     // The first row of `kind` that satisfies `wanted`.
-    QStandardItem* first_row(const QString& kind,
-                             const std::function<bool(QStandardItem&)>& wanted = {})
+    QModelIndex first_row(const QString& kind,
+                          const std::function<bool(const QModelIndex&)>& wanted = {})
     {
-        QStandardItem* found = nullptr;
-        for_each_item(access().model().invisibleRootItem(), [&](QStandardItem& candidate) {
-            if (!found && kind_of(candidate) == kind && (!wanted || wanted(candidate))) {
-                found = &candidate;
+        QModelIndex found;
+        for_each_item(access().model(), {}, [&](const QModelIndex& candidate) {
+            if (!found.isValid() && kind_of(candidate) == kind && (!wanted || wanted(candidate))) {
+                found = candidate;
             }
         });
         return found;
     }
 
-    QStandardItem* host_with_checks(const std::function<bool(QStandardItem&)>& wanted = {})
+    QModelIndex host_with_checks(const std::function<bool(const QModelIndex&)>& wanted = {})
     {
-        return first_row(u"host"_s, [&](QStandardItem& host) {
-            return host.rowCount() > 0 && kind_of(*host.child(0)) == u"plugin"_s
+        return first_row(u"host"_s, [&](const QModelIndex& host) {
+            return access().model().rowCount(host) > 0 && kind_of(first_child(host)) == u"plugin"_s
                    && (!wanted || wanted(host));
         });
     }
@@ -178,8 +188,8 @@ private:
     {
         const QFontMetrics metrics(access().tree().font());
         int widest = 0;
-        for_each_item(access().model().invisibleRootItem(), [&](QStandardItem& first) {
-            const QString text = first.index().siblingAtColumn(column).data().toString();
+        for_each_item(access().model(), {}, [&](const QModelIndex& first) {
+            const QString text = first.siblingAtColumn(column).data().toString();
             widest = std::max(widest, metrics.horizontalAdvance(text));
         });
         return widest;
@@ -191,13 +201,13 @@ private:
         const QFontMetrics metrics(access().tree().font());
         const int indentation = access().tree().indentation();
         int widest = 0;
-        for_each_item(access().model().invisibleRootItem(), [&](QStandardItem& first) {
+        for_each_item(access().model(), {}, [&](const QModelIndex& first) {
             int depth = 0;
-            for (const QStandardItem* parent = first.parent(); parent; parent = parent->parent()) {
+            for (QModelIndex parent = first.parent(); parent.isValid(); parent = parent.parent()) {
                 ++depth;
             }
-            widest =
-                std::max(widest, depth * indentation + metrics.horizontalAdvance(first.text()));
+            widest = std::max(widest, depth * indentation
+                                          + metrics.horizontalAdvance(first.data().toString()));
         });
         return widest;
     }
@@ -332,6 +342,24 @@ private slots:
         QCOMPARE(header->sectionSize(1), 300);
     }
 
+    // Widths restored from the last run stand at the start, but they are not the user's in
+    // this window: a change of font fits them again.
+    void restored_widths_follow_a_font_change()
+    {
+        QHeaderView* header = access().tree().header();
+        header->resizeSection(3, 40);
+        window_->quit_app();
+        start_again();
+        header = access().tree().header();
+        QCOMPARE(header->sectionSize(3), 40);
+        const QFont before = QApplication::font();
+        QFont larger = before;
+        larger.setPointSize(before.pointSize() + 2);
+        QApplication::setFont(larger);
+        QTRY_VERIFY(header->sectionSize(3) > widest_text(3));
+        QApplication::setFont(before);
+    }
+
     // Fitted to the widest text of every row, rows under closed parents too, however many
     // texts look alike: the room beside the widest text is the same whatever the tree.
     void columns_fit_every_row()
@@ -420,10 +448,10 @@ private slots:
 
     void view_survives_a_restart()
     {
-        QStandardItem* host = host_with_checks();
-        QVERIFY(host);
-        const QString group_key = key_of(*host->parent());
-        const QString host_key = key_of(*host);
+        const QModelIndex host = host_with_checks();
+        QVERIFY(host.isValid());
+        const QString group_key = key_of(host.parent());
+        const QString host_key = key_of(host);
         access().tree().expand(view_index(group_key));
         access().tree().expand(view_index(host_key));
         access().tree().header()->resizeSection(0, 420);
@@ -502,9 +530,9 @@ private slots:
 
     void a_change_on_the_server_shows_after_refresh()
     {
-        QStandardItem* host = host_with_checks();
-        QVERIFY(host);
-        const Target check = target_of(*host->child(0));
+        const QModelIndex host = host_with_checks();
+        QVERIFY(host.isValid());
+        const Target check = target_of(first_child(host));
         sim_->server.edit_estate([&](json& estate) {
             for (json& plugin : estate["plugins"]) {
                 if (plugin["host_id"] == *check.host_id
@@ -515,8 +543,8 @@ private slots:
         });
         QVERIFY(refreshed());
         const QString key = u"p:%1:%2"_s.arg(*check.host_id).arg(*check.plugin_id);
-        QVERIFY(item(key));
-        QCOMPARE(item(key)->text(), u"nytt namn"_s);
+        QVERIFY(item(key).isValid());
+        QCOMPARE(item(key).data().toString(), u"nytt namn"_s);
     }
 
     // Expanded rows, the current row and column widths survive rebuilds; ancestors opened to
@@ -524,17 +552,17 @@ private slots:
     void view_state_survives_rebuilds()
     {
         QTreeView& tree = access().tree();
-        QStandardItem* expanded_host = host_with_checks();
-        QVERIFY(expanded_host);
-        const QString host_key = key_of(*expanded_host);
-        const QString group_key = key_of(*expanded_host->parent());
-        const Id group_id = target_of(*expanded_host->parent()).group_id;
-        QStandardItem* other_host = host_with_checks(
-            [&](QStandardItem& host) { return host.parent() != expanded_host->parent(); });
-        QVERIFY(other_host);
-        const QString other_host_key = key_of(*other_host);
-        const Target current = target_of(*other_host->child(0));
-        const QString current_key = key_of(*other_host->child(0));
+        const QModelIndex expanded_host = host_with_checks();
+        QVERIFY(expanded_host.isValid());
+        const QString host_key = key_of(expanded_host);
+        const QString group_key = key_of(expanded_host.parent());
+        const Id group_id = target_of(expanded_host.parent()).group_id;
+        const QModelIndex other_host = host_with_checks(
+            [&](const QModelIndex& host) { return host.parent() != expanded_host.parent(); });
+        QVERIFY(other_host.isValid());
+        const QString other_host_key = key_of(other_host);
+        const Target current = target_of(first_child(other_host));
+        const QString current_key = key_of(first_child(other_host));
 
         tree.expand(view_index(group_key));
         tree.expand(view_index(host_key));
@@ -559,7 +587,7 @@ private slots:
         edit_host(current.host_id.value(), [&](json& host) { host["group_id"] = *group_id; });
         QVERIFY(refreshed());
         QCOMPARE(tree.currentIndex(), view_index(current_key));
-        QCOMPARE(key_of(*item(current_key)->parent()->parent()), group_key);
+        QCOMPARE(key_of(item(current_key).parent().parent()), group_key);
         QCOMPARE(access().expanded_keys(), remembered);
 
         // A current row that leaves the tree leaves no current row; its opened ancestors close.
@@ -597,8 +625,8 @@ private slots:
         const QModelIndex current = tree.indexAt(QPoint(0, tree.viewport()->height() / 2));
         tree.setCurrentIndex(current);
         const QString current_key = access().key_at(current);
-        QStandardItem* first_host = first_row(u"host"_s);
-        const json group_id = target_of(*first_host->parent()).group_id.value();
+        const QModelIndex first_host = first_row(u"host"_s);
+        const json group_id = target_of(first_host.parent()).group_id.value();
 
         sim_->server.edit_estate([&](json& estate) {
             estate["hosts"].insert(estate["hosts"].begin(), json{{"id", 990},
@@ -610,7 +638,7 @@ private slots:
             estate["plugins"][0]["output_text"] = "ändrad";
         });
         QVERIFY(refreshed());
-        QVERIFY(item(u"h:990"_s));
+        QVERIFY(item(u"h:990"_s).isValid());
         const QModelIndex top_after = tree.indexAt(QPoint(0, 0));
         QCOMPARE(access().key_at(top_after), top_key);
         QCOMPARE(tree.visualRect(top_after).top(), top_y);
@@ -635,10 +663,10 @@ private slots:
 
     void a_row_that_leaves_and_comes_back_is_expanded_again()
     {
-        QStandardItem* host = host_with_checks();
-        QVERIFY(host);
-        const QString key = key_of(*host);
-        const std::int64_t host_id = target_of(*host).host_id.value();
+        const QModelIndex host = host_with_checks();
+        QVERIFY(host.isValid());
+        const QString key = key_of(host);
+        const std::int64_t host_id = target_of(host).host_id.value();
         access().tree().expand(view_index(key));
         json removed;
         sim_->server.edit_estate([&](json& estate) {
@@ -653,7 +681,7 @@ private slots:
             estate["hosts"] = kept;
         });
         QVERIFY(refreshed());
-        QVERIFY(!item(key));
+        QVERIFY(!item(key).isValid());
         sim_->server.edit_estate([&](json& estate) { estate["hosts"].push_back(removed); });
         QVERIFY(refreshed());
         QVERIFY(access().tree().isExpanded(view_index(key)));
@@ -665,22 +693,22 @@ private slots:
     void search_expands_all_and_clearing_restores_the_memory()
     {
         QTreeView& tree = access().tree();
-        QStandardItem* host = host_with_checks();
-        QVERIFY(host);
-        const QString host_key = key_of(*host);
-        const QString group_key = key_of(*host->parent());
-        QStandardItem* other = first_row(u"host"_s, [&](QStandardItem& candidate) {
-            return &candidate != host && candidate.rowCount() > 0;
+        const QModelIndex host = host_with_checks();
+        QVERIFY(host.isValid());
+        const QString host_key = key_of(host);
+        const QString group_key = key_of(host.parent());
+        const QModelIndex other = first_row(u"host"_s, [&](const QModelIndex& candidate) {
+            return candidate != host && access().model().rowCount(candidate) > 0;
         });
-        QVERIFY(other);
-        const QString other_key = key_of(*other);
+        QVERIFY(other.isValid());
+        const QString other_key = key_of(other);
         tree.expand(view_index(group_key));
         tree.expand(view_index(host_key));
         tree.expand(view_index(other_key)); // its group stays collapsed
         const std::set<QString> remembered{group_key, host_key, other_key};
         QCOMPARE(access().expanded_keys(), remembered);
 
-        const QString name = target_of(*host).name;
+        const QString name = target_of(host).name;
         QTest::keyClicks(&access().search(), name);
         QCOMPARE(access().proxy().filter_text(), name);
         QVERIFY(view_index(host_key).isValid());
@@ -715,11 +743,11 @@ private slots:
     // Surrounding blanks do not count; matching ignores case and includes the host address.
     void filter_text_is_trimmed_and_case_blind()
     {
-        QStandardItem* host = first_row(u"host"_s);
-        QVERIFY(host);
-        const QString shown = host->text(); // name, two blanks, the address in brackets
+        const QModelIndex host = first_row(u"host"_s);
+        QVERIFY(host.isValid());
+        const QString shown = host.data().toString(); // name, two blanks, the address in brackets
         access().search().setText(u"  "_s + shown.toUpper() + u" "_s);
-        QVERIFY(view_index(key_of(*host)).isValid());
+        QVERIFY(view_index(key_of(host)).isValid());
         QCOMPARE(access().proxy().filter_text(), shown.toUpper());
         access().search().setText(u"   "_s);
         QCOMPARE(access().proxy().filter_text(), QString());
@@ -772,9 +800,9 @@ private slots:
     void return_on_a_host_row_toggles_and_is_remembered()
     {
         QTreeView& tree = access().tree();
-        QStandardItem* host = host_with_checks();
-        QVERIFY(host);
-        const QString key = key_of(*host);
+        const QModelIndex host = host_with_checks();
+        QVERIFY(host.isValid());
+        const QString key = key_of(host);
         tree.setCurrentIndex(view_index(key).siblingAtColumn(2));
         QTest::keyClick(&tree, Qt::Key_Return);
         QVERIFY(tree.isExpanded(view_index(key)));
@@ -787,11 +815,11 @@ private slots:
     void return_and_double_click_on_a_check_open_its_chart()
     {
         QTreeView& tree = access().tree();
-        QStandardItem* host = host_with_checks();
-        QVERIFY(host);
-        const QString check_key = key_of(*host->child(0));
-        tree.expand(view_index(key_of(*host->parent())));
-        tree.expand(view_index(key_of(*host)));
+        const QModelIndex host = host_with_checks();
+        QVERIFY(host.isValid());
+        const QString check_key = key_of(first_child(host));
+        tree.expand(view_index(key_of(host.parent())));
+        tree.expand(view_index(key_of(host)));
         tree.setCurrentIndex(view_index(check_key));
         QTest::keyClick(&tree, Qt::Key_Return);
         QList<ChartDialog*> charts = window_->findChildren<ChartDialog*>();
@@ -804,7 +832,7 @@ private slots:
 
         emit tree.doubleClicked(view_index(check_key));
         QCOMPARE(window_->findChildren<ChartDialog*>().size(), 1);
-        emit tree.doubleClicked(view_index(key_of(*host)));
+        emit tree.doubleClicked(view_index(key_of(host)));
         QCOMPARE(window_->findChildren<ChartDialog*>().size(), 1);
     }
 
@@ -952,6 +980,202 @@ private slots:
                  u"Bearer "_s + *token);
         QVERIFY(access().poller().isRunning());
         QTRY_VERIFY(access().login_dialog() == nullptr);
+    }
+
+    // "Logga ut" from the tray: the token goes on the server and on disk, polling stops
+    // without a notice, and the login dialog opens filled in; a new login resumes polling.
+    void log_out_and_in_again()
+    {
+        QVERIFY(save_token(u"min-token"_s, QString::fromStdString(sim_->base_url())));
+        QVERIFY(set_server_url(QString::fromStdString(sim_->base_url())));
+        window_->show();
+        QTRY_COMPARE(access().user_text(), u"Inloggad som admin"_s); // the server's answer
+        QSignalSpy notices(&access().tray(), &KorvelTray::notice_shown);
+
+        emit access().tray().logout_requested();
+        QVERIFY(!QFile::exists(detail::token_path()));
+        QVERIFY(!access().poller_running());
+        QTRY_COMPARE(sim_->server.requests_to("/api/auth/logout").size(), std::size_t(1));
+        QVERIFY(access().login_bar().isVisible());
+        QCOMPARE(access().user_text(), QString());
+        LoginDialog* dialog = access().login_dialog();
+        QVERIFY(dialog != nullptr && dialog->isVisible());
+        auto fields = dialog->findChildren<QLineEdit*>();
+        QCOMPARE(fields.at(0)->text(), QString::fromStdString(sim_->base_url()));
+        QCOMPARE(fields.at(1)->text(), u"admin"_s);
+        // Not even the clock's check announces the contact that the logout gave up.
+        const Moment now = Moment::now();
+        access().check_contact(Moment{now.steady + std::chrono::hours(1), now.wall});
+        QCoreApplication::processEvents();
+        QCOMPARE(notices.size(), 0);
+
+        fields.at(2)->setText(u"admin-demo"_s);
+        QTest::keyClick(fields.at(2), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!access().login_bar().isVisible(), 10000);
+        QVERIFY(access().poller_running());
+        QCOMPARE(access().user_text(), u"Inloggad som admin"_s);
+    }
+
+    // The sound of new alarms over a sequence of polls, against a recorded sink: never on the
+    // first poll nor on the one that brings contact back, at most one a poll, critical alarms
+    // or all new ones as the setting says.
+    void sound_follows_the_polls()
+    {
+        struct Recorded final : SoundSink {
+            explicit Recorded(QStringList& played) : played_(played) {}
+            void play(const QString& event_id) override { played_ << event_id; }
+            QStringList& played_;
+        };
+        QStringList played;
+        window_.reset();
+        window_ = make_window(json{{"roles", json::array({"operator"})}});
+        access().set_sound(std::make_unique<Recorded>(played)); // before the first poll arrives
+        QTRY_VERIFY_WITH_TIMEOUT(access().model().rowCount() > 0, 10000);
+        QVERIFY2(access().tray().toolTip().contains(u"ohanterade larm"_s),
+                 "the first poll has alarms");
+        access().stop_polling();
+        QCOMPARE(played, QStringList()); // the first poll is not heard
+
+        struct Poll {
+            const char* what;
+            std::vector<const char*> added; // statuses of new problems
+            std::optional<AlarmSound> setting;
+            bool contact_lost_before = false;
+            QStringList sounds;
+        };
+        const std::vector<Poll> polls = {
+            {"a new critical", {"critical"}, {}, false, {u"dialog-error"_s}},
+            {"a new warning", {"warning"}, {}, false, {}},
+            {"a new unknown", {"unknown"}, {}, false, {}},
+            {"a new warning, all alarms",
+             {"warning"},
+             AlarmSound::all,
+             false,
+             {u"message-new-instant"_s}},
+            {"three new, one sound",
+             {"warning", "critical", "critical"},
+             {},
+             false,
+             {u"dialog-error"_s}},
+            {"back in contact with a new critical", {"critical"}, {}, true, {}},
+            {"nothing new", {}, {}, false, {}},
+            {"sound off", {"critical"}, AlarmSound::off, false, {}},
+            {"critical only again", {"critical"}, AlarmSound::critical, false, {u"dialog-error"_s}},
+        };
+        json problems = json::array();
+        int host = 9000;
+        for (const Poll& poll : polls) {
+            if (poll.setting) {
+                QVERIFY(set_alarm_sound(*poll.setting));
+            }
+            if (poll.contact_lost_before) {
+                access().lose_contact(u"Kan inte nå servern: test"_s);
+            }
+            for (const char* status : poll.added) {
+                ++host;
+                problems.push_back({{"host_id", host},
+                                    {"plugin_id", 1},
+                                    {"port_id", nullptr},
+                                    {"status", status},
+                                    {"host_name", "h" + std::to_string(host)},
+                                    {"plugin_name", "cpu"}});
+            }
+            played.clear();
+            access().on_status(json{{"problems", problems}, {"summary", json::object()}});
+            access().on_poll_succeeded();
+            QVERIFY2(played == poll.sounds, poll.what);
+        }
+    }
+
+    // F5 and Ctrl+R refresh, Ctrl+F goes to the search field of the tab shown, "/" closes
+    // every row of the overview, Ctrl+Q quits; the menu lists them.
+    void keys_reach_every_command()
+    {
+        MainWindow& window = *window_;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QStringList entries;
+        for (const QAction* action : window.menuBar()->actions().front()->menu()->actions()) {
+            entries << (action->isSeparator()
+                            ? u"-"_s
+                            : action->text() + u' ' + action->shortcut().toString());
+        }
+        QCOMPARE(entries, (QStringList{u"Uppdatera nu F5"_s, u"Inställningar… "_s, u"-"_s,
+                                       u"Logga ut "_s, u"-"_s, u"Avsluta Ctrl+Q"_s}));
+
+        for (const QKeySequence& keys : {QKeySequence(Qt::Key_F5), QKeySequence(u"Ctrl+R"_s)}) {
+            const int before = trees_seen_;
+            QTest::keySequence(&window, keys);
+            QVERIFY2(QTest::qWaitFor([&] { return trees_seen_ > before; }, 10000),
+                     qPrintable(keys.toString()));
+        }
+
+        access().tree().setFocus();
+        tabs().setCurrentWidget(&access().alarm_view());
+        QTest::keySequence(&window, QKeySequence::Find);
+        QTRY_COMPARE(QApplication::focusWidget(),
+                     AlarmLogViewAccess::search(access().alarm_view()));
+        tabs().setCurrentWidget(&access().overview_tab());
+        QTest::keySequence(&window, QKeySequence::Find);
+        QTRY_COMPARE(QApplication::focusWidget(), &access().search());
+
+        const QModelIndex host = host_with_checks();
+        QVERIFY(host.isValid());
+        access().tree().expand(view_index(key_of(host.parent())));
+        access().tree().expand(view_index(key_of(host)));
+        QCOMPARE(access().expanded_keys().size(), std::size_t(2));
+        access().tree().setCurrentIndex(view_index(key_of(first_child(host))));
+        access().tree().setFocus();
+        QTest::keyClick(&access().tree(), Qt::Key_Slash);
+        QVERIFY(access().expanded_keys().empty());
+        QVERIFY(expanded_in_view(access()).empty());
+        // The current row stays the current row, hidden in its closed host.
+        QCOMPARE(access().key_at(access().tree().currentIndex()), key_of(first_child(host)));
+
+        QTest::keySequence(&window, QKeySequence(u"Ctrl+Q"_s));
+        QVERIFY(access().really_quit());
+        QVERIFY(!access().tray().isVisible());
+    }
+
+    // A message longer than the room before the counts is cut there with "…"; the tooltip
+    // holds all of it.
+    void status_bar_cuts_a_long_message()
+    {
+        window_->show();
+        QTRY_VERIFY(!access().summary_text().isEmpty());
+        auto& bar = static_cast<StatusBar&>(*window_->statusBar());
+        const QString message =
+            u"Fel: Kan inte nå servern: Couldn't connect to server "_s + QString(200, u'x');
+        bar.showMessage(message, 10000);
+        QCOMPARE(bar.currentMessage(), message);
+        const QString shown = bar.shown_message();
+        QVERIFY2(shown.endsWith(u'…') && shown.size() < message.size(), qPrintable(shown));
+        int counts_left = bar.width();
+        for (const QLabel* label : bar.findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+            if (label->isVisible()) {
+                counts_left = std::min(counts_left, label->geometry().left());
+            }
+        }
+        QVERIFY2(bar.fontMetrics().horizontalAdvance(shown) < counts_left,
+                 qPrintable(QString::number(counts_left)));
+        QCOMPARE(bar.toolTip(), message);
+        bar.showMessage(u"Kort"_s);
+        QCOMPARE(bar.shown_message(), u"Kort"_s);
+    }
+
+    void no_match_says_so()
+    {
+        auto* notice = access().overview_tab().findChild<EmptyNotice*>();
+        QVERIFY(notice);
+        window_->show();
+        access().search().setText(u"  zz-ingen-träff "_s);
+        QVERIFY(notice->isVisible());
+        QCOMPARE(notice->text(), u"Inga träffar för \"zz-ingen-träff\""_s);
+        // The next refresh keeps it while nothing matches.
+        QVERIFY(refreshed());
+        QVERIFY(notice->isVisible());
+        access().search().setText(QString());
+        QVERIFY(!notice->isVisible());
     }
 
     // "Avsluta" while the server stalls the status call: the wait gives up, the call is cut

@@ -86,7 +86,7 @@ struct Fixture : test::SimFixture {
 
     QModelIndex view_index(const QString& key) const
     {
-        const QStandardItemModel& model = access().model();
+        const TreeModel& model = access().model();
         QModelIndex found;
         const std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
             for (int row = 0; row < model.rowCount(parent); ++row) {

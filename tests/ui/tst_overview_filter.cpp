@@ -11,13 +11,13 @@
 #include <QApplication>
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
-#include <QStandardItemModel>
 #include <QTreeView>
 #include <QtTest>
 
 #include "core/overview_filter.h"
 #include "core/tree_model.h"
 #include "core/tree_update.h"
+#include "support/fresh_tree.h"
 
 using namespace Qt::StringLiterals;
 
@@ -107,21 +107,34 @@ QModelIndex find_key(const QAbstractItemModel& model, const QString& key,
 
 // A model and its filter, refreshed as the window refreshes it.
 struct Overview {
-    QStandardItemModel model;
+    TreeModel model;
     OverviewFilter filter;
-    TreeModelUpdater updater{model};
 
     Overview() { filter.setSourceModel(&model); }
 
     void show(const json& payload, bool batched = true)
     {
-        auto rows = std::make_shared<const TreeRows>(tree_rows(payload));
+        const TreeUpdate update = tree_update(model.shown(), rows_of(payload));
         if (batched) {
             const OverviewFilter::Batch batch(filter);
-            updater.show(tree_update(updater.shown(), rows));
+            model.show(update);
         } else {
-            updater.show(tree_update(updater.shown(), rows));
+            model.show(update);
         }
+    }
+};
+
+// Qt's own recursive filter, case ignored, over the names.
+struct QtFilter {
+    QSortFilterProxyModel filter;
+
+    QtFilter(QAbstractItemModel& model, const QString& search)
+    {
+        filter.setSourceModel(&model);
+        filter.setRecursiveFilteringEnabled(true);
+        filter.setFilterCaseSensitivity(Qt::CaseInsensitive);
+        filter.setFilterKeyColumn(0);
+        filter.setFilterFixedString(search);
     }
 };
 
@@ -197,6 +210,8 @@ private slots:
             Overview overview;
             QAbstractItemModelTester tester(&overview.filter,
                                             QAbstractItemModelTester::FailureReportingMode::QtTest);
+            QAbstractItemModelTester model_tester(
+                &overview.model, QAbstractItemModelTester::FailureReportingMode::QtTest);
             json payload = estate();
             overview.show(payload, batched);
             overview.filter.set_filter(search);
@@ -204,19 +219,13 @@ private slots:
                 step(payload);
                 overview.show(payload, batched);
 
-                QStandardItemModel fresh;
-                build_tree_model(payload, &fresh);
+                const std::unique_ptr<TreeModel> fresh = build_tree_model(payload);
                 OverviewFilter fresh_filter;
-                fresh_filter.setSourceModel(&fresh);
+                fresh_filter.setSourceModel(fresh.get());
                 fresh_filter.set_filter(search);
-                QSortFilterProxyModel qt_filter;
-                qt_filter.setSourceModel(&fresh);
-                qt_filter.setRecursiveFilteringEnabled(true);
-                qt_filter.setFilterCaseSensitivity(Qt::CaseInsensitive);
-                qt_filter.setFilterKeyColumn(0);
-                qt_filter.setFilterFixedString(search);
+                const QtFilter qt_filter(*fresh, search);
                 QCOMPARE(shown(overview.filter), shown(fresh_filter));
-                QCOMPARE(shown(overview.filter), shown(qt_filter));
+                QCOMPARE(shown(overview.filter), shown(qt_filter.filter));
             }
             // Back to no search and to the search again: each shows what it shows fresh.
             overview.filter.set_filter(QString());
@@ -234,41 +243,43 @@ private slots:
     // rows shown before).
     void a_large_tree_shows_what_qt_shows()
     {
-        QStandardItemModel model;
-        const auto row = [](const QString& name) {
-            auto* item = new QStandardItem(name);
-            item->setData(name, ROLE_KEY);
-            return QList<QStandardItem*>{item, new QStandardItem(u"OK"_s), new QStandardItem()};
-        };
-        // 8 groups of 12 groups (96 parts) of 4 hosts of 3 checks, and a host with no group.
+        // 8 groups of 12 groups (96 parts) of 4 hosts of 3 checks, and a group alone.
+        json payload = {
+            {"groups", json::array()}, {"hosts", json::array()}, {"plugins", json::array()}};
+        int host_id = 0;
         for (int g = 0; g < 8; ++g) {
-            const QList<QStandardItem*> group = row(u"grupp %1"_s.arg(g));
+            payload["groups"].push_back({{"id", 1000 + g}, {"name", "grupp " + std::to_string(g)}});
             for (int s = 0; s < 12; ++s) {
-                const QList<QStandardItem*> site = row(u"plats %1-%2"_s.arg(g).arg(s));
+                const int site = 2000 + g * 100 + s;
+                payload["groups"].push_back(
+                    {{"id", site},
+                     {"parent_id", 1000 + g},
+                     {"name", "plats " + std::to_string(g) + "-" + std::to_string(s)}});
                 for (int h = 0; h < 4; ++h) {
-                    const QList<QStandardItem*> host = row(u"srv-%1%2%3"_s.arg(g).arg(s).arg(h));
-                    for (const QString& check : {u"CPU"_s, u"Disk /"_s, u"Minne"_s}) {
-                        host.front()->appendRow(row(check));
+                    ++host_id;
+                    payload["hosts"].push_back(
+                        {{"id", host_id},
+                         {"group_id", site},
+                         {"name",
+                          "srv-" + std::to_string(g) + std::to_string(s) + std::to_string(h)}});
+                    int plugin_id = 0;
+                    for (const char* check : {"CPU", "Disk /", "Minne"}) {
+                        payload["plugins"].push_back(
+                            {{"host_id", host_id}, {"plugin_id", ++plugin_id}, {"name", check}});
                     }
-                    site.front()->appendRow(host);
                 }
-                group.front()->appendRow(site);
             }
-            model.appendRow(group);
         }
-        model.appendRow(row(u"ensam"_s));
+        payload["groups"].push_back({{"id", 9999}, {"name", "ensam"}});
+        const std::unique_ptr<TreeModel> model = build_tree_model(payload);
         OverviewFilter filter;
-        filter.setSourceModel(&model);
-        QSortFilterProxyModel qt_filter;
-        qt_filter.setSourceModel(&model);
-        qt_filter.setRecursiveFilteringEnabled(true);
-        qt_filter.setFilterCaseSensitivity(Qt::CaseInsensitive);
+        filter.setSourceModel(model.get());
         for (const QString& search :
              {u"s"_s, u"sr"_s, u"srv-7"_s, u"srv-71"_s, u"disk"_s, u"plats 3-1"_s, u"plats 3-11"_s,
               u"1"_s, u"ENSAM"_s, u"zz"_s, QString()}) {
             filter.set_filter(search);
-            qt_filter.setFilterFixedString(search);
-            QCOMPARE(shown(filter), shown(qt_filter));
+            const QtFilter qt_filter(*model, search);
+            QCOMPARE(shown(filter), shown(qt_filter.filter));
         }
     }
 

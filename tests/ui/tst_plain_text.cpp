@@ -21,6 +21,7 @@
 #include "core/tree_model.h"
 #include "core/tree_payload.h"
 #include "support/faults.h"
+#include "support/fresh_tree.h"
 #include "support/login_dialog_access.h"
 #include "support/on_shown.h"
 #include "support/start_fixture.h"
@@ -132,11 +133,10 @@ private slots:
                {"status", "critical"},
                {"output_text", text.toStdString()}}}}};
         const auto payload = std::make_shared<const json>(tree);
-        QStandardItemModel model;
-        korvel::build_tree_model(*payload, &model);
+        const std::unique_ptr<korvel::TreeModel> model = korvel::build_tree_model(*payload);
         korvel::OverviewFilter overview;
-        overview.setSourceModel(&model);
-        overview.set_records(std::make_shared<const korvel::TreeRecords>(payload));
+        overview.setSourceModel(model.get());
+        overview.set_records(korvel::records_of(*payload));
         const QModelIndex group = overview.index(0, 0);
         QVERIFY(drawn_tooltip(group.data(Qt::ToolTipRole).toString()).startsWith(text));
         const QModelIndex check = overview.index(0, 0, overview.index(0, 0, group));
@@ -152,7 +152,7 @@ private slots:
                                                  {"plugin_name", text.toStdString()},
                                                  {"status", "critical"}}}}}),
             false);
-        problems.set_tree(std::make_shared<const korvel::TreeRecords>(payload));
+        problems.set_tree(korvel::records_of(*payload));
         QCOMPARE(problems.rowCount(), 1);
         QVERIFY(
             drawn_tooltip(problems.index(0, 0).data(Qt::ToolTipRole).toString()).contains(text));

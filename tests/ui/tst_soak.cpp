@@ -100,10 +100,9 @@ private slots:
             access.poller().refresh_now();
             QVERIFY2(QTest::qWaitFor([&] { return trees > before; }, 20000),
                      qPrintable(u"no tree in cycle %1"_s.arg(cycle)));
-            QVERIFY2(!access.model()
-                          .findItems(QString::fromStdString(output),
-                                     Qt::MatchExactly | Qt::MatchRecursive, 2)
-                          .isEmpty(),
+            const std::vector<TreeRow>& rows = access.model().shown()->rows;
+            QVERIFY2(std::any_of(rows.begin(), rows.end(),
+                                 [&](const TreeRow& row) { return row.output == output; }),
                      qPrintable(u"cycle %1 not shown"_s.arg(cycle)));
             if (cycle == SETTLED) {
                 settled_bytes = resident_bytes();

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <initializer_list>
 #include <optional>
 #include <set>
@@ -61,6 +62,32 @@ QColor icon_color(const QIcon& icon)
     return icon.pixmap(QSize(64, 64)).toImage().pixelColor(4, 32);
 }
 
+// The menu as text: "-" for a separator, a disabled entry in parentheses.
+QStringList menu_entries(const KorvelTray& tray)
+{
+    QStringList entries;
+    for (const QAction* action : tray.contextMenu()->actions()) {
+        if (action->isSeparator()) {
+            entries << u"-"_s;
+        } else if (!action->isEnabled()) {
+            entries << u"("_s + action->text() + u')';
+        } else {
+            entries << action->text();
+        }
+    }
+    return entries;
+}
+
+QAction* menu_action(const KorvelTray& tray, const QString& text)
+{
+    for (QAction* action : tray.contextMenu()->actions()) {
+        if (action->text() == text) {
+            return action;
+        }
+    }
+    qFatal("no menu entry %s", qPrintable(text));
+}
+
 ProblemList problems_with(const QStringList& statuses)
 {
     json list = json::array();
@@ -103,7 +130,8 @@ private slots:
     void contact_notice_waits_for_the_alarms_notice();
     void click_toggles_window_data();
     void click_toggles_window();
-    void menu_shows_window_and_quits();
+    void menu_entries_do_their_part();
+    void menu_heading_shows_the_counts();
 };
 
 void TestTray::problem_key_data()
@@ -370,6 +398,11 @@ void TestTray::alarm_notice()
     if (notice) {
         QCOMPARE(notice->title, title);
         QCOMPARE(notice->lines, lines);
+        // A new critical alarm is told apart from the rest.
+        const bool critical = std::any_of(lines.begin(), lines.end(), [](const QString& line) {
+            return line.endsWith(u": CRITICAL"_s);
+        });
+        QCOMPARE(notice->icon, critical ? QSystemTrayIcon::Critical : QSystemTrayIcon::Warning);
     }
 }
 
@@ -388,11 +421,10 @@ void TestTray::starts_pending_with_its_menu()
     QVERIFY(!timer.isActive());
 
     QVERIFY(tray.contextMenu() != nullptr);
-    const QList<QAction*> actions = tray.contextMenu()->actions();
-    QCOMPARE(actions.size(), 3);
-    QCOMPARE(actions[0]->text(), u"Visa Korvel"_s);
-    QVERIFY(actions[1]->isSeparator());
-    QCOMPARE(actions[2]->text(), u"Avsluta"_s);
+    QCOMPARE(
+        menu_entries(tray),
+        (QStringList{u"(Ingen status ännu)"_s, u"-"_s, u"Visa problemlistan"_s, u"Uppdatera nu"_s,
+                     u"-"_s, u"Visa Korvel"_s, u"Logga ut"_s, u"-"_s, u"Avsluta"_s}));
 }
 
 void TestTray::update_status_announces_only_new_alarms()
@@ -644,7 +676,10 @@ void TestTray::poll_notice()
         QCOMPARE(notice->title, title);
         QCOMPARE(notice->lines, lines);
         QCOMPARE(notice->keys.size(), alarms);
-        QCOMPARE(notice->icon, warning ? QSystemTrayIcon::Warning : QSystemTrayIcon::Information);
+        // Every alarm here is critical, and so is the notice that names one.
+        QCOMPARE(notice->icon, alarms > 0 ? QSystemTrayIcon::Critical
+                               : warning  ? QSystemTrayIcon::Warning
+                                          : QSystemTrayIcon::Information);
     }
 }
 
@@ -736,22 +771,47 @@ void TestTray::click_toggles_window()
     QTRY_COMPARE(window.isMinimized(), minimised);
 }
 
-void TestTray::menu_shows_window_and_quits()
+void TestTray::menu_entries_do_their_part()
 {
     QWidget window;
     KorvelTray tray(&window);
     QSignalSpy quits(&tray, &KorvelTray::quit_requested);
-    const QList<QAction*> actions = tray.contextMenu()->actions();
+    QSignalSpy problems(&tray, &KorvelTray::problems_requested);
+    QSignalSpy refreshes(&tray, &KorvelTray::refresh_requested);
+    QSignalSpy logouts(&tray, &KorvelTray::logout_requested);
+    const auto spies = [&] {
+        return QList<qsizetype>{problems.size(), refreshes.size(), logouts.size(), quits.size()};
+    };
 
     window.showMinimized();
     QTRY_VERIFY(window.isMinimized());
-    actions[0]->trigger();
+    menu_action(tray, u"Visa Korvel"_s)->trigger();
     QTRY_VERIFY(window.isVisible() && !window.isMinimized());
-    QVERIFY(quits.isEmpty());
+    QCOMPARE(spies(), (QList<qsizetype>{0, 0, 0, 0}));
 
-    actions[2]->trigger();
-    QCOMPARE(quits.size(), 1);
+    menu_action(tray, u"Visa problemlistan"_s)->trigger();
+    QCOMPARE(spies(), (QList<qsizetype>{1, 0, 0, 0}));
+    menu_action(tray, u"Uppdatera nu"_s)->trigger();
+    QCOMPARE(spies(), (QList<qsizetype>{1, 1, 0, 0}));
+    menu_action(tray, u"Logga ut"_s)->trigger();
+    QCOMPARE(spies(), (QList<qsizetype>{1, 1, 1, 0}));
+    menu_action(tray, u"Avsluta"_s)->trigger();
+    QCOMPARE(spies(), (QList<qsizetype>{1, 1, 1, 1}));
     QVERIFY(window.isVisible());
+}
+
+void TestTray::menu_heading_shows_the_counts()
+{
+    QWidget window;
+    KorvelTray tray(&window);
+    const QAction* heading = tray.contextMenu()->actions().front();
+    QVERIFY(!heading->isEnabled()); // a heading, not something to choose
+    tray.set_counts(u"2 kritiska · 1 varningar · 0 stale · 9 ok av 12"_s);
+    QCOMPARE(heading->text(), u"2 kritiska · 1 varningar · 0 stale · 9 ok av 12"_s);
+    tray.set_out_of_contact(u"Korvel – ingen kontakt"_s);
+    QCOMPARE(heading->text(), u"2 kritiska · 1 varningar · 0 stale · 9 ok av 12 (inaktuell)"_s);
+    tray.set_in_contact();
+    QCOMPARE(heading->text(), u"2 kritiska · 1 varningar · 0 stale · 9 ok av 12"_s);
 }
 
 } // namespace korvel

@@ -70,7 +70,7 @@ int main(int argc, char** argv)
     window.show();
     if (args.size() == 6) {
         korvel::Target check;
-        check.kind = u"plugin"_s;
+        check.kind = korvel::TargetKind::plugin;
         check.host_id = args[3].toLongLong();
         check.plugin_id = args[4].toLongLong();
         check.name = u"check"_s;
