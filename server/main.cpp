@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <ctime>
 #include <exception>
@@ -10,8 +11,11 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 
+#ifndef _WIN32
 #include <pthread.h>
+#endif
 
 #include "server/sim.h"
 #include "server/wire.h"
@@ -33,9 +37,15 @@ constexpr const char* USAGE =
     "  --hosts, --checks-per-host, --ports-per-switch  demomiljöns storlek\n"
     "  --token-file FIL    spara utfärdade token i FIL, så att de gäller efter en omstart\n"
     "  --stall-status S    varje statusanrop tar S sekunder (svaret droppar in byte för byte);\n"
+#ifdef _WIN32
+    "  --outage PROCENT    så många procent av enheterna är nere: alla deras checkar kritiska\n"
+    "Windows har inga signaler SIGUSR1 och SIGUSR2: stoppet av statusanropen och\n"
+    "återkallelsen av alla token går inte att slå på utifrån.\n";
+#else
     "                      SIGUSR1 slår av och på det\n"
     "  --outage PROCENT    så många procent av enheterna är nere: alla deras checkar kritiska\n"
     "SIGUSR2 återkallar alla token: inloggningen går ut.\n";
+#endif
 
 struct Options {
     korvel::sim::ServerOptions server;
@@ -55,13 +65,14 @@ korvel::sim::Fault status_stall(long seconds)
     return fault;
 }
 
-std::optional<long> number(const std::string& text, long max)
+// long long: a long holds 32 bits on Windows, less than a seed's range.
+std::optional<long long> number(const std::string& text, long long max)
 {
     const auto value = korvel::sim::detail::parse_decimal(text);
     if (!value || *value > max) {
         return std::nullopt;
     }
-    return static_cast<long>(*value);
+    return static_cast<long long>(*value);
 }
 
 // Reads "--name value" and "--name=value"; nullopt after printing what was wrong.
@@ -76,7 +87,7 @@ std::optional<Options> parse(int argc, char** argv)
             return true;
         };
     };
-    auto whole = [](auto& target, long max) {
+    auto whole = [](auto& target, long long max) {
         return [&target, max](const std::string& value) {
             const auto parsed = number(value, max);
             if (parsed) {
@@ -88,7 +99,7 @@ std::optional<Options> parse(int argc, char** argv)
     const std::map<std::string, std::function<bool(const std::string&)>> setters = {
         {"--host", text(options.server.host)},
         {"--port", whole(options.server.port, 65535)},
-        {"--seed", whole(options.server.seed, 999999999999999999L)},
+        {"--seed", whole(options.server.seed, 999999999999999999LL)},
         {"--tls-cert", text(options.server.cert_file)},
         {"--tls-key", text(options.server.key_file)},
         {"--advance-seconds", whole(options.advance_seconds, 86400)},
@@ -133,6 +144,83 @@ std::optional<Options> parse(int argc, char** argv)
     return options;
 }
 
+#ifdef _WIN32
+volatile std::sig_atomic_t ending = 0;
+
+void end_on_signal(int)
+{
+    ending = 1;
+}
+
+// Ctrl+C and Ctrl+Break end the server; there is nothing else to receive.
+void serve(korvel::sim::Server& server, const Options& options)
+{
+    std::signal(SIGINT, end_on_signal);
+    std::signal(SIGBREAK, end_on_signal);
+    std::signal(SIGTERM, end_on_signal);
+    const std::chrono::seconds advance{options.advance_seconds};
+    auto next = std::chrono::steady_clock::now() + advance;
+    while (ending == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (advance.count() > 0 && std::chrono::steady_clock::now() >= next) {
+            server.advance();
+            next += advance;
+        }
+    }
+}
+#else
+// SIGINT and SIGTERM end the server, SIGUSR1 and SIGUSR2 act on it. They are blocked before the
+// server starts its threads, which inherit the mask, so that none of them is interrupted; the
+// main thread takes them with sigtimedwait.
+sigset_t handled_signals()
+{
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGUSR1);
+    sigaddset(&signals, SIGUSR2);
+    return signals;
+}
+
+void serve(korvel::sim::Server& server, const Options& options)
+{
+    const sigset_t signals = handled_signals();
+    bool stalled = options.stall_status_seconds > 0;
+    while (true) {
+        int received = 0;
+        if (options.advance_seconds > 0) {
+            const timespec wait{options.advance_seconds, 0};
+            received = sigtimedwait(&signals, nullptr, &wait);
+            if (received < 0) {
+                if (errno == EAGAIN) {
+                    server.advance();
+                }
+                continue;
+            }
+        } else if (sigwait(&signals, &received) != 0) {
+            continue;
+        }
+        if (received == SIGUSR1) {
+            stalled = !stalled;
+            server.clear_faults();
+            if (stalled) {
+                server.add_fault(status_stall(std::max(options.stall_status_seconds, 30L)));
+            }
+            std::cout << (stalled ? "statusanropen står still\n" : "statusanropen svarar\n")
+                      << std::flush;
+            continue;
+        }
+        if (received == SIGUSR2) {
+            server.revoke_all_tokens();
+            std::cout << "alla token återkallade\n" << std::flush;
+            continue;
+        }
+        break;
+    }
+}
+#endif
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -142,15 +230,10 @@ int main(int argc, char** argv)
         if (!options) {
             return 2;
         }
-        // SIGINT and SIGTERM are taken by sigtimedwait below; every thread started from here on
-        // inherits the blocked mask, so none of them is interrupted by the signals.
-        sigset_t signals;
-        sigemptyset(&signals);
-        sigaddset(&signals, SIGINT);
-        sigaddset(&signals, SIGTERM);
-        sigaddset(&signals, SIGUSR1);
-        sigaddset(&signals, SIGUSR2);
+#ifndef _WIN32
+        const sigset_t signals = handled_signals();
         pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+#endif
 
         korvel::sim::ServerOptions server_options = options->server;
         server_options.start_time =
@@ -159,8 +242,7 @@ int main(int argc, char** argv)
         if (options->outage_percent > 0) {
             server.take_down_hosts(static_cast<int>(options->outage_percent));
         }
-        bool stalled = options->stall_status_seconds > 0;
-        if (stalled) {
+        if (options->stall_status_seconds > 0) {
             server.add_fault(status_stall(options->stall_status_seconds));
         }
         server.start();
@@ -175,37 +257,7 @@ int main(int argc, char** argv)
         }
         std::cout << std::flush;
 
-        while (true) {
-            int received = 0;
-            if (options->advance_seconds > 0) {
-                const timespec wait{options->advance_seconds, 0};
-                received = sigtimedwait(&signals, nullptr, &wait);
-                if (received < 0) {
-                    if (errno == EAGAIN) {
-                        server.advance();
-                    }
-                    continue;
-                }
-            } else if (sigwait(&signals, &received) != 0) {
-                continue;
-            }
-            if (received == SIGUSR1) {
-                stalled = !stalled;
-                server.clear_faults();
-                if (stalled) {
-                    server.add_fault(status_stall(std::max(options->stall_status_seconds, 30L)));
-                }
-                std::cout << (stalled ? "statusanropen står still\n" : "statusanropen svarar\n")
-                          << std::flush;
-                continue;
-            }
-            if (received == SIGUSR2) {
-                server.revoke_all_tokens();
-                std::cout << "alla token återkallade\n" << std::flush;
-                continue;
-            }
-            break;
-        }
+        serve(server, *options);
         std::cout << "korvel-sim avslutas\n";
         server.stop();
         return 0;

@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <charconv>
 #include <condition_variable>
 #include <csignal>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -15,20 +13,21 @@
 #include <stdexcept>
 #include <thread>
 
-#include <arpa/inet.h>
+#ifndef _WIN32
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <httplib.h>
 
 #include "server/estate.h"
+#include "server/sockets.h"
 #include "server/wire.h"
 
 namespace korvel::sim {
 
 using detail::HttpError;
+using detail::shut_connections;
 using nlohmann::json;
 
 namespace {
@@ -86,61 +85,6 @@ bool starts_with_type(const std::string& content_type, std::string_view type)
 {
     const std::string value = lower(content_type);
     return value.starts_with(type) && (value.size() == type.size() || value[type.size()] == ';');
-}
-
-std::optional<int> socket_port(const sockaddr_storage& address, std::string* text)
-{
-    char buffer[INET6_ADDRSTRLEN] = {};
-    if (address.ss_family == AF_INET) {
-        const auto& in = reinterpret_cast<const sockaddr_in&>(address);
-        if (text) {
-            inet_ntop(AF_INET, &in.sin_addr, buffer, sizeof buffer);
-            *text = buffer;
-        }
-        return ntohs(in.sin_port);
-    }
-    if (address.ss_family == AF_INET6) {
-        const auto& in6 = reinterpret_cast<const sockaddr_in6&>(address);
-        if (text) {
-            inet_ntop(AF_INET6, &in6.sin6_addr, buffer, sizeof buffer);
-            *text = buffer;
-        }
-        return ntohs(in6.sin6_port);
-    }
-    return std::nullopt;
-}
-
-// The server library keeps accepted sockets to itself, and an idle kept-alive connection holds
-// its worker until the keep-alive time-out. So connections are found the way the kernel knows
-// them: every socket of this process whose local port is the server's and that has a peer (the
-// listening socket has none). `peer` limits it to one client connection.
-void shut_connections(int port, const std::optional<std::pair<std::string, int>>& peer)
-{
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
-        const std::string name = entry.path().filename().string();
-        int fd = -1;
-        if (std::from_chars(name.data(), name.data() + name.size(), fd).ec != std::errc{}) {
-            continue;
-        }
-        sockaddr_storage local{};
-        socklen_t length = sizeof local;
-        if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0
-            || socket_port(local, nullptr) != port) {
-            continue;
-        }
-        sockaddr_storage remote{};
-        length = sizeof remote;
-        if (getpeername(fd, reinterpret_cast<sockaddr*>(&remote), &length) != 0) {
-            continue;
-        }
-        std::string address;
-        const auto remote_port = socket_port(remote, &address);
-        if (peer && (address != peer->first || remote_port != peer->second)) {
-            continue;
-        }
-        ::shutdown(fd, SHUT_RDWR);
-    }
 }
 
 enum class Access { Open, Token, Operate };
@@ -354,14 +298,17 @@ void Server::Impl::start()
     if (http) {
         return;
     }
+#ifndef _WIN32
     // A client that hangs up mid-answer must not end the process (TLS writes do not suppress
     // the signal themselves).
     struct sigaction current {};
     if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
         std::signal(SIGPIPE, SIG_IGN);
     }
+#endif
     std::unique_ptr<httplib::Server> server;
     if (https()) {
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
         auto tls = std::make_unique<httplib::SSLServer>(options.cert_file.c_str(),
                                                         options.key_file.c_str());
         if (options.old_tls && tls->is_valid()) {
@@ -372,6 +319,9 @@ void Server::Impl::start()
             SSL_CTX_set_max_proto_version(context, TLS1_VERSION);
         }
         server = std::move(tls);
+#else
+        throw std::runtime_error("korvel-sim: byggd utan TLS, kan inte svara över HTTPS");
+#endif
     } else {
         server = std::make_unique<httplib::Server>();
     }
@@ -712,18 +662,37 @@ void Server::Impl::save_tokens() const
     }
     // Written beside the file and renamed over it: a kill mid-write keeps the old tokens.
     const std::string temporary = options.token_file + ".new";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        throw std::runtime_error("korvel-sim: kan inte skriva " + temporary);
-    }
     std::string text;
     for (const auto& [token, username] : tokens) {
         text += token + " " + username + "\n";
     }
+    const auto cannot_write = [](const std::string& path) {
+        return std::runtime_error("korvel-sim: kan inte skriva " + path);
+    };
+#ifdef _WIN32
+    // The file takes its folder's access list.
+    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+    if (!file) {
+        throw cannot_write(temporary);
+    }
+    const bool written = static_cast<bool>(
+        file.write(text.data(), static_cast<std::streamsize>(text.size())).flush());
+    file.close();
+#else
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        throw cannot_write(temporary);
+    }
     const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     ::close(fd);
-    if (!written || std::rename(temporary.c_str(), options.token_file.c_str()) != 0) {
-        throw std::runtime_error("korvel-sim: kan inte skriva " + options.token_file);
+#endif
+    // Replaces the old file on Windows too, where std::rename does not.
+    std::error_code renamed;
+    if (written) {
+        std::filesystem::rename(temporary, options.token_file, renamed);
+    }
+    if (!written || renamed) {
+        throw cannot_write(options.token_file);
     }
 }
 

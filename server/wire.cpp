@@ -24,11 +24,19 @@ std::string time_text(Time time, bool local)
 {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
     std::tm parts{};
+#ifdef _WIN32
+    if (local) {
+        localtime_s(&parts, &seconds);
+    } else {
+        gmtime_s(&parts, &seconds);
+    }
+#else
     if (local) {
         localtime_r(&seconds, &parts);
     } else {
         gmtime_r(&seconds, &parts);
     }
+#endif
     char buffer[32];
     const std::size_t length = std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &parts);
     return std::string(buffer, length);

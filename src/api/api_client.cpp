@@ -40,11 +40,19 @@ const char* const SCHEME_TEXT = "adressen måste börja med http:// eller https:
 
 // Swedish for the failures that a user meets most, so that the message does not end in curl's
 // English alone; nullptr for the others, which keep curl's text.
+// A refused connection as curl reports the system's error: Winsock's own code on Windows.
+#ifdef _WIN32
+constexpr long CONNECTION_REFUSED = WSAECONNREFUSED;
+#else
+constexpr long CONNECTION_REFUSED = ECONNREFUSED;
+#endif
+
 const char* swedish_cause(CURLcode result, long os_errno)
 {
     switch (result) {
     case CURLE_COULDNT_CONNECT:
-        return os_errno == ECONNREFUSED ? "anslutningen nekades" : "det gick inte att ansluta";
+        return os_errno == CONNECTION_REFUSED ? "anslutningen nekades"
+                                              : "det gick inte att ansluta";
     case CURLE_COULDNT_RESOLVE_HOST:
         return "servernamnet kunde inte slås upp";
     case CURLE_OPERATION_TIMEDOUT:

@@ -95,7 +95,12 @@ FileContent read_file_following_links(const QString& path)
     if (const std::optional<QByteArray> bytes = read_regular_file(path)) {
         return {FileContent::State::read, *bytes, {}};
     }
-    return {FileContent::State::failed, {}, u"filen kan inte läsas"_s};
+    // Named as on Linux: a folder, a link or a device in the file's place is no regular file.
+    const QFileInfo info(path);
+    const bool regular = info.isFile() && !info.isSymbolicLink() && !info.isJunction();
+    return {FileContent::State::failed,
+            {},
+            regular ? u"filen kan inte läsas"_s : u"det är ingen vanlig fil"_s};
 }
 
 bool make_owner_only_folder(const QString& path)

@@ -15,9 +15,11 @@
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#endif
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -26,7 +28,9 @@
 #include "api/cookie_jar.h"
 #include "api/json_read.h"
 #include "support/faults.h"
+#if KORVEL_SIM_TLS
 #include "support/pki.h"
+#endif
 #include "support/sim_fixture.h"
 #include "support/wait.h"
 
@@ -436,6 +440,14 @@ TEST_F(ClientTest, CommonFailuresAreSaidInSwedishWithCurlsTextAfter)
     options.idle_limit_ms = 1000;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+#ifdef _WIN32
+        if (c.name == "TLS to a plain server") {
+            std::puts(
+                "skipped: TLS to a plain server (Windows' TLS waits for a handshake until the "
+                "idle limit where OpenSSL fails at the plain answer)");
+            continue;
+        }
+#endif
         if (c.fault) {
             sim.server.add_fault(*c.fault);
         }
@@ -734,7 +746,9 @@ TEST(BodyLimit, TheLimitIsThePeak)
 {
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "a sanitizer's shadow memory and quarantine are not the program's own";
-#endif
+#elif defined(_WIN32)
+    GTEST_SKIP() << "the child's peak memory is read through wait4, which Windows has not";
+#else
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     const std::string filter = "--gtest_filter=ClientTest.BodyPeakInAChildProcess";
     char* const argv[] = {const_cast<char*>(self.c_str()), const_cast<char*>(filter.c_str()),
@@ -756,6 +770,7 @@ TEST(BodyLimit, TheLimitIsThePeak)
         std::printf("peak of a call meeting %s (limit %zu MB): %ld MB\n", c.name, c.limit / MB,
                     usage.ru_maxrss / 1024);
     }
+#endif
 }
 
 TEST_F(ClientTest, CookieFloodStaysBoundedAndFast)
@@ -856,7 +871,11 @@ TEST_F(ClientTest, CookiesExpireWhenTheirTimeIsUp)
     char expires[64];
     const std::time_t in_two_minutes = start + 120;
     std::tm utc{};
+#ifdef _WIN32
+    ASSERT_EQ(gmtime_s(&utc, &in_two_minutes), 0);
+#else
     ASSERT_NE(::gmtime_r(&in_two_minutes, &utc), nullptr);
+#endif
     ASSERT_GT(std::strftime(expires, sizeof expires, "%a, %d %b %Y %H:%M:%S GMT", &utc), 0u);
     Fault setting = answer_fault("GET", "/api/status", 200, "{}");
     setting.headers = {{"Set-Cookie", "minute=1; Max-Age=60; Path=/"},
@@ -1070,6 +1089,7 @@ TEST_F(ClientTest, AbortEndsTheCallInFlightAndEveryLaterCall)
     EXPECT_TRUE(sim.server.requests().empty());
 }
 
+#if KORVEL_SIM_TLS
 class HttpsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { pki = new test::TestPki(); }
@@ -1146,6 +1166,12 @@ TEST_F(HttpsTest, CertificatesAreVerified)
         }
     }
 }
+#else
+TEST(HttpsTest, Skipped)
+{
+    GTEST_SKIP() << test::NO_HTTPS;
+}
+#endif
 
 } // namespace
 } // namespace korvel

@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include "core/metric_series.h"
+#include "support/qtest_json.h"
 #include "support/series_reads.h"
 
 using namespace Qt::StringLiterals;

@@ -8,8 +8,12 @@
 #include <string>
 #include <thread>
 
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <curl/curl.h>
 #include <gmock/gmock.h>
@@ -17,7 +21,10 @@
 #include <nlohmann/json.hpp>
 
 #include "server/sim.h"
+#include "support/sim_fixture.h"
+#if KORVEL_SIM_TLS
 #include "support/pki.h"
+#endif
 
 namespace korvel::sim {
 namespace {
@@ -459,9 +466,13 @@ TEST(SimTokenFileTest, TokensOutliveARestartOfTheProcess)
         ASSERT_EQ(login.status, 200);
         token = login.value()["token"].get<std::string>();
     }
+#ifdef _WIN32
+    std::puts("skipped: the token file's mode 0600 (on Windows it takes its folder's access list)");
+#else
     struct stat info {};
     ASSERT_EQ(::stat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+#endif
 
     for (const bool kept : {true, false}) {
         Server again({.port = port, .token_file = kept ? file : ""});
@@ -935,6 +946,7 @@ TEST_F(SimTest, EditsShowInTheNextAnswersWithRollUpsWorkedOut)
     }));
 }
 
+#if KORVEL_SIM_TLS
 TEST(SimHttpsTest, ServesTlsWithTheGivenCertificate)
 {
     const test::TestPki pki;
@@ -957,6 +969,19 @@ TEST(SimHttpsTest, ServesTlsWithTheGivenCertificate)
     broken.key_file = pki.good.cert_file;
     EXPECT_THROW(Server(broken).start(), std::runtime_error);
 }
+#else
+TEST(SimHttpsTest, ServesTlsWithTheGivenCertificate)
+{
+    GTEST_SKIP() << test::NO_HTTPS;
+}
+
+// Without TLS a server given a certificate refuses to start rather than answer over HTTP.
+TEST(SimHttpsTest, RefusesHttpsWithoutTls)
+{
+    Server server({.cert_file = "cert.pem", .key_file = "key.pem"});
+    EXPECT_THROW(server.start(), std::runtime_error);
+}
+#endif
 
 } // namespace
 } // namespace korvel::sim

@@ -25,6 +25,10 @@ public:
     sim::Server server;
 };
 
+// Why the HTTPS cases skip where the stand-in server is built without OpenSSL (Windows).
+inline constexpr const char* NO_HTTPS =
+    "the stand-in server is built without OpenSSL here: no HTTPS";
+
 // The address of a stand-in server that has stopped again: nobody listens on its port.
 std::string unreachable_base_url();
 

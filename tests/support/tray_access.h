@@ -9,7 +9,9 @@
 
 #include "core/settings.h"
 #include "core/status_digest.h"
+#ifdef KORVEL_HAVE_DBUS
 #include "ui/desktop_notices.h"
+#endif
 #include "ui/tray.h"
 
 namespace korvel {
@@ -36,11 +38,13 @@ struct KorvelTrayAccess {
     static bool blink_visible(const KorvelTray& tray) { return tray.blink_visible_; }
     static const QTimer& timer(const KorvelTray& tray) { return tray.blink_timer_; }
     static const QTimer& deferred_timer(const KorvelTray& tray) { return tray.deferred_timer_; }
+#ifdef KORVEL_HAVE_DBUS
     // Notices go through the desktop's notification service.
     static bool desktop_notices(const KorvelTray& tray)
     {
         return tray.desktop_notices_ != nullptr && tray.desktop_notices_->available();
     }
+#endif
 };
 
 } // namespace korvel

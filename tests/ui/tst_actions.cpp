@@ -21,6 +21,7 @@
 #include "support/main_window_access.h"
 #include "support/on_shown.h"
 #include "support/poller_thread_access.h"
+#include "support/qtest_json.h"
 #include "support/sim_fixture.h"
 #include "support/widgets.h"
 #include "ui/alarm_view.h"

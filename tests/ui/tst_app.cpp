@@ -6,8 +6,10 @@
 #include <string>
 #include <utility>
 
+#ifndef _WIN32
 #include <pwd.h>
 #include <unistd.h>
+#endif
 
 #include <QDialogButtonBox>
 #include <QDir>
@@ -228,7 +230,8 @@ private slots:
         });
         QVERIFY(korvel::detail::warn_if_settings_unreadable());
         QCOMPARE(text, u"Inställningarna kan inte läsas: det är ingen vanlig fil ("_s
-                           + settings_path() + u"). Ändringar sparas inte."_s);
+                           + QDir::toNativeSeparators(settings_path())
+                           + u"). Ändringar sparas inte."_s);
         QVERIFY(QDir().rmdir(settings_path()));
     }
 
@@ -301,7 +304,10 @@ private slots:
             crashed.process.kill();
             QVERIFY(crashed.process.waitForFinished(10000));
         }
+#ifndef _WIN32
+        // A socket file stays; Windows' pipe goes with its process.
         QVERIFY(QFileInfo::exists(instance_endpoint()));
+#endif
 
         Child next;
         QVERIFY(next.start());
@@ -339,6 +345,25 @@ private slots:
         }
     }
 
+#ifdef _WIN32
+    // Linux's runtime folders and its users: on Windows the endpoint is a named pipe of the
+    // user's name, and the tests of the platform layer check its parts.
+    void starts_in_any_environment_meet()
+    {
+        QSKIP("XDG_RUNTIME_DIR and TMPDIR place the endpoint on Linux only; on Windows it is a "
+              "named pipe");
+    }
+
+    void another_users_folder_does_not_part_two_starts()
+    {
+        QSKIP("starts the program as another user (setpriv, chown), which Windows has not");
+    }
+
+    void missing_home()
+    {
+        QSKIP("HOME and the user database are Linux's; Windows finds the user's folders itself");
+    }
+#else
     // Every start of this user with these settings meets the same endpoint, whatever its
     // XDG_RUNTIME_DIR (none, a folder that is not /run/user/<uid>, one that others may enter)
     // and its TMPDIR, and Qt says nothing about its runtime folder.
@@ -543,6 +568,7 @@ private slots:
         const auto status = start_.sim->server.requests_to("/api/status").front();
         QCOMPARE(status.headers.find("authorization")->second, "Bearer " + token);
     }
+#endif
 
     void saved_login_reconnects_without_asking()
     {

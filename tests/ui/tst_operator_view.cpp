@@ -19,6 +19,7 @@
 #include "support/faults.h"
 #include "support/main_window_access.h"
 #include "support/on_shown.h"
+#include "support/qtest_json.h"
 #include "support/sim_fixture.h"
 #include "support/widgets.h"
 #include "ui/main_window.h"

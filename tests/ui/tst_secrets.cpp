@@ -32,10 +32,24 @@ namespace {
 // `secret`.
 QStringList files_holding(const QByteArray& secret)
 {
-    QSet<QString> found;
+#ifdef _WIN32
+    // The folders the program writes to: under Wine a walk of the user's profile does not end
+    // (its folders lead into this machine's own).
+    const QStringList tops{QFileInfo(test::settings_path()).path(),
+                           QFileInfo(detail::token_path()).path()};
+#else
+    QStringList tops;
     for (const char* folder : {"HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "TMPDIR"}) {
-        QDirIterator files(qEnvironmentVariable(folder), QDir::Files | QDir::Hidden,
-                           QDirIterator::Subdirectories);
+        tops.append(qEnvironmentVariable(folder));
+    }
+#endif
+    QSet<QString> found;
+    for (const QString& top : tops) {
+        // Unset, the iterator would walk the current folder.
+        if (top.isEmpty()) {
+            continue;
+        }
+        QDirIterator files(top, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
         while (files.hasNext()) {
             const QString path = files.next();
             QFile file(path);
@@ -129,7 +143,12 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(
             !QFile::exists(detail::token_path()) || program.state() == QProcess::NotRunning, 30000);
         QCOMPARE(program.state(), QProcess::Running); // telling the user, in a modal box
+#ifdef _WIN32
+        // terminate() asks a Windows program's windows to close; offscreen it has none.
+        program.kill();
+#else
         program.terminate();
+#endif
         QVERIFY(program.waitForFinished(10000));
 
         const QByteArray secret = QByteArray::fromStdString(token);

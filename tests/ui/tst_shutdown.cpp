@@ -110,8 +110,9 @@ private slots:
         QCOMPARE(child.exitCode(), 0);
         QVERIFY2(!errors.contains(u"QThread"_s), qPrintable(errors));
         QVERIFY2(!errors.contains(u"another thread"_s), qPrintable(errors));
-        // Nothing of the program's own threads was left to the end of the process.
-        QCOMPARE(QString::fromLocal8Bit(child.readAllStandardOutput()),
+        // Nothing of the program's own threads was left to the end of the process (lines end
+        // in \r\n on Windows).
+        QCOMPARE(QString::fromLocal8Bit(child.readAllStandardOutput()).remove(u'\r'),
                  u"poller running: 0\ncalls running: 0\n"_s);
         qInfo("ended %lld ms after the quit", took);
     }

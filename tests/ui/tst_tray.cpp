@@ -15,6 +15,7 @@
 #include "core/contact.h"
 #include "core/icons.h"
 #include "core/settings.h"
+#include "support/qtest_json.h"
 #include "support/tray_access.h"
 #include "ui/tray.h"
 

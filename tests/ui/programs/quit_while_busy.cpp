@@ -9,16 +9,16 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <iostream>
 #include <memory>
+#include <string>
+#include <thread>
 
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSocketNotifier>
 #include <QStringList>
-
-#include <unistd.h>
 
 #include "core/settings.h"
 #include "support/alarm_view_access.h"
@@ -98,12 +98,15 @@ int main(int argc, char** argv)
         }
     }
 
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, &window, [&] {
-        input.setEnabled(false);
-        window.quit_app();
+    // A thread waits for the line: Windows has no notifier for standard input.
+    std::thread input([&window] {
+        std::string line;
+        std::getline(std::cin, line);
+        QMetaObject::invokeMethod(
+            &window, [&window] { window.quit_app(); }, Qt::QueuedConnection);
     });
     const int result = app.exec();
+    input.join();
     std::printf("poller running: %d\ncalls running: %zu\n",
                 int(korvel::MainWindowAccess{window}.poller_running()),
                 korvel::running_calls(korvel::MainWindowAccess{window}));
