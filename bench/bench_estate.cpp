@@ -11,8 +11,6 @@
 // Usage: bench_estate [leaves] [passes] [start]   (default 100000 and 3). With "start", only
 // the start and the first full build are measured.
 
-#include <time.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -23,8 +21,6 @@
 #include <vector>
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QSortFilterProxyModel>
@@ -47,49 +43,10 @@ namespace {
 
 using Access = MainWindowAccess;
 
-constexpr int PROBE_MS = 2;
-constexpr int AFTER_MS = 150;
-
-double stall_ms(const std::function<void()>& action)
-{
-    QElapsedTimer clock;
-    qint64 last = -1;
-    qint64 worst = 0;
-    QTimer probe;
-    probe.setTimerType(Qt::PreciseTimer);
-    probe.setInterval(PROBE_MS);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        if (last >= 0) {
-            worst = std::max(worst, now - last);
-        }
-        last = now;
-    });
-    QEventLoop loop;
-    clock.start();
-    probe.start();
-    QTimer::singleShot(10, [&] {
-        action();
-        QTimer::singleShot(AFTER_MS, &loop, &QEventLoop::quit);
-    });
-    loop.exec();
-    return std::max(0.0, double(worst) / 1e6 - PROBE_MS);
-}
-
-double wall_ms(const std::function<void()>& action)
-{
-    QElapsedTimer clock;
-    clock.start();
-    action();
-    return double(clock.nsecsElapsed()) / 1e6;
-}
-
-double thread_cpu_ms()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
+using bench::Figures;
+using bench::stall_ms;
+using bench::thread_cpu_ms;
+using bench::wall_ms;
 
 // A tree answer through the window's own poller, as a cycle hands it over (decode, rows,
 // records and the diff; nothing when it equals the last): on this thread, untimed by the
@@ -116,29 +73,6 @@ void type_text(MainWindow& window, const QString& text)
 {
     Access{window}.search().setText(text);
 }
-
-struct Figures {
-    std::map<std::string, std::vector<double>> samples;
-    std::vector<std::string> order;
-    void add(const std::string& name, double value)
-    {
-        if (!samples.contains(name)) {
-            order.push_back(name);
-        }
-        samples[name].push_back(value);
-        std::fprintf(stderr, "  %s: %.1f\n", name.c_str(), value); // progress
-    }
-    double median(const std::string& name) const
-    {
-        const auto found = samples.find(name);
-        if (found == samples.end()) {
-            return -1;
-        }
-        std::vector<double> values = found->second;
-        std::sort(values.begin(), values.end());
-        return values[values.size() / 2];
-    }
-};
 
 enum class Mode { Plain, Expanded, Search };
 

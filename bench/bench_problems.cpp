@@ -1,9 +1,11 @@
 // The GUI-thread cost of one update of the problem list at the sizes of a large estate,
 // against the floor of refilling a plain item model of the same rows behind the same view.
 //
-// Update: ProblemModel::set_status with a payload that moves a tenth of the problems to
-// another severity, drops some and adds as many (then back), joined with a tree payload,
-// with the view attached and a row selected, and one pass of the event loop.
+// Update: ProblemModel::apply with the digest of a payload that moves a tenth of the problems
+// to another severity, drops some and adds as many (then back), joined with a tree payload,
+// with the filter and the view attached and a row selected, and one pass of the event loop.
+// The digest is made beforehand, as the poller's thread makes it; Derive is that thread's
+// cost.
 
 #include <memory>
 #include <string>
@@ -15,6 +17,7 @@
 #include <QTreeView>
 
 #include "bench/bench_window.h"
+#include "core/problem_filter.h"
 #include "core/problem_model.h"
 #include "support/fresh_tree.h"
 
@@ -63,25 +66,42 @@ json tree_payload(int count)
 void BM_ProblemUpdate(benchmark::State& state)
 {
     const int count = int(state.range(0));
-    const Payload payloads[2] = {std::make_shared<const json>(problems_payload(count, 0)),
-                                 std::make_shared<const json>(problems_payload(count, 1000000))};
+    const json payloads[2] = {problems_payload(count, 0), problems_payload(count, 1000000)};
+    const auto records = records_of(tree_payload(count));
+    StatusDeriver deriver;
     ProblemModel model;
-    model.set_tree(records_of(tree_payload(count)));
+    ProblemFilter filter(model);
     QTreeView view;
     view.setUniformRowHeights(true);
-    view.setModel(&model);
+    view.setModel(&filter);
     view.resize(bench::WINDOW_WIDTH, bench::WINDOW_HEIGHT);
     view.show();
-    model.set_status(payloads[0], false);
-    view.setCurrentIndex(model.index(count / 3, 0));
+    model.apply(*deriver.derive(payloads[0], false, records));
+    view.setCurrentIndex(filter.index(count / 3, 0));
     bench::settle();
     int next = 1;
     for (auto _ : state) {
-        model.set_status(payloads[next], false);
+        state.PauseTiming();
+        const StatusDigestPtr digest = deriver.derive(payloads[next], false, records);
         next = 1 - next;
+        state.ResumeTiming();
+        model.apply(*digest);
         bench::settle();
     }
-    state.counters["rows"] = model.rowCount();
+    state.counters["rows"] = filter.rowCount();
+}
+
+void BM_ProblemDerive(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    const json payloads[2] = {problems_payload(count, 0), problems_payload(count, 1000000)};
+    const auto records = records_of(tree_payload(count));
+    StatusDeriver deriver;
+    int next = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(deriver.derive(payloads[next], false, records));
+        next = 1 - next;
+    }
 }
 
 void BM_ProblemFloor(benchmark::State& state)
@@ -112,6 +132,7 @@ void sizes(benchmark::internal::Benchmark* bench)
 }
 
 BENCHMARK(BM_ProblemUpdate)->Apply(sizes);
+BENCHMARK(BM_ProblemDerive)->Apply(sizes);
 BENCHMARK(BM_ProblemFloor)->Apply(sizes);
 
 } // namespace

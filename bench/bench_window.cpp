@@ -1,10 +1,17 @@
 #include "bench/bench_window.h"
 
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <vector>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QHeaderView>
 #include <QSignalBlocker>
+#include <QTimer>
 
 namespace korvel {
 namespace bench {
@@ -46,6 +53,72 @@ void show_tree(MainWindow& window, const Payload& payload)
 void settle()
 {
     QCoreApplication::processEvents();
+}
+
+void Figures::add(const std::string& name, double value)
+{
+    if (!samples.contains(name)) {
+        order.push_back(name);
+    }
+    samples[name].push_back(value);
+    std::fprintf(stderr, "  %s: %.1f\n", name.c_str(), value);
+}
+
+double Figures::median(const std::string& name) const
+{
+    const auto found = samples.find(name);
+    if (found == samples.end()) {
+        return -1;
+    }
+    std::vector<double> values = found->second;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+namespace {
+constexpr int PROBE_MS = 2;
+constexpr int AFTER_MS = 150;
+} // namespace
+
+double stall_ms(const std::function<void()>& action)
+{
+    QElapsedTimer clock;
+    qint64 last = -1;
+    qint64 worst = 0;
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    probe.setInterval(PROBE_MS);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        if (last >= 0) {
+            worst = std::max(worst, now - last);
+        }
+        last = now;
+    });
+    QEventLoop loop;
+    clock.start();
+    probe.start();
+    QTimer::singleShot(10, [&] {
+        action();
+        QTimer::singleShot(AFTER_MS, &loop, &QEventLoop::quit);
+    });
+    loop.exec();
+    return std::max(0.0, double(worst) / 1e6 - PROBE_MS);
+}
+
+double wall_ms(const std::function<void()>& action)
+{
+    QElapsedTimer clock;
+    clock.start();
+    action();
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
+double thread_cpu_ms()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
 void open_like_a_user(QTreeView& tree, QAbstractProxyModel& proxy, const QAbstractItemModel& model)

@@ -2,7 +2,11 @@
 // The main window as the benchmarks drive it: polling stopped, shown offscreen, tree payloads
 // handed to its private on_tree as the poller's queued signal would.
 
+#include <functional>
+#include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "core/poller.h"
 #include "server/sim.h"
@@ -31,6 +35,24 @@ void show_tree(MainWindow& window, const Payload& payload);
 
 // One pass of the event loop.
 void settle();
+
+// Named figures of several passes, in the order first given, and their medians.
+struct Figures {
+    std::map<std::string, std::vector<double>> samples;
+    std::vector<std::string> order;
+    // Also written to standard error, as the run's progress.
+    void add(const std::string& name, double value);
+    // -1 when the name has no figure.
+    double median(const std::string& name) const;
+};
+
+// The longest time the event loop is blocked, in ms, from just before `action` until 150 ms
+// after it: the longest gap between the firings of a 2 ms timer, less its interval.
+double stall_ms(const std::function<void()>& action);
+// The time `action` takes, in ms.
+double wall_ms(const std::function<void()>& action);
+// The CPU time of the calling thread so far, in ms.
+double thread_cpu_ms();
 
 // Some rows a user opened: every group of the first top-level group and 20 of its hosts;
 // and the current row: the last check of the last host, deep in another branch.

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/plain_text.h"
+#include "core/row_tooltips.h"
 
 namespace korvel {
 

@@ -4,9 +4,7 @@
 #include <chrono>
 #include <optional>
 
-#include "api/json_fast.h"
 #include "core/error_boundary.h"
-#include "core/problem_model.h"
 #include "platform/platform.h"
 
 namespace korvel {
@@ -26,22 +24,13 @@ int clamp_interval(int seconds)
 void register_payload_type()
 {
     static const int id = qRegisterMetaType<korvel::Payload>("korvel::Payload");
+    static const int digest_id =
+        qRegisterMetaType<korvel::StatusDigestPtr>("korvel::StatusDigestPtr");
     Q_UNUSED(id);
+    Q_UNUSED(digest_id);
 }
 
 } // namespace
-
-DecodedTree decode_tree(const RawAnswer& answer)
-{
-    // An empty body reads as an empty object, as every answer does.
-    const std::string_view body = answer.body.empty() ? std::string_view("{}") : answer.body;
-    std::shared_ptr<const FastJson> fast = FastJson::parse(body);
-    if (!fast || fast->root().type() != simdjson::dom::element_type::OBJECT) {
-        throw detail::invalid_answer(answer.status);
-    }
-    auto rows = std::make_shared<const TreeRows>(tree_rows(fast));
-    return {std::move(rows), std::make_shared<const TreeRecords>(std::move(fast))};
-}
 
 void WakeEvent::set()
 {
@@ -88,8 +77,9 @@ bool WakeEvent::is_set() const
 }
 
 PollerThread::PollerThread(std::unique_ptr<KorvelClient> client, int interval_seconds,
-                           QObject* parent)
-    : QThread(parent), client_(std::move(client)), interval_(clamp_interval(interval_seconds))
+                           bool alarm_on_soft, QObject* parent)
+    : QThread(parent), client_(std::move(client)), interval_(clamp_interval(interval_seconds)),
+      alarm_on_soft_(alarm_on_soft)
 {
     register_payload_type();
     platform::keep_large_blocks_apart();
@@ -139,6 +129,11 @@ void PollerThread::set_interval(int seconds)
     interval_.store(clamp_interval(seconds));
 }
 
+void PollerThread::set_alarm_on_soft(bool enabled)
+{
+    alarm_on_soft_.store(enabled);
+}
+
 void PollerThread::stop()
 {
     stopping_.store(true);
@@ -176,10 +171,25 @@ bool PollerThread::poll_once()
             emit poll_error(message);
         }
     };
-    const std::optional<Failure> failure = guarded([this] {
-        emit status_ready(std::make_shared<const nlohmann::json>(client_->status()));
-        hand_over(client_->tree_status_raw());
+    // Both answers first: the status's problem rows are joined with the newest tree. The
+    // status answer counts even when the tree's call failed after it.
+    std::optional<nlohmann::json> status;
+    bool tree_waits = false;
+    std::optional<Failure> failure = guarded([this, &status, &tree_waits] {
+        status = client_->status();
+        tree_waits = prepare_tree(client_->tree_status_raw());
     });
+    if (status) {
+        const std::optional<Failure> derive_failure = guarded([this, &status] {
+            emit status_ready(deriver_.derive(std::move(*status), alarm_on_soft_.load(), records_));
+        });
+        if (!failure) {
+            failure = derive_failure;
+        }
+    }
+    if (tree_waits) {
+        emit tree_ready();
+    }
     if (failure && failure->auth_lost) {
         emit auth_lost();
         return false;
@@ -238,11 +248,18 @@ bool PollerThread::free_released()
 
 void PollerThread::hand_over(RawAnswer answer)
 {
+    if (prepare_tree(std::move(answer))) {
+        emit tree_ready();
+    }
+}
+
+bool PollerThread::prepare_tree(RawAnswer answer)
+{
     // The server sends the same tree again and again while nothing changes: one compare of
     // the text, and no decode, no rows and nothing for the GUI thread.
     const bool again = send_tree_again_.exchange(false);
     if (!again && last_tree_body_ == answer.body) {
-        return;
+        return false;
     }
     // The tree before goes now if the wait did not free it, and what trees left in the heaps
     // goes back to the system before the next one is made.
@@ -259,6 +276,7 @@ void PollerThread::hand_over(RawAnswer answer)
         throw;
     }
     last_tree_body_ = std::move(answer.body);
+    records_ = decoded.records;
     std::shared_ptr<const TreeRows> rows = std::move(decoded.rows);
     // The update must start from what the window will show before it: the last tree taken,
     // or the start of a tree still waiting, which this one replaces. The diff runs without
@@ -281,10 +299,7 @@ void PollerThread::hand_over(RawAnswer answer)
             announce = !waiting_tree_;
             waiting_tree_ = PreparedTree{std::move(decoded.records), std::move(update)};
         }
-        if (announce) {
-            emit tree_ready();
-        }
-        return;
+        return announce;
     }
 }
 

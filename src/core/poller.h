@@ -15,24 +15,11 @@
 #include <QThread>
 
 #include "api/api_client.h"
+#include "core/status_digest.h"
+#include "core/tree_payload.h"
 #include "core/tree_update.h"
 
 namespace korvel {
-
-// A decoded answer, handed between threads without a deep copy.
-using Payload = std::shared_ptr<const nlohmann::json>;
-
-class TreeRecords;
-
-// A tree answer decoded: its rows, and its records by id.
-struct DecodedTree {
-    std::shared_ptr<const TreeRows> rows;
-    std::shared_ptr<const TreeRecords> records;
-};
-
-// Decodes a tree answer by parse_json's rules (simdjson's reader, with parse_json's mending);
-// raises ApiError when it is not a JSON object. Any thread.
-DecodedTree decode_tree(const RawAnswer& answer);
 
 // A tree answer with its records and the way to its rows from the last tree handed over.
 struct PreparedTree {
@@ -63,7 +50,7 @@ class PollerThread final : public QThread {
     Q_OBJECT
 public:
     explicit PollerThread(std::unique_ptr<KorvelClient> client, int interval_seconds = 15,
-                          QObject* parent = nullptr);
+                          bool alarm_on_soft = false, QObject* parent = nullptr);
     // Stops the loop, cuts a call in flight short and waits: the object never goes while
     // its thread runs.
     ~PollerThread() override;
@@ -78,6 +65,8 @@ public:
     // Ends the loop until restart (a logout); its client is aborted.
     void suspend();
     void set_interval(int seconds);
+    // Whether soft problems count as alarms, from the next status answer on.
+    void set_alarm_on_soft(bool enabled);
     void stop();
     // Sticky abort of the poller's client: the call in flight ends, no later call starts.
     void abort_calls();
@@ -92,12 +81,15 @@ public:
     void tree_shown();
 
 signals:
-    void status_ready(korvel::Payload payload);
+    // A status answer worked out, its problem rows joined with the cycle's tree (the one
+    // before when the tree's call failed: then before poll_error).
+    void status_ready(korvel::StatusDigestPtr digest);
     // A tree waits in take_tree. Not repeated for trees that replace one not yet taken:
     // while the GUI thread is busy, only the newest tree is kept.
     void tree_ready();
     // Both answers of a cycle arrived: the server is there, whether or not the tree changed
-    // (an unchanged tree sends nothing else). After status_ready and any tree_ready.
+    // (an unchanged tree sends nothing else) and whether or not the problems changed. After
+    // status_ready and any tree_ready.
     void poll_succeeded();
     void poll_error(const QString& message);
     void auth_lost();
@@ -117,9 +109,14 @@ private:
     // Decodes a tree answer and prepares it off the GUI thread, and leaves it for take_tree;
     // nothing when it equals the last one.
     void hand_over(RawAnswer answer);
+    // The same without tree_ready: true when the window is to be told.
+    bool prepare_tree(RawAnswer answer);
 
     std::unique_ptr<KorvelClient> client_;
     std::atomic<int> interval_;
+    std::atomic<bool> alarm_on_soft_;
+    StatusDeriver deriver_;                      // the poller thread's
+    std::shared_ptr<const TreeRecords> records_; // the poller thread's: the last tree decoded
     std::atomic<bool> stopping_{false};
     WakeEvent wakeup_;
     std::atomic<bool> send_tree_again_{false};  // even when it is unchanged
@@ -133,5 +130,3 @@ private:
 };
 
 } // namespace korvel
-
-Q_DECLARE_METATYPE(korvel::Payload)

@@ -35,6 +35,8 @@ const QString KEY_OVERVIEW_EXPANDED = u"overview/expanded"_s;
 const QString KEY_OVERVIEW_HEADER = u"overview/header"_s;
 const QString KEY_WINDOW_GEOMETRY = u"window/geometry"_s;
 const QString KEY_WINDOW_TAB = u"window/tab"_s;
+const QString KEY_PROBLEM_SORT = u"problems/sort"_s;
+const QString KEY_PROBLEM_STATUSES = u"problems/statuses"_s;
 
 constexpr int REFRESH_SECONDS_MIN = 5;
 
@@ -342,12 +344,29 @@ QString get_window_tab()
     return stored_text(KEY_WINDOW_TAB);
 }
 
+QString get_problem_sort()
+{
+    return stored_text(KEY_PROBLEM_SORT);
+}
+
+std::optional<QStringList> get_problem_statuses()
+{
+    const QVariant value = read_values().value(KEY_PROBLEM_STATUSES);
+    if (!value.isValid() || !value.canConvert<QString>()) {
+        return std::nullopt;
+    }
+    // Written as one text: an empty one means that none is shown.
+    return value.toString().split(u',', Qt::SkipEmptyParts);
+}
+
 void set_saved_view(const SavedView& view)
 {
     Values values{
         {KEY_OVERVIEW_EXPANDED, view.expanded},
         {KEY_WINDOW_GEOMETRY, view.geometry},
         {KEY_WINDOW_TAB, view.tab},
+        {KEY_PROBLEM_SORT, view.problem_sort},
+        {KEY_PROBLEM_STATUSES, view.problem_statuses.join(u',')},
     };
     if (view.header) {
         values.insert(KEY_OVERVIEW_HEADER, *view.header);

@@ -55,12 +55,18 @@ QStringList get_overview_expanded();
 QByteArray get_overview_header();
 QByteArray get_window_geometry();
 QString get_window_tab();
+// The problem list's order, "column,asc" or "column,desc"; empty: the list's own.
+QString get_problem_sort();
+// The status words the problem list shows; nullopt when never chosen (all of them).
+std::optional<QStringList> get_problem_statuses();
 
 struct SavedView {
     QStringList expanded;             // the overview's opened row keys
     std::optional<QByteArray> header; // absent: the header stored before stays
     QByteArray geometry;
     QString tab;
+    QString problem_sort;
+    QStringList problem_statuses;
 };
 // All of it in one write, and none when nothing changed.
 void set_saved_view(const SavedView& view);

@@ -1,5 +1,9 @@
 #include "core/tree_payload.h"
 
+#include <mutex>
+
+#include <QString>
+
 namespace korvel::tree_payload {
 
 namespace {
@@ -83,3 +87,122 @@ FastTree::FastTree(const FastJson& payload)
 }
 
 } // namespace korvel::tree_payload
+
+namespace korvel {
+
+using namespace Qt::StringLiterals;
+
+// ---- TreeRecords ----
+
+struct TreeRecords::Fast {
+    std::shared_ptr<const FastJson> payload;
+    std::vector<simdjson::dom::element> records;
+    // The poller's thread joins problems with the records while the GUI thread reads them
+    // for tooltips. Nodes stay where they are: a record once made is read without the lock.
+    mutable std::mutex made_mutex;
+    mutable std::unordered_map<std::size_t, json> made;
+};
+
+TreeRecords::TreeRecords(std::shared_ptr<const FastJson> payload)
+{
+    if (payload) {
+        fast_ = std::make_shared<Fast>();
+        fast_->payload = std::move(payload);
+        index();
+    }
+}
+
+void TreeRecords::index()
+{
+    using tree_payload::Field;
+    using tree_payload::List;
+    using Tree = tree_payload::FastTree;
+    using Handle = Tree::Handle;
+    const Tree tree(*fast_->payload);
+    std::vector<simdjson::dom::element>& records = fast_->records;
+    const auto id = [](const auto& record, Field field) { return jr::whole_number(record[field]); };
+    tree.for_each(List::hosts, [&](const Handle& handle) {
+        if (const Id host_id = id(Tree::record(handle), Field::id)) {
+            if (hosts_.try_emplace(*host_id, records.size()).second) {
+                records.push_back(handle);
+            }
+        }
+    });
+    tree.for_each(List::plugins, [&](const Handle& handle) {
+        const auto record = Tree::record(handle);
+        const Id host_id = id(record, Field::host_id);
+        const Id plugin_id = id(record, Field::plugin_id);
+        if (host_id && plugin_id
+            && plugins_.try_emplace({*host_id, *plugin_id}, records.size()).second) {
+            records.push_back(handle);
+        }
+    });
+    tree.for_each(List::ports, [&](const Handle& handle) {
+        const auto record = Tree::record(handle);
+        const Id port_id = id(record, Field::port_id);
+        if (port_id && id(record, Field::host_id)
+            && ports_.try_emplace(*port_id, records.size()).second) {
+            records.push_back(handle);
+        }
+    });
+}
+
+const json* TreeRecords::record(std::size_t at) const
+{
+    const std::lock_guard lock(fast_->made_mutex);
+    auto found = fast_->made.find(at);
+    if (found == fast_->made.end()) {
+        found = fast_->made.emplace(at, jr::to_json(fast_->records[at])).first;
+    }
+    return &found->second;
+}
+
+const json* TreeRecords::host(const Id& host_id) const
+{
+    const auto found = host_id ? hosts_.find(*host_id) : hosts_.end();
+    return found == hosts_.end() ? nullptr : record(found->second);
+}
+
+const json* TreeRecords::plugin(const Id& host_id, const Id& plugin_id) const
+{
+    if (!host_id || !plugin_id) {
+        return nullptr;
+    }
+    const auto found = plugins_.find({*host_id, *plugin_id});
+    return found == plugins_.end() ? nullptr : record(found->second);
+}
+
+const json* TreeRecords::port(const Id& port_id) const
+{
+    const auto found = port_id ? ports_.find(*port_id) : ports_.end();
+    return found == ports_.end() ? nullptr : record(found->second);
+}
+
+const json* TreeRecords::of(const Target& target) const
+{
+    switch (target.kind) {
+    case TargetKind::host:
+        return host(target.host_id);
+    case TargetKind::plugin:
+        return plugin(target.host_id, target.plugin_id);
+    case TargetKind::port:
+        return port(target.port_id);
+    case TargetKind::group:
+        break;
+    }
+    return nullptr;
+}
+
+DecodedTree decode_tree(const RawAnswer& answer)
+{
+    // An empty body reads as an empty object, as every answer does.
+    const std::string_view body = answer.body.empty() ? std::string_view("{}") : answer.body;
+    std::shared_ptr<const FastJson> fast = FastJson::parse(body);
+    if (!fast || fast->root().type() != simdjson::dom::element_type::OBJECT) {
+        throw detail::invalid_answer(answer.status);
+    }
+    auto rows = std::make_shared<const TreeRows>(tree_rows(fast));
+    return {std::move(rows), std::make_shared<const TreeRecords>(std::move(fast))};
+}
+
+} // namespace korvel

@@ -1,15 +1,22 @@
 #pragma once
 // The records of a tree payload as simdjson decoded it (FastJson), read member by member; a
 // record that is a JSON value already reads the same way.
+// Also the decoded tree answer and its records by id, which any thread may make.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
+
+#include <QMetaType>
 
 #include "api/json_fast.h"
 #include "api/json_read.h"
+#include "core/tree_model.h"
 
 namespace korvel::tree_payload {
 
@@ -134,3 +141,54 @@ private:
 };
 
 } // namespace korvel::tree_payload
+
+namespace korvel {
+
+// A decoded answer, handed between threads without a deep copy.
+using Payload = std::shared_ptr<const nlohmann::json>;
+
+// The tree payload's records by the ids that name them; the first record of an id counts.
+// Indexed when made (on the poller's thread, for a tree it decodes); looked up afterwards by
+// any thread. A record is made a JSON value on its first lookup, and stays for the next.
+class TreeRecords {
+public:
+    TreeRecords() = default;
+    explicit TreeRecords(std::shared_ptr<const FastJson> payload);
+
+    const json* host(const Id& host_id) const;
+    const json* plugin(const Id& host_id, const Id& plugin_id) const;
+    const json* port(const Id& port_id) const;
+    // The record behind a row's Target; null for a group or when the payload lacks it.
+    const json* of(const Target& target) const;
+
+private:
+    struct PairHash {
+        std::size_t operator()(const std::pair<std::int64_t, std::int64_t>& ids) const noexcept
+        {
+            return std::hash<std::int64_t>()(ids.first) * 31
+                   + std::hash<std::int64_t>()(ids.second);
+        }
+    };
+    struct Fast;
+    void index();
+    const json* record(std::size_t at) const;
+
+    std::shared_ptr<Fast> fast_;
+    std::unordered_map<std::int64_t, std::size_t> hosts_;
+    std::unordered_map<std::int64_t, std::size_t> ports_;
+    std::unordered_map<std::pair<std::int64_t, std::int64_t>, std::size_t, PairHash> plugins_;
+};
+
+// A tree answer decoded: its rows, and its records by id.
+struct DecodedTree {
+    std::shared_ptr<const TreeRows> rows;
+    std::shared_ptr<const TreeRecords> records;
+};
+
+// Decodes a tree answer by parse_json's rules (simdjson's reader, with parse_json's mending);
+// raises ApiError when it is not a JSON object. Any thread.
+DecodedTree decode_tree(const RawAnswer& answer);
+
+} // namespace korvel
+
+Q_DECLARE_METATYPE(korvel::Payload)

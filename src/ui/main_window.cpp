@@ -132,6 +132,7 @@ MainWindow::MainWindow(std::shared_ptr<KorvelClient> client, const json& user,
     problems_ = new ProblemPane(this);
     connect(problems_, &ProblemPane::chart_requested, this, &MainWindow::chart);
     connect(problems_, &ProblemPane::title_changed, this, &MainWindow::update_problem_title);
+    connect(problems_, &ProblemPane::view_changed, this, &MainWindow::save_view_soon);
     connect(problems_, &ProblemPane::menu_requested, this,
             [this](const RowInfo& clicked, const std::vector<RowInfo>& selected,
                    const QPoint& position) { run_menu(clicked, selected, position, true); });
@@ -165,7 +166,7 @@ MainWindow::MainWindow(std::shared_ptr<KorvelClient> client, const json& user,
     sound_ = make_system_sound();
 
     poller_ = new PollerThread(std::make_unique<KorvelClient>(client_->base_url, client_->token),
-                               get_refresh_seconds(), this);
+                               get_refresh_seconds(), get_alarm_on_soft(), this);
     connect(poller_, &PollerThread::status_ready, this, &MainWindow::on_status,
             Qt::QueuedConnection);
     connect(poller_, &PollerThread::tree_ready, this, &MainWindow::on_tree_ready,
@@ -243,31 +244,32 @@ void MainWindow::moveEvent(QMoveEvent* event)
     save_view_soon();
 }
 
-void MainWindow::on_status(const Payload& payload)
+void MainWindow::on_status(const StatusDigestPtr& digest)
 {
-    update_status_labels(*payload);
+    update_status_labels(*digest);
     // Announced when the poll has ended, together with what it says about the contact.
-    poll_alarms_ = tray_->update_status(*payload);
-    window_status_ = QString::fromStdString(jr::text_or(*payload, "status", "ok"));
-    setWindowIcon(contact_.lost() ? no_contact_icon() : korvel_icon(window_status_));
-    problems_->set_status(payload, get_alarm_on_soft());
+    poll_alarms_ = tray_->update_status(*digest);
+    if (!window_status_shown_ || digest->overall_status != window_status_) {
+        window_status_shown_ = true;
+        window_status_ = digest->overall_status;
+        setWindowIcon(contact_.lost() ? no_contact_icon() : korvel_icon(window_status_));
+    }
+    problems_->apply(*digest);
 }
 
-void MainWindow::update_status_labels(const json& payload)
+void MainWindow::update_status_labels(const StatusDigest& digest)
 {
-    if (jr::truthy(payload, "server_version")) {
-        set_server_version(text_of(payload, "server_version"));
+    if (digest.server_version && *digest.server_version != server_version_) {
+        set_server_version(*digest.server_version);
     }
-    if (jr::truthy(payload, "server_time")) {
-        server_time_text_ = u"servertid "_s + text_of(payload, "server_time");
+    if (digest.server_time) {
+        server_time_text_ = u"servertid "_s + *digest.server_time;
         show_server_time();
     }
-    const json& summary = jr::object(payload, "summary");
-    const auto count = [&summary](std::string_view key) { return summary_count(summary, key); };
-    summary_label_->setText(count("critical") + u" kritiska · "_s + count("warning")
-                            + u" varningar · "_s + count("stale") + u" stale · "_s + count("ok")
-                            + u" ok av "_s + count("total"));
-    tray_->set_counts(summary_label_->text());
+    if (summary_label_->text() != digest.summary_text) {
+        summary_label_->setText(digest.summary_text);
+        tray_->set_counts(digest.summary_text);
+    }
 }
 
 void MainWindow::show_user(const json& user)
@@ -297,6 +299,7 @@ void MainWindow::ask_who()
 
 void MainWindow::set_server_version(const QString& text)
 {
+    server_version_ = text;
     version_label_->setText(u"klient "_s + client_version() + u" · server "_s
                             + (text.isEmpty() ? u"?"_s : text));
     version_notice_->check_version(text);
@@ -314,8 +317,7 @@ void MainWindow::on_tree_ready()
 
 void MainWindow::set_tree_records(std::shared_ptr<const TreeRecords> records)
 {
-    // The tooltips and the problem list read the tree's records by key.
-    problems_->set_tree(records);
+    // The overview's tooltips read the tree's records by key.
     std::shared_ptr<const TreeRecords> old = overview_->set_records(std::move(records));
     poller_->release(std::move(old));
 }
@@ -470,6 +472,7 @@ void MainWindow::on_tab_changed()
 void MainWindow::restore_view()
 {
     overview_->restore_view(get_overview_expanded(), get_overview_header());
+    problems_->restore_view(get_problem_sort(), get_problem_statuses());
     const QByteArray geometry = get_window_geometry();
     if (geometry.isEmpty() || !restoreGeometry(geometry)) {
         resize(1150, 720);
@@ -496,7 +499,8 @@ void MainWindow::save_view()
     view_save_timer_->stop();
     // Before the first tree there is no header of the user's yet: the last run's is kept.
     set_saved_view(SavedView{overview_->expanded_keys(), overview_->header_state(), saveGeometry(),
-                             tab_name(*tabs_, tabs_->currentIndex())});
+                             tab_name(*tabs_, tabs_->currentIndex()), problems_->sort_text(),
+                             problems_->shown_statuses()});
 }
 
 void MainWindow::focus_search()
@@ -555,6 +559,7 @@ void MainWindow::open_settings()
     overview_->rebuild_next(); // every row in the colours now in force
     alarm_view_->reload();
     poller_->set_interval(get_refresh_seconds());
+    poller_->set_alarm_on_soft(get_alarm_on_soft());
     poller_->refresh_now();
 }
 

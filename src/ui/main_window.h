@@ -23,7 +23,6 @@
 #include "core/background_call.h"
 #include "core/contact.h"
 #include "core/poller.h"
-#include "core/problem_model.h"
 #include "core/tree_model.h"
 #include "ui/event_sound.h"
 #include "ui/row_info.h"
@@ -68,7 +67,7 @@ private:
     friend struct MainWindowAccess;
 
     // Poller signals.
-    void on_status(const Payload& payload);
+    void on_status(const StatusDigestPtr& digest);
     void on_tree_ready();
     void set_tree_records(std::shared_ptr<const TreeRecords> records);
     void on_error(const QString& message);
@@ -89,7 +88,7 @@ private:
     void announce(ContactChange change);
     void show_server_time();
 
-    void update_status_labels(const json& payload);
+    void update_status_labels(const StatusDigest& digest);
     void set_server_version(const QString& text);
     // "Inloggad som {namn}" from the user record of the login, then from the server's
     // answer to who the token is.
@@ -156,6 +155,8 @@ private:
     // The new alarms of the poll under way, announced when it ends.
     std::optional<TrayNotice> poll_alarms_;
     QString window_status_ = QStringLiteral("ok");
+    bool window_status_shown_ = false; // by a status answer
+    QString server_version_;
     QString server_time_text_;
 
     QShortcut* find_shortcut_ = nullptr;

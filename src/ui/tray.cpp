@@ -1,20 +1,14 @@
 #include "ui/tray.h"
 
 #include <algorithm>
-#include <array>
-#include <cmath>
 #include <cstddef>
-#include <cstdint>
-#include <string_view>
 
 #include <QAction>
-#include <QHash>
+#include <QStringBuilder>
 
 #include "core/error_boundary.h"
 #include "core/icons.h"
 #include "core/plain_text.h"
-#include "core/problem_model.h"
-#include "core/settings.h"
 #ifdef KORVEL_HAVE_DBUS
 #include "ui/desktop_notices.h"
 #endif
@@ -24,180 +18,27 @@ using namespace Qt::StringLiterals;
 namespace korvel {
 namespace {
 
-struct AlarmRank {
-    std::u16string_view status;
-    int priority;
-};
-
-// The tray's own severity order, higher is worse: "unknown" above "warning", and "stale"
-// is no alarm at all. Every other word ranks 0.
-constexpr std::array<AlarmRank, 3> ALARM_PRIORITY = {
-    {{u"critical", 3}, {u"unknown", 2}, {u"warning", 1}}};
-
-int alarm_priority(const QString& status)
-{
-    for (const AlarmRank& rank : ALARM_PRIORITY) {
-        if (QStringView(status) == QStringView(rank.status)) {
-            return rank.priority;
-        }
-    }
-    return 0;
-}
-
-constexpr int NOTICE_MAX_LINES = 5;
 constexpr int NOTICE_MS = 10000;
 constexpr int BLINK_MS = 600;
-
-QString text_of(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
-constexpr std::size_t TOOLTIP_NAMED = 3;
-
-QString alarm_name(const json& problem)
-{
-    const QString host = text_of(jr::text_with_default(problem, "host_name", "?"));
-    const QString target =
-        text_of(jr::text_or(problem, "plugin_name", jr::text_or(problem, "port_name", "?")));
-    return host % u" / "_s % target;
-}
 
 QString new_alarms_text(std::size_t count)
 {
     return QString::number(count) % (count == 1 ? u" nytt larm"_s : u" nya larm"_s);
 }
 
-QString notice_line(const json& problem)
-{
-    const QString status = text_of(jr::text_or(problem, "status", "")).toUpper();
-    return alarm_name(problem) % u": "_s % status;
-}
-
 } // namespace
 
-QString summary_count(const json& summary, std::string_view key)
+std::optional<TrayNotice> alarm_notice(const std::optional<AlarmNews>& news)
 {
-    const json* count = jr::member(summary, key);
-    if (count == nullptr) {
-        return u"0"_s;
-    }
-    if (count->is_number_unsigned()) {
-        return QString::number(count->get<std::uint64_t>());
-    }
-    if (count->is_number_integer()) {
-        return QString::number(std::max<std::int64_t>(count->get<std::int64_t>(), 0));
-    }
-    // A whole number sent as a fraction ("3.0") still counts, within the range in which a
-    // double holds every whole number exactly.
-    if (count->is_number_float()) {
-        const double value = count->get<double>();
-        constexpr double EXACT_LIMIT = 9007199254740992.0; // 2^53
-        if (value >= 0 && value <= EXACT_LIMIT && std::floor(value) == value) {
-            return QString::number(static_cast<std::int64_t>(value));
-        }
-    }
-    return u"0"_s;
-}
-
-ProblemList collect_unhandled(const json& status_payload, bool alarm_on_soft)
-{
-    ProblemList collected;
-    QHash<QString, std::size_t> place_of;
-    for (const json& problem : jr::list(status_payload, "problems")) {
-        if (!is_unhandled(problem, alarm_on_soft)) {
-            continue;
-        }
-        QString key = problem_key(problem);
-        const auto known = place_of.constFind(key);
-        if (known != place_of.cend()) {
-            collected[*known].second = problem;
-        } else {
-            place_of.insert(key, collected.size());
-            collected.emplace_back(std::move(key), problem);
-        }
-    }
-    return collected;
-}
-
-std::pair<QString, bool> alarm_state(const ProblemList& problems)
-{
-    if (problems.empty()) {
-        return {u"ok"_s, false};
-    }
-    QString worst;
-    int worst_priority = -1;
-    for (const auto& [key, problem] : problems) {
-        const QString status = text_of(jr::text_or(problem, "status", ""));
-        const int priority = alarm_priority(status);
-        if (priority > worst_priority) {
-            worst = status;
-            worst_priority = priority;
-        }
-    }
-    return {worst, true};
-}
-
-QString tray_tooltip(const QString& state, const json& status_payload, const ProblemList& unhandled)
-{
-    const json& summary = jr::object(status_payload, "summary");
-    QString tooltip = u"Korvel – "_s % state.toUpper() % u": "_s
-                      % summary_count(summary, "critical") % u" kritiska, "_s
-                      % summary_count(summary, "warning") % u" varningar, "_s
-                      % summary_count(summary, "ok") % u" ok"_s;
-    if (unhandled.empty()) {
-        return tooltip;
-    }
-    // The worst first, in payload order among equals.
-    std::vector<const json*> worst;
-    for (const auto& entry : unhandled) {
-        worst.push_back(&entry.second);
-    }
-    std::stable_sort(worst.begin(), worst.end(), [](const json* a, const json* b) {
-        return alarm_priority(text_of(jr::text_or(*a, "status", "")))
-               > alarm_priority(text_of(jr::text_or(*b, "status", "")));
-    });
-    QStringList names;
-    for (std::size_t i = 0; i < std::min(worst.size(), TOOLTIP_NAMED); ++i) {
-        names << alarm_name(*worst[i]);
-    }
-    if (worst.size() > TOOLTIP_NAMED) {
-        names << u"…"_s;
-    }
-    tooltip +=
-        u'\n' % QString::number(unhandled.size()) % u" ohanterade larm: "_s % names.join(u", "_s);
-    return tooltip;
-}
-
-std::optional<TrayNotice> alarm_notice(const ProblemList& problems, const std::set<QString>& known)
-{
-    std::vector<const std::pair<QString, json>*> fresh;
-    for (const auto& entry : problems) {
-        if (!known.contains(entry.first)) {
-            fresh.push_back(&entry);
-        }
-    }
-    if (fresh.empty()) {
+    if (!news) {
         return std::nullopt;
     }
-    // As texts, by UTF-16 code unit: host 12 comes before host 3.
-    std::sort(fresh.begin(), fresh.end(),
-              [](const auto* a, const auto* b) { return a->first < b->first; });
-
     TrayNotice notice;
-    notice.title = u"Korvel: "_s % new_alarms_text(fresh.size());
-    for (const auto* entry : fresh) {
-        notice.keys.append(entry->first);
-        if (jr::text_or(entry->second, "status", "") == "critical") {
-            notice.icon = QSystemTrayIcon::Critical;
-        }
-    }
-    const std::size_t shown = std::min<std::size_t>(fresh.size(), NOTICE_MAX_LINES);
-    for (std::size_t i = 0; i < shown; ++i) {
-        notice.lines.append(notice_line(fresh[i]->second));
-    }
-    if (fresh.size() > shown) {
-        notice.lines.append(u"… och "_s % QString::number(fresh.size() - shown) % u" till"_s);
+    notice.title = u"Korvel: "_s % new_alarms_text(std::size_t(news->keys.size()));
+    notice.keys = news->keys;
+    notice.lines = news->lines;
+    if (news->critical) {
+        notice.icon = QSystemTrayIcon::Critical;
     }
     return notice;
 }
@@ -295,28 +136,17 @@ KorvelTray::~KorvelTray()
     hide();
 }
 
-std::optional<TrayNotice> KorvelTray::update_status(const json& payload)
+std::optional<TrayNotice> KorvelTray::update_status(const StatusDigest& digest)
 {
-    // Read anew for every payload, so that a changed setting applies from the next one on.
-    const bool alarm_on_soft = get_alarm_on_soft();
-    const ProblemList problems = collect_unhandled(payload, alarm_on_soft);
-    const auto [state, blink] = alarm_state(problems);
-    icon_status_ = state;
-    blinks_ = blink;
-    tooltip_ = tray_tooltip(icon_status_, payload, problems);
-    show_state();
-
-    std::optional<TrayNotice> notice;
-    if (known_problems_) {
-        notice = alarm_notice(problems, *known_problems_);
+    // Thousands of alarms that churn while the state stays: nothing to draw anew.
+    if (digest.alarm_state != icon_status_ || digest.blink != blinks_
+        || digest.tray_tooltip != tooltip_) {
+        icon_status_ = digest.alarm_state;
+        blinks_ = digest.blink;
+        tooltip_ = digest.tray_tooltip;
+        show_state();
     }
-
-    std::set<QString> keys;
-    for (const auto& entry : problems) {
-        keys.insert(entry.first);
-    }
-    known_problems_ = std::move(keys);
-    return notice;
+    return alarm_notice(digest.news);
 }
 
 void KorvelTray::set_out_of_contact(const QString& tooltip)

@@ -2,10 +2,7 @@
 // The notification-area icon: colour of the worst unhandled alarm, blinking, notices.
 
 #include <optional>
-#include <set>
-#include <string_view>
 #include <utility>
-#include <vector>
 
 #include <QElapsedTimer>
 #include <QMenu>
@@ -16,28 +13,12 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "api/json_read.h"
 #include "core/contact.h"
-#include "core/problem_model.h"
+#include "core/status_digest.h"
 
 namespace korvel {
 
 class DesktopNotices;
-
-// Unhandled problems by key, in payload order.
-using ProblemList = std::vector<std::pair<QString, json>>;
-
-// Unhandled problems of a payload's `problems`, a repeated key replacing the earlier record in
-// place.
-ProblemList collect_unhandled(const json& status_payload, bool alarm_on_soft);
-// The word to show and whether to blink.
-std::pair<QString, bool> alarm_state(const ProblemList& problems);
-// A count of the status summary as the status bar and the tray write it: a whole number of 0
-// or more in decimal; absent, negative, fractional or not a number at all reads as 0.
-QString summary_count(const json& summary, std::string_view key);
-// The summary's counts, then the number of unhandled alarms and the worst three of them.
-QString tray_tooltip(const QString& state, const json& status_payload,
-                     const ProblemList& unhandled = {});
 
 struct TrayNotice {
     QString title;
@@ -47,8 +28,8 @@ struct TrayNotice {
     // Critical when a new alarm is critical.
     QSystemTrayIcon::MessageIcon icon = QSystemTrayIcon::Warning;
 };
-// The notice for the keys of `problems` that are not in `known`; nullopt when there are none.
-std::optional<TrayNotice> alarm_notice(const ProblemList& problems, const std::set<QString>& known);
+// The notice of an answer's new alarms; nullopt when there are none.
+std::optional<TrayNotice> alarm_notice(const std::optional<AlarmNews>& news);
 // The text a notice shows: its lines, literally (Qt's balloon takes what looks like HTML for
 // rich text, and host names come from the server).
 QString notice_text(const TrayNotice& notice);
@@ -67,9 +48,9 @@ public:
     ~KorvelTray() override;
     Q_DISABLE_COPY_MOVE(KorvelTray)
 
-    // Shows the payload's state; returns the notice of its new alarms, which the window shows
+    // Shows the answer's state; returns the notice of its new alarms, which the window shows
     // once the poll has ended, with what the poll said about the contact.
-    [[nodiscard]] std::optional<TrayNotice> update_status(const json& payload);
+    [[nodiscard]] std::optional<TrayNotice> update_status(const StatusDigest& digest);
     // While out of contact the tray shows the no-contact badge with this tooltip and never
     // blinks; update_status goes on recording what to show once contact is back.
     void set_out_of_contact(const QString& tooltip);
@@ -109,7 +90,6 @@ private:
 
     // Guarded: a click that arrives after the window is gone does nothing.
     QPointer<QWidget> window_;
-    std::optional<std::set<QString>> known_problems_;
     QStringList notice_keys_;
     QElapsedTimer alarm_notice_shown_; // invalid: none yet
     std::optional<TrayNotice> deferred_notice_;

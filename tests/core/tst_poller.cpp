@@ -36,8 +36,12 @@ public:
                 events << (payload && payload->is_object() ? name : name + u"?"_s);
             };
         };
-        QObject::connect(&poller, &PollerThread::status_ready, &context_, payload_event(STATUS),
-                         Qt::QueuedConnection);
+        QObject::connect(
+            &poller, &PollerThread::status_ready, &context_,
+            [this](const StatusDigestPtr& digest) {
+                events << (digest ? STATUS : STATUS + u"?"_s);
+            },
+            Qt::QueuedConnection);
         QObject::connect(
             &poller, &PollerThread::tree_ready, &context_,
             [&poller, tree_event = payload_event(TREE)] {

@@ -1,13 +1,19 @@
 // The problem list's model: rows, order and the join with the tree payload, its update in
-// place by problem key, and the tooltips of problem and overview rows.
+// place by problem key against a fresh build, its filter and order, and the tooltips of
+// problem and overview rows.
 
 #include <memory>
+#include <random>
 
 #include <QAbstractItemModelTester>
+#include <QFont>
+#include <QItemSelectionModel>
 #include <QPersistentModelIndex>
 #include <QtTest>
 
+#include "core/natural_order.h"
 #include "core/overview_filter.h"
+#include "core/problem_filter.h"
 #include "core/problem_model.h"
 #include "core/tree_model.h"
 #include "support/fresh_tree.h"
@@ -53,7 +59,7 @@ json status_payload()
               problem(1, 11, {}, "web-01", "HTTP", "critical")}}}; // the same key again
 }
 
-json tree_payload()
+json tree_answer()
 {
     return {{"hosts",
              {{{"id", 1}, {"name", "web-01"}, {"address", "10.0.0.5"}, {"status", "critical"}},
@@ -96,7 +102,19 @@ json tree_payload()
                {"suppressed_reason", "Servicefönster"}}}}};
 }
 
-QStringList rows_of(const ProblemModel& model)
+// The list as the window has it: the poller's deriver, the model and its filter.
+struct List {
+    StatusDeriver deriver;
+    ProblemModel model;
+    ProblemFilter filter{model};
+    void feed(const json& status, bool alarm_on_soft = false,
+              std::shared_ptr<const TreeRecords> records = nullptr)
+    {
+        model.apply(*deriver.derive(status, alarm_on_soft, std::move(records)));
+    }
+};
+
+QStringList rows_of(const QAbstractItemModel& model)
 {
     QStringList rows;
     for (int r = 0; r < model.rowCount(); ++r) {
@@ -145,48 +163,243 @@ private slots:
         QFETCH(int, open);
         QFETCH(QStringList, rows);
 
-        ProblemModel model;
-        QAbstractItemModelTester tester(&model,
+        List list;
+        QAbstractItemModelTester tester(&list.filter,
                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
-        model.set_show_handled(show_handled);
-        model.set_status(payload(status_payload()), alarm_on_soft);
-        model.set_tree(records_of(tree_payload()));
-        QCOMPARE(rows_of(model), rows);
-        QCOMPARE(model.open_count(), open);
-        QCOMPARE(model.headerData(5, Qt::Horizontal).toString(), u"Flaggor"_s);
-        const QModelIndex first = model.index(0, 0);
+        list.filter.set_show_handled(show_handled);
+        list.feed(status_payload(), alarm_on_soft, records_of(tree_answer()));
+        QCOMPARE(rows_of(list.filter), rows);
+        QCOMPARE(list.model.open_count(), open);
+        QCOMPARE(list.filter.headerData(5, Qt::Horizontal).toString(), u"Flaggor"_s);
+        const QModelIndex first = list.filter.index(0, 0);
         QCOMPARE(first.data(ROLE_KEY).toString(), u"2:-:21"_s);
         QCOMPARE(first.data(ROLE_TARGET).value<Target>(),
                  (Target{TargetKind::port, {}, 2, {}, 21, u"Gi0/3"_s}));
     }
 
     // A new payload moves, drops and adds rows; persistent indexes (a view's selection and
-    // current row) follow their problem keys.
+    // current row) follow their problem keys. Rows that came after the first payload are new.
     void update_follows_keys()
     {
-        ProblemModel model;
-        QAbstractItemModelTester tester(&model,
+        List list;
+        QAbstractItemModelTester tester(&list.filter,
                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
-        model.set_status(payload(status_payload()), false);
-        const QPersistentModelIndex http(model.index(model.row_of(u"1:11:-"_s), 2));
-        const QPersistentModelIndex gone(model.index(model.row_of(u"4:41:-"_s), 0));
+        list.feed(status_payload());
+        const auto at = [&](const QString& key, int column) {
+            return list.filter.mapFromSource(list.model.index(list.model.row_of(key), column));
+        };
+        const QPersistentModelIndex http(at(u"1:11:-"_s, 2));
+        const QPersistentModelIndex gone(at(u"4:41:-"_s, 0));
         QVERIFY(http.isValid() && gone.isValid());
-        QSignalSpy counts(&model, &ProblemModel::open_count_changed);
+        QSignalSpy counts(&list.model, &ProblemModel::counts_changed);
 
         json next = status_payload();
         next["problems"].erase(6);                 // gone-01 recovered
         next["problems"][1]["status"] = "warning"; // Gi0/3 drops below HTTP
         next["problems"].push_back(problem(5, 51, {}, "app-01", "Kö", "critical"));
-        model.set_status(payload(next), false);
+        list.feed(next);
 
         QVERIFY(!gone.isValid());
         QVERIFY(http.isValid());
         QCOMPARE(http.data().toString(), u"HTTP"_s);
         QCOMPARE(http.column(), 2);
-        QCOMPARE(rows_of(model).size(), 4);
-        QCOMPARE(model.index(0, 1).data().toString(), u"app-01"_s);
-        QCOMPARE(model.index(2, 2).data().toString(), u"Gi0/3"_s);
-        QCOMPARE(counts.size(), 0); // still four open problems
+        QCOMPARE(rows_of(list.filter).size(), 4);
+        QCOMPARE(list.filter.index(0, 1).data().toString(), u"app-01"_s);
+        QCOMPARE(list.filter.index(0, 0).data().toString(), u"Ny · CRITICAL"_s);
+        QVERIFY(list.filter.index(0, 1).data(Qt::FontRole).value<QFont>().bold());
+        QCOMPARE(list.filter.index(2, 2).data().toString(), u"Gi0/3"_s);
+        QCOMPARE(list.model.open_count(), 4);
+        QCOMPARE(list.model.new_count(), 1);
+        QCOMPARE(counts.size(), 1); // the new one; still four open problems
+
+        list.model.clear_new();
+        QCOMPARE(list.filter.index(0, 0).data().toString(), u"CRITICAL"_s);
+        QVERIFY(!list.filter.index(0, 1).data(Qt::FontRole).isValid());
+        QCOMPARE(list.model.new_count(), 0);
+        QCOMPARE(counts.size(), 2);
+    }
+
+    // Any sequence of answers, applied in place, shows what a list made from the last answer
+    // alone shows, in the default order and in a column's.
+    void update_in_place_equals_fresh_build()
+    {
+        std::mt19937 random(20270102);
+        const auto pick = [&random](int below) {
+            return int(std::uniform_int_distribution<int>(0, below - 1)(random));
+        };
+        const char* const statuses[] = {"critical", "warning", "unknown", "stale", "pending"};
+        const auto answer = [&] {
+            json problems = json::array();
+            for (int host = 1; host <= 12; ++host) {
+                for (int check = 1; check <= 5; ++check) {
+                    if (pick(3) == 0) {
+                        continue;
+                    }
+                    const std::string name = "h" + std::to_string(pick(3) * 100 + host);
+                    problems.push_back(problem(host, check, {}, name.c_str(),
+                                               ("c" + std::to_string(check)).c_str(),
+                                               statuses[pick(5)],
+                                               {{"acknowledged", pick(4) == 0},
+                                                {"dnd", pick(6) == 0},
+                                                {"hard", pick(3) != 0}}));
+                }
+            }
+            return json{{"problems", problems}};
+        };
+
+        List list;
+        QAbstractItemModelTester model_tester(
+            &list.model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester filter_tester(
+            &list.filter, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        list.filter.set_show_handled(true);
+        for (int step = 0; step < 60; ++step) {
+            const json status = step % 7 == 3 ? json{{"problems", json::array()}} : answer();
+            const bool soft = step % 5 == 0;
+            list.feed(status, soft);
+            list.model.clear_new();
+            List fresh;
+            fresh.filter.set_show_handled(true);
+            fresh.feed(status, soft);
+            QCOMPARE(rows_of(list.filter), rows_of(fresh.filter));
+            QCOMPARE(list.model.open_count(), fresh.model.open_count());
+            if (step % 3 == 0) { // the same answer again: rows kept as they were made
+                list.feed(status, soft);
+                QCOMPARE(rows_of(list.filter), rows_of(fresh.filter));
+            }
+            const int column = 1 + step % 5;
+            list.filter.sort(column, Qt::DescendingOrder);
+            fresh.filter.sort(column, Qt::DescendingOrder);
+            QCOMPARE(rows_of(list.filter), rows_of(fresh.filter));
+            list.filter.sort(0, Qt::AscendingOrder);
+        }
+    }
+
+    // A row made for an answer is kept for the next one only while its record, the tree and
+    // the soft-alarm setting stay the same.
+    void rows_follow_the_tree_and_the_setting()
+    {
+        List list;
+        list.filter.set_show_handled(true);
+        json tree = tree_answer();
+        list.feed(status_payload(), false, records_of(tree));
+        const auto http = [&](int column) {
+            const int row = list.model.row_of(u"1:11:-"_s);
+            return list.filter.mapFromSource(list.model.index(row, column)).data().toString();
+        };
+        QCOMPARE(http(3), u"HTTP CRITICAL - 503"_s);
+        tree["plugins"][0]["output_text"] = "HTTP OK";
+        const auto changed = records_of(tree);
+        list.feed(status_payload(), false, changed);
+        QCOMPARE(http(3), u"HTTP OK"_s);
+        QCOMPARE(list.model.open_count(), 4);
+        list.feed(status_payload(), true, changed); // the soft DNS alarm opens
+        QCOMPARE(list.model.open_count(), 5);
+        list.feed(status_payload(), true, nullptr); // no tree: nothing joined
+        QCOMPARE(http(3), QString());
+    }
+
+    // An answer that changes nothing the list shows changes nothing in the model.
+    void unchanged_answer_leaves_the_rows()
+    {
+        List list;
+        list.feed(status_payload());
+        QSignalSpy changed(&list.model, &QAbstractItemModel::dataChanged);
+        QSignalSpy inserted(&list.model, &QAbstractItemModel::rowsInserted);
+        StatusDeriver& deriver = list.deriver;
+        json again = status_payload();
+        again["server_time"] = "2027-01-02 12:00:00";
+        const StatusDigestPtr digest = deriver.derive(again, false, nullptr);
+        QVERIFY(!digest->rows);
+        list.model.apply(*digest);
+        QCOMPARE(changed.size(), 0);
+        QCOMPARE(inserted.size(), 0);
+    }
+
+    void natural_order_data()
+    {
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        QTest::addColumn<int>("order"); // -1: a first, 0: beside, 1: b first
+        QTest::newRow("number after number") << u"acc-sw-2"_s << u"acc-sw-10"_s << -1;
+        QTest::newRow("longer number") << u"acc-sw-1002"_s << u"acc-sw-105"_s << 1;
+        QTest::newRow("same number, then text") << u"sw-10a"_s << u"sw-10b"_s << -1;
+        QTest::newRow("case does not count") << u"Web-01"_s << u"web-01"_s << 0;
+        QTest::newRow("leading zeros do not count") << u"h007"_s << u"h7"_s << 0;
+        QTest::newRow("prefix first") << u"web"_s << u"web-01"_s << -1;
+        QTest::newRow("digits before letters") << u"1x"_s << u"ax"_s << -1;
+        QTest::newRow("numbers beyond 64 bits")
+            << u"n99999999999999999999"_s << u"n100000000000000000000"_s << -1;
+        QTest::newRow("empty first") << QString() << u"a"_s << -1;
+        QTest::newRow("case folded before the number") << u"Web-2"_s << u"web-10"_s << -1;
+    }
+
+    void natural_order()
+    {
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QFETCH(int, order);
+        const auto sign = [](int value) { return value < 0 ? -1 : (value > 0 ? 1 : 0); };
+        QCOMPARE(sign(natural_compare(a, b)), order);
+        QCOMPARE(sign(natural_compare(b, a)), -order);
+    }
+
+    // The search and the status filter narrow the rows; the selected rows that still show
+    // stay selected, and come back selectable once the filter is cleared.
+    void filter_keeps_selection()
+    {
+        List list;
+        QAbstractItemModelTester tester(&list.filter,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        json status = {{"problems", json::array()}};
+        for (int host = 1; host <= 12; ++host) {
+            const std::string name = "acc-sw-" + std::to_string(host);
+            status["problems"].push_back(
+                problem(host, 1, {}, name.c_str(), "Ping", host % 3 == 0 ? "warning" : "critical"));
+        }
+        list.feed(status);
+        QCOMPARE(list.filter.index(0, 1).data().toString(), u"acc-sw-1"_s);
+        QCOMPARE(list.filter.index(1, 1).data().toString(), u"acc-sw-2"_s);
+        QItemSelectionModel selection(&list.filter);
+        const auto select = [&](int row) {
+            selection.select(list.filter.index(row, 0),
+                             QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        };
+        const auto selected_hosts = [&] {
+            QStringList hosts;
+            for (const QModelIndex& index : selection.selectedRows(1)) {
+                hosts << index.data().toString();
+            }
+            hosts.sort();
+            return hosts;
+        };
+        select(0); // acc-sw-1
+        select(1); // acc-sw-2
+        selection.setCurrentIndex(list.filter.index(0, 0), QItemSelectionModel::NoUpdate);
+
+        list.filter.set_text(u"SW-1"_s); // acc-sw-1, acc-sw-10, -11, -12
+        QCOMPARE(list.filter.rowCount(), 4);
+        QCOMPARE(selected_hosts(), QStringList{u"acc-sw-1"_s});
+        QCOMPARE(selection.currentIndex().siblingAtColumn(1).data().toString(), u"acc-sw-1"_s);
+
+        list.filter.set_statuses({u"warning"_s}); // of those only acc-sw-12
+        QCOMPARE(rows_of(list.filter), QStringList{u"WARNING|acc-sw-12|Ping|||"_s});
+        list.filter.set_text(u"ingen sådan"_s);
+        QCOMPARE(list.filter.rowCount(), 0);
+
+        list.filter.set_text({});
+        list.filter.set_statuses(
+            {ProblemFilter::FILTERED_STATUSES.begin(), ProblemFilter::FILTERED_STATUSES.end()});
+        QCOMPARE(list.filter.rowCount(), 12);
+        select(1);
+        QCOMPARE(selected_hosts(), QStringList{u"acc-sw-2"_s});
+
+        // A column's order keeps the selection and puts names in natural order.
+        list.filter.sort(1, Qt::AscendingOrder);
+        QCOMPARE(list.filter.index(9, 1).data().toString(), u"acc-sw-10"_s);
+        QCOMPARE(selected_hosts(), QStringList{u"acc-sw-2"_s});
+        list.filter.sort(1, Qt::DescendingOrder);
+        QCOMPARE(list.filter.index(0, 1).data().toString(), u"acc-sw-12"_s);
     }
 
     void tooltips_data()
@@ -217,7 +430,7 @@ private slots:
     {
         QFETCH(QString, key);
         QFETCH(QString, tooltip);
-        const Payload tree = payload(tree_payload());
+        const Payload tree = payload(tree_answer());
         const std::unique_ptr<TreeModel> model = build_tree_model(*tree);
         OverviewFilter proxy;
         proxy.setSourceModel(model.get());
@@ -239,15 +452,15 @@ private slots:
 
     void problem_tooltip_without_tree_record()
     {
-        ProblemModel model;
-        model.set_show_handled(true);
+        List list;
+        list.filter.set_show_handled(true);
         json status = {{"problems",
                         {problem(9, 91, {}, "x-01", "Ping", "warning",
                                  {{"acknowledged", true}, {"dnd", true}, {"hard", false}})}}};
-        model.set_status(payload(status), false);
-        QCOMPARE(model.index(0, 3).data(Qt::ToolTipRole).toString(),
+        list.feed(status);
+        QCOMPARE(list.filter.index(0, 3).data(Qt::ToolTipRole).toString(),
                  u"x-01 / Ping: WARNING\nKvitterat\nStör ej: pågår\nMjukt läge"_s);
-        QCOMPARE(model.index(0, 5).data().toString(), u"✓ Sett · 🔕 Stör ej"_s);
+        QCOMPARE(list.filter.index(0, 5).data().toString(), u"✓ Sett · 🔕 Stör ej"_s);
     }
 };
 

@@ -83,8 +83,10 @@ Getter getter_of(const QString& key)
 // The view as stored, to change one part of it.
 korvel::SavedView saved_view()
 {
-    return {korvel::get_overview_expanded(), korvel::get_overview_header(),
-            korvel::get_window_geometry(), korvel::get_window_tab()};
+    return {
+        korvel::get_overview_expanded(), korvel::get_overview_header(),
+        korvel::get_window_geometry(),   korvel::get_window_tab(),
+        korvel::get_problem_sort(),      korvel::get_problem_statuses().value_or(QStringList())};
 }
 
 using ValueSetter = void (*)(const QVariant&);
@@ -356,7 +358,7 @@ private slots:
     void overview_rows_round_trip()
     {
         QFETCH(QStringList, keys);
-        korvel::set_saved_view({keys, std::nullopt, {}, {}});
+        korvel::set_saved_view({keys, std::nullopt, {}, {}, {}, {}});
         QCOMPARE(korvel::get_overview_expanded(), keys);
     }
 
@@ -365,15 +367,26 @@ private slots:
         QCOMPARE(korvel::get_overview_header(), QByteArray());
         QCOMPARE(korvel::get_window_geometry(), QByteArray());
         QCOMPARE(korvel::get_window_tab(), QString());
+        QCOMPARE(korvel::get_problem_sort(), QString());
+        QCOMPARE(korvel::get_problem_statuses(), std::nullopt);
         const QByteArray bytes("\0\x01\xff state", 10);
-        korvel::set_saved_view({{u"g:1"_s}, bytes, bytes + "g", u"Larmlogg"_s});
+        korvel::set_saved_view({{u"g:1"_s},
+                                bytes,
+                                bytes + "g",
+                                u"Larmlogg"_s,
+                                u"1,desc"_s,
+                                {u"critical"_s, u"stale"_s}});
+        QCOMPARE(korvel::get_problem_sort(), u"1,desc"_s);
+        QCOMPARE(korvel::get_problem_statuses(), (QStringList{u"critical"_s, u"stale"_s}));
         QCOMPARE(korvel::get_overview_header(), bytes);
         QCOMPARE(korvel::get_window_geometry(), bytes + "g");
         QCOMPARE(korvel::get_window_tab(), u"Larmlogg"_s);
         QCOMPARE(korvel::get_overview_expanded(), QStringList{u"g:1"_s});
         // Without a header of its own the view keeps the one stored before.
-        korvel::set_saved_view({{}, std::nullopt, {}, u"Översikt"_s});
+        korvel::set_saved_view({{}, std::nullopt, {}, u"Översikt"_s, {}, {}});
         QCOMPARE(korvel::get_overview_header(), bytes);
+        // No status shown is a choice of its own, not the default of all.
+        QCOMPARE(korvel::get_problem_statuses(), QStringList());
         QCOMPARE(korvel::get_window_tab(), u"Översikt"_s);
     }
 

@@ -5,23 +5,28 @@
 #include <set>
 #include <vector>
 
+#include <QAction>
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QModelIndex>
 #include <QPoint>
 #include <QPushButton>
 #include <QString>
 #include <QTabWidget>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeView>
 
 #include "core/contact.h"
 #include "core/overview_filter.h"
 #include "core/poller.h"
+#include "core/settings.h"
 #include "core/tree_update.h"
 #include "support/login_dialog_access.h"
+#include "support/poller_thread_access.h"
 #include "ui/contact_bar.h"
 #include "ui/login_dialog.h"
 #include "ui/main_window.h"
@@ -38,11 +43,31 @@ struct MainWindowAccess {
     QWidget& overview_tab() const { return *window.overview_; }
     QTreeView& tree() const { return *window.overview_->tree_; }
     ProblemModel& problems() const { return *window.problems_->problems_; }
+    // What the problem list's view shows: the model filtered and sorted.
+    ProblemFilter& problem_filter() const { return *window.problems_->filter_; }
+    // The row of the problem list's view that shows the key; -1 when none does.
+    int problem_row(const QString& key) const
+    {
+        const int row = problems().row_of(key);
+        return row < 0 ? -1 : problem_filter().mapFromSource(problems().index(row, 0)).row();
+    }
     QTreeView& problem_view() const { return *window.problems_->view_; }
     QWidget& problem_tab() const { return *window.problems_; }
     QTabWidget& tabs() const { return *window.tabs_; }
     void problem_menu(const QPoint& position) const { window.problems_->context_menu(position); }
     QLineEdit& search() const { return *window.overview_->search_; }
+    QLineEdit& problem_search() const { return *window.problems_->search_; }
+    QLabel& problem_empty_label() const { return *window.problems_->empty_label_; }
+    // The status filter's choices, by their texts.
+    QAction* problem_status_choice(const QString& text) const
+    {
+        for (QAction* action : window.problems_->status_button_->menu()->actions()) {
+            if (action->text() == text) {
+                return action;
+            }
+        }
+        return nullptr;
+    }
     PollerThread& poller() const { return *window.poller_; }
     KorvelTray& tray() const { return *window.tray_; }
     VersionNotice& version_notice() const { return *window.version_notice_; }
@@ -79,8 +104,17 @@ struct MainWindowAccess {
         window.poller_->wait();
     }
     // As the poller's queued signals hand the answers over.
-    void on_status(const Payload& payload) const { window.on_status(payload); }
-    // A tree decoded and worked out here, as the poller does on its thread.
+    // A status answer worked out by the window's poller's deriver, whose thread is ended
+    // first, so that news and edits follow the answers the poller handed over before; joined
+    // with the tree the window shows, with the soft-alarm setting of the moment.
+    void on_status(const json& payload) const
+    {
+        if (window.poller_->isRunning()) {
+            stop_polling();
+        }
+        window.on_status(PollerThreadAccess{*window.poller_}.deriver().derive(
+            payload, get_alarm_on_soft(), window.overview_->records_));
+    }
     void on_tree(const Payload& payload) const
     {
         const DecodedTree tree = decode_tree(RawAnswer{200, payload->dump()});
@@ -88,7 +122,8 @@ struct MainWindowAccess {
         window.overview_->show_tree(tree_update(window.overview_->shown(), tree.rows));
     }
     void on_poll_succeeded() const { window.on_poll_succeeded(); }
-    void on_status(const json& payload) const { on_status(std::make_shared<const json>(payload)); }
+    // A status answer as the poller's queued signal hands it over, worked out beforehand.
+    void on_status(const StatusDigestPtr& digest) const { window.on_status(digest); }
     void on_tree(const json& payload) const { on_tree(std::make_shared<const json>(payload)); }
     void recheck(const Target& target) const { window.recheck(target); }
     AlarmLogView& alarm_view() const { return *window.alarm_view_; }

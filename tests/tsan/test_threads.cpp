@@ -21,6 +21,7 @@
 #include "core/background_call.h"
 #include "core/overview_filter.h"
 #include "core/poller.h"
+#include "core/problem_model.h"
 #include "core/tree_model.h"
 #include "core/tree_update.h"
 #include "support/faults.h"
@@ -78,7 +79,7 @@ void record(PollerThread& poller, Events& events)
     // Direct: the slot runs on the poller's loop thread, as no event loop runs here.
     QObject::connect(
         &poller, &PollerThread::status_ready, &poller,
-        [&events](const Payload&) { events.add("status"); }, Qt::DirectConnection);
+        [&events](const StatusDigestPtr&) { events.add("status"); }, Qt::DirectConnection);
     QObject::connect(
         &poller, &PollerThread::tree_ready, &poller,
         [&events, &poller] { events.add(poller.take_tree() ? "tree" : "tree?"); },
@@ -187,6 +188,75 @@ TEST(PollerLoop, StopAndAbortEndAStalledCall)
     loop.get();
     EXPECT_TRUE(events.all().empty());
     EXPECT_TRUE(sim.server.requests_to("/api/tree/status").empty());
+}
+
+// The status answers worked out on the poller's thread and joined with the tree's records,
+// while this thread, as the window's, takes the trees, reads their records as tooltips do and
+// applies the digests to the problem list in the order they came.
+TEST(PollerLoop, StatusWorkedOutWhileTheWindowReadsTheTree)
+{
+    test::SimFixture sim;
+    sim.server.take_down_hosts(50);
+    PollerThread poller(std::make_unique<KorvelClient>(sim.base_url(), sim.token("viewer")), 1000);
+    std::mutex mutex;
+    std::vector<StatusDigestPtr> digests;
+    QObject::connect(
+        &poller, &PollerThread::status_ready, &poller,
+        [&](const StatusDigestPtr& digest) {
+            const std::lock_guard lock(mutex);
+            digests.push_back(digest);
+        },
+        Qt::DirectConnection);
+    std::future<void> loop =
+        std::async(std::launch::async, [&] { PollerThreadAccess{poller}.run(); });
+
+    ProblemModel model;
+    std::shared_ptr<const TreeRecords> records;
+    std::shared_ptr<const TreeRows> tree_rows;
+    std::shared_ptr<const ProblemRows> rows;
+    constexpr int ANSWERS = 12;
+    std::size_t next_row = 0;
+    // One overview row's record at a time, as hovering makes them: each made on first use.
+    const auto read_records = [&] {
+        if (records && tree_rows && !tree_rows->rows.empty()) {
+            (void)records->of(tree_rows->rows[next_row++ % tree_rows->rows.size()].target);
+        }
+    };
+    for (int applied = 0; applied < ANSWERS;) {
+        // The tooltips read the records while the poller works out the next answer.
+        std::vector<StatusDigestPtr> taken;
+        const auto deadline = std::chrono::steady_clock::now() + LIMIT;
+        while (taken.empty() && std::chrono::steady_clock::now() < deadline) {
+            read_records();
+            const std::lock_guard lock(mutex);
+            taken.swap(digests);
+        }
+        ASSERT_FALSE(taken.empty());
+        if (std::optional<PreparedTree> tree = poller.take_tree()) {
+            records = tree->records;
+            tree_rows = tree->update.rows;
+            next_row = 0;
+            poller.tree_shown();
+        }
+        for (const StatusDigestPtr& digest : taken) {
+            model.apply(*digest);
+            rows = digest->rows ? digest->rows : rows;
+            ++applied;
+        }
+        // Now and then other problems (and another tree); in between cycles whose tree stays,
+        // so that their status is joined with the records this thread reads.
+        if (applied % 4 == 0) {
+            sim.server.take_down_hosts(applied * 7 % 100);
+        }
+        PollerThreadAccess{poller}.wakeup().set();
+    }
+    poller.stop();
+    poller.abort_calls();
+    ASSERT_EQ(loop.wait_for(LIMIT), std::future_status::ready);
+    loop.get();
+    ASSERT_TRUE(rows);
+    EXPECT_GT(model.rowCount(), 0);
+    EXPECT_EQ(std::size_t(model.rowCount()), rows->size());
 }
 
 // Off-thread calls share their owner's client, as a dialog's reload does while its first call

@@ -199,8 +199,8 @@ void TestNotices::cleanup()
 void TestNotices::announce(KorvelTray& tray, const json& problems)
 {
     QTRY_VERIFY(KorvelTrayAccess::desktop_notices(tray));
-    QVERIFY(!tray.update_status(payload(json::array())));
-    const std::optional<TrayNotice> notice = tray.update_status(payload(problems));
+    QVERIFY(!KorvelTrayAccess::feed(tray, payload(json::array())));
+    const std::optional<TrayNotice> notice = KorvelTrayAccess::feed(tray, payload(problems));
     QVERIFY(notice);
     tray.show_notice(*notice);
 }
@@ -275,7 +275,7 @@ void TestNotices::actions_reach_the_tray()
 
     // The next notice replaces none: the one before is gone.
     const std::optional<TrayNotice> next =
-        tray.update_status(payload(json::array({problem(3, "critical")})));
+        KorvelTrayAccess::feed(tray, payload(json::array({problem(3, "critical")})));
     QVERIFY(next);
     tray.show_notice(*next);
     QTRY_COMPARE(server_->received.size(), std::size_t(2));
@@ -302,9 +302,9 @@ void TestNotices::without_the_service_the_balloon_shows()
     server_bus().unregisterService(DesktopNotices::SERVICE);
     QTRY_VERIFY(!KorvelTrayAccess::desktop_notices(tray));
 
-    QVERIFY(!tray.update_status(payload(json::array())));
+    QVERIFY(!KorvelTrayAccess::feed(tray, payload(json::array())));
     const std::optional<TrayNotice> notice =
-        tray.update_status(payload(json::array({problem(1, "critical")})));
+        KorvelTrayAccess::feed(tray, payload(json::array({problem(1, "critical")})));
     QVERIFY(notice);
     tray.show_notice(*notice);
     QCOMPARE(shown.size(), 1); // the tray's own balloon

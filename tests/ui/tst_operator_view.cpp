@@ -23,6 +23,7 @@
 #include "support/sim_fixture.h"
 #include "support/widgets.h"
 #include "ui/main_window.h"
+#include "ui/problem_pane.h"
 #include "ui/tray.h"
 
 using namespace Qt::StringLiterals;
@@ -64,6 +65,13 @@ json estate()
          {check(10, "plugin_id", 100, "Ping", "critical"),
           check(10, "plugin_id", 101, "Disk", "ok"), check(20, "plugin_id", 300, "HTTP", "stale")}},
         {"ports", {check(10, "port_id", 200, "Gi0/1", "warning")}}};
+}
+
+// A problem that the estate's status does not have.
+json tls_problem()
+{
+    return {{"host_id", 20},         {"plugin_id", 301},     {"port_id", nullptr},
+            {"host_name", "web-01"}, {"plugin_name", "TLS"}, {"status", "critical"}};
 }
 
 struct Fixture : test::SimFixture {
@@ -348,7 +356,7 @@ private slots:
         QTest::keyClicks(&f.access().search(), u"web"_s);
         f.access().tabs().setCurrentWidget(&f.access().problem_tab());
         QCOMPARE(f.access().tabs().tabText(1), u"Problem (3)"_s);
-        ProblemModel& problems = f.access().problems();
+        ProblemFilter& problems = f.access().problem_filter();
         QCOMPARE(problems.index(0, 2).data().toString(), u"Ping"_s);
         QTreeView& view = f.access().problem_view();
         const QPoint point = view.visualRect(problems.index(0, 1)).center();
@@ -380,8 +388,8 @@ private slots:
         }
         f.access().on_status(status);
         QTreeView& view = f.access().problem_view();
-        ProblemModel& problems = f.access().problems();
-        const int row = problems.row_of(u"1150:1:-"_s);
+        ProblemFilter& problems = f.access().problem_filter();
+        const int row = f.access().problem_row(u"1150:1:-"_s);
         QCOMPARE(row, 150);
         view.setCurrentIndex(problems.index(row, 0));
         view.scrollTo(problems.index(row, 0), QAbstractItemView::PositionAtCenter);
@@ -392,13 +400,117 @@ private slots:
         status["problems"].erase(20);
         status["problems"].erase(10);
         f.access().on_status(status);
-        QCOMPARE(problems.row_of(u"1150:1:-"_s), 149);
+        QCOMPARE(f.access().problem_row(u"1150:1:-"_s), 149);
         QCOMPARE(view.currentIndex().data(ROLE_KEY).toString(), u"1150:1:-"_s);
         const QModelIndexList selected = view.selectionModel()->selectedRows();
         QCOMPARE(selected.size(), 1);
         QCOMPARE(selected.first().data(ROLE_KEY).toString(), u"1150:1:-"_s);
         QCOMPARE(view.verticalScrollBar()->value(), scrolled);
-        QCOMPARE(f.access().tabs().tabText(1), u"Problem (298)"_s);
+        // They all came after the poller's first answer, in a window not yet active.
+        QCOMPARE(f.access().tabs().tabText(1), u"Problem (298, 298 nya)"_s);
+    }
+
+    // The problem list's own search and status filter, "Inga träffar" when nothing matches, a
+    // column's order; the order and the filter kept for the next start, the columns as
+    // fitted across polls.
+    void problem_list_search_filter_and_order()
+    {
+        {
+            Fixture f;
+            QVERIFY(f.ready);
+            f.access().stop_polling();
+            f.access().tabs().setCurrentWidget(&f.access().problem_tab());
+            const ProblemFilter& shown = f.access().problem_filter();
+            QTreeView& view = f.access().problem_view();
+            // Ping critical, Gi0/1 warning, HTTP stale.
+            QCOMPARE(shown.rowCount(), 3);
+            const QList<int> widths = {view.columnWidth(0), view.columnWidth(4),
+                                       view.columnWidth(5)};
+
+            QTest::keyClicks(&f.access().problem_search(), u"GI0"_s);
+            QCOMPARE(shown.rowCount(), 1);
+            QCOMPARE(shown.index(0, 2).data().toString(), u"Gi0/1"_s);
+            QVERIFY(!f.access().problem_empty_label().isVisible());
+            QTest::keyClicks(&f.access().problem_search(), u"x"_s);
+            QCOMPARE(shown.rowCount(), 0);
+            QVERIFY(f.access().problem_empty_label().isVisible());
+            QCOMPARE(f.access().problem_empty_label().text(), u"Inga träffar"_s);
+            // A notice's rows show even when the search hides them.
+            emit f.access().tray().notice_clicked({u"10:100:-"_s});
+            QCOMPARE(f.access().problem_search().text(), QString());
+            QCOMPARE(shown.rowCount(), 3);
+            const QModelIndexList selected = view.selectionModel()->selectedRows(2);
+            QCOMPARE(selected.size(), 1);
+            QCOMPARE(selected.first().data().toString(), u"Ping"_s);
+            f.access().tabs().setCurrentWidget(&f.access().problem_tab());
+            QTest::keyClicks(&f.access().problem_search(), u"zz"_s);
+            QTest::keyClick(&f.access().problem_search(), Qt::Key_Escape);
+            QCOMPARE(f.access().problem_search().text(), QString());
+            QCOMPARE(shown.rowCount(), 3);
+            QVERIFY(!f.access().problem_empty_label().isVisible());
+
+            QAction* critical = f.access().problem_status_choice(u"Kritiska"_s);
+            QVERIFY(critical != nullptr && critical->isChecked());
+            critical->setChecked(false);
+            QCOMPARE(shown.rowCount(), 2);
+            view.header()->setSortIndicator(2, Qt::DescendingOrder); // a click on "Check/port"
+            QCOMPARE(shown.index(0, 2).data().toString(), u"HTTP"_s);
+
+            // A poll with longer texts leaves the columns as they were fitted.
+            KorvelClient reader(f.server.base_url(), f.server.issue_token("viewer"));
+            f.server.edit_estate([](json& e) {
+                e["ports"][0]["output_text"] = std::string(300, 'x');
+                e["ports"][0]["acknowledged"] = true;
+                e["ports"][0]["acknowledged_by_name"] = "en mycket lång användare";
+            });
+            f.access().on_tree(reader.tree_status());
+            f.access().on_status(reader.status());
+            QCOMPARE((QList<int>{view.columnWidth(0), view.columnWidth(4), view.columnWidth(5)}),
+                     widths);
+            f.access().save_view();
+        }
+        Fixture next;
+        QVERIFY(next.ready);
+        QCOMPARE(next.access().problem_view().header()->sortIndicatorSection(), 2);
+        QCOMPARE(next.access().problem_view().header()->sortIndicatorOrder(), Qt::DescendingOrder);
+        QVERIFY(!next.access().problem_status_choice(u"Kritiska"_s)->isChecked());
+        QVERIFY(next.access().problem_status_choice(u"Varningar"_s)->isChecked());
+        QCOMPARE(get_problem_sort(), u"2,desc"_s);
+        // The next tests of this process start from the list's own view again.
+        next.access().problem_status_choice(u"Kritiska"_s)->setChecked(true);
+        next.access().problem_view().header()->setSortIndicator(0, Qt::AscendingOrder);
+        next.access().save_view();
+    }
+
+    // Problems that came while nobody looked are marked until the list has been seen for a
+    // while in an active window; a list that is not shown keeps its marks.
+    void new_problems_marked_until_seen()
+    {
+        Fixture f;
+        QVERIFY(f.ready);
+        f.access().stop_polling();
+        KorvelClient reader(f.server.base_url(), f.server.issue_token("viewer"));
+        json status = reader.status();
+        f.access().on_status(status); // the window's own problems, as they were
+        f.access().problems().clear_new();
+        status["problems"].push_back(tls_problem());
+        f.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+        f.access().tabs().setCurrentWidget(&f.access().overview_tab());
+        f.access().on_status(status);
+        const QString title = f.access().tabs().tabText(1);
+        QVERIFY2(title.endsWith(u", 1 nya)"_s), qPrintable(title));
+        const int row = f.access().problem_row(u"20:301:-"_s);
+        QCOMPARE(f.access().problem_filter().index(row, 0).data().toString(), u"Ny · CRITICAL"_s);
+        QTest::qWait(ProblemPane::SEEN_MS + 500); // active, but the list is not shown
+        QCOMPARE(f.access().tabs().tabText(1), title);
+
+        f.access().tabs().setCurrentWidget(&f.access().problem_tab());
+        QTest::qWait(ProblemPane::SEEN_MS / 2);
+        QCOMPARE(f.access().tabs().tabText(1), title);
+        QTRY_VERIFY_WITH_TIMEOUT(!f.access().tabs().tabText(1).contains(u"nya"_s),
+                                 ProblemPane::SEEN_MS * 2);
+        QCOMPARE(f.access().problem_filter().index(row, 0).data().toString(), u"CRITICAL"_s);
     }
 
     // A click on the notice of new alarms opens the problem list on those rows.
@@ -410,12 +522,7 @@ private slots:
         KorvelClient reader(f.server.base_url(), f.server.issue_token("viewer"));
         json status = reader.status();
         f.access().on_status(status);
-        status["problems"].push_back({{"host_id", 20},
-                                      {"plugin_id", 301},
-                                      {"port_id", nullptr},
-                                      {"host_name", "web-01"},
-                                      {"plugin_name", "TLS"},
-                                      {"status", "critical"}});
+        status["problems"].push_back(tls_problem());
         status["problems"].push_back({{"host_id", 10},
                                       {"plugin_id", nullptr},
                                       {"port_id", 201},

@@ -18,6 +18,7 @@
 #include "core/error_boundary.h"
 #include "core/overview_filter.h"
 #include "core/problem_model.h"
+#include "core/row_tooltips.h"
 #include "core/tree_model.h"
 #include "core/tree_payload.h"
 #include "support/faults.h"
@@ -143,16 +144,15 @@ private slots:
         QVERIFY(drawn_tooltip(check.data(Qt::ToolTipRole).toString()).contains(text));
 
         korvel::ProblemModel problems;
-        problems.set_status(
-            std::make_shared<const json>(json{{"problems",
-                                               {{{"host_id", 2},
-                                                 {"plugin_id", 3},
-                                                 {"port_id", nullptr},
-                                                 {"host_name", "h"},
-                                                 {"plugin_name", text.toStdString()},
-                                                 {"status", "critical"}}}}}),
-            false);
-        problems.set_tree(korvel::records_of(*payload));
+        const auto records = korvel::records_of(*payload);
+        problems.apply(*korvel::StatusDeriver().derive(json{{"problems",
+                                                             {{{"host_id", 2},
+                                                               {"plugin_id", 3},
+                                                               {"port_id", nullptr},
+                                                               {"host_name", "h"},
+                                                               {"plugin_name", text.toStdString()},
+                                                               {"status", "critical"}}}}},
+                                                       false, records));
         QCOMPARE(problems.rowCount(), 1);
         QVERIFY(
             drawn_tooltip(problems.index(0, 0).data(Qt::ToolTipRole).toString()).contains(text));

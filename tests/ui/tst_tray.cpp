@@ -1,7 +1,7 @@
 #include <algorithm>
+#include <deque>
 #include <initializer_list>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -62,6 +62,13 @@ QColor icon_color(const QIcon& icon)
     return icon.pixmap(QSize(64, 64)).toImage().pixelColor(4, 32);
 }
 
+// A payload that lives as long as the test, for the problem lists that point into it.
+const json& kept(json payload)
+{
+    static std::deque<json> payloads;
+    return payloads.emplace_back(std::move(payload));
+}
+
 // The menu as text: "-" for a separator, a disabled entry in parentheses.
 QStringList menu_entries(const KorvelTray& tray)
 {
@@ -94,7 +101,7 @@ ProblemList problems_with(const QStringList& statuses)
     for (int i = 0; i < statuses.size(); ++i) {
         list.push_back(problem(i + 1, 1, qPrintable(statuses[i])));
     }
-    return collect_unhandled(payload_of(list), false);
+    return collect_unhandled(kept(payload_of(list)), false);
 }
 
 } // namespace
@@ -120,7 +127,7 @@ private slots:
 
     void starts_pending_with_its_menu();
     void update_status_announces_only_new_alarms();
-    void soft_setting_is_read_for_every_payload();
+    void soft_setting_applies_to_the_next_payload();
     void blink_keeps_its_phase_across_payloads();
     void wrong_shapes_read_as_no_alarm();
     void out_of_contact_shows_no_alarm_colour();
@@ -236,7 +243,7 @@ void TestTray::collect_unhandled()
     QStringList got_statuses;
     for (const auto& [key, record] : korvel::collect_unhandled(payload, false)) {
         got_keys.append(key);
-        got_statuses.append(QString::fromStdString(record.at("status").get<std::string>()));
+        got_statuses.append(QString::fromStdString(record->at("status").get<std::string>()));
     }
     QCOMPARE(got_keys, keys);
     QCOMPARE(got_statuses, statuses);
@@ -351,6 +358,13 @@ void TestTray::alarm_notice_data()
                                   << QStringList{u"h1 / p1: CRITICAL"_s, u"h2 / p1: CRITICAL"_s,
                                                  u"h3 / p1: CRITICAL"_s, u"h4 / p1: CRITICAL"_s,
                                                  u"h5 / p1: CRITICAL"_s};
+    QTest::newRow("five thousand at once: one notice of five lines")
+        << many(5000) << QStringList{}
+        << u"Korvel: 5000 nya larm"_s
+        // By key as text: "1000:1:-" comes before "100:1:-" and "1:1:-".
+        << QStringList{u"h1000 / p1: CRITICAL"_s, u"h1001 / p1: CRITICAL"_s,
+                       u"h1002 / p1: CRITICAL"_s, u"h1003 / p1: CRITICAL"_s,
+                       u"h1004 / p1: CRITICAL"_s, u"… och 4995 till"_s};
     QTest::newRow("seven, two known")
         << many(9) << QStringList{u"2:1:-"_s, u"4:1:-"_s} << u"Korvel: 7 nya larm"_s
         << QStringList{u"h1 / p1: CRITICAL"_s, u"h3 / p1: CRITICAL"_s, u"h5 / p1: CRITICAL"_s,
@@ -387,13 +401,10 @@ void TestTray::alarm_notice()
     QFETCH(QStringList, known);
     QFETCH(QString, title);
     QFETCH(QStringList, lines);
-    std::set<QString> known_keys;
-    for (const QString& key : known) {
-        known_keys.insert(key);
-    }
+    const QSet<QString> known_keys(known.begin(), known.end());
 
-    const auto notice =
-        korvel::alarm_notice(korvel::collect_unhandled(payload_of(problems), false), known_keys);
+    const auto notice = korvel::alarm_notice(
+        alarm_news(korvel::collect_unhandled(kept(payload_of(problems)), false), known_keys));
     QCOMPARE(notice.has_value(), !title.isEmpty());
     if (notice) {
         QCOMPARE(notice->title, title);
@@ -413,7 +424,6 @@ void TestTray::starts_pending_with_its_menu()
     QCOMPARE(Access::icon_status(tray), u"pending"_s);
     QCOMPARE(icon_color(tray.icon()), status_color(u"pending"_s));
     QCOMPARE(tray.toolTip(), u"Korvel"_s);
-    QVERIFY(!Access::known(tray).has_value());
     QVERIFY(Access::blink_visible(tray));
     const QTimer& timer = Access::timer(tray);
     QCOMPARE(timer.interval(), 600);
@@ -491,7 +501,7 @@ void TestTray::update_status_announces_only_new_alarms()
     QWidget window;
     KorvelTray tray(&window);
     for (const Step& step : steps) {
-        const std::optional<TrayNotice> notice = tray.update_status(step.payload);
+        const std::optional<TrayNotice> notice = Access::feed(tray, step.payload);
         const auto at = [&](const char* check) {
             return QByteArray(step.what.toUtf8() + ": " + check);
         };
@@ -511,24 +521,24 @@ void TestTray::update_status_announces_only_new_alarms()
     }
 }
 
-void TestTray::soft_setting_is_read_for_every_payload()
+void TestTray::soft_setting_applies_to_the_next_payload()
 {
     QWidget window;
     KorvelTray tray(&window);
     const json soft = payload({problem(1, 1, "warning", {{"hard", false}}),
                                problem(2, 2, "critical", {{"hard", nullptr}})});
 
-    QVERIFY(!tray.update_status(soft));
+    QVERIFY(!Access::feed(tray, soft));
     QCOMPARE(Access::icon_status(tray), u"ok"_s);
 
     QVERIFY(set_alarm_on_soft(true));
-    const std::optional<TrayNotice> notice = tray.update_status(soft);
+    const std::optional<TrayNotice> notice = Access::feed(tray, soft);
     QCOMPARE(Access::icon_status(tray), u"critical"_s);
     QVERIFY(notice);
     QCOMPARE(notice->title, u"Korvel: 2 nya larm"_s);
 
     QVERIFY(set_alarm_on_soft(false));
-    QVERIFY(!tray.update_status(soft));
+    QVERIFY(!Access::feed(tray, soft));
     QCOMPARE(Access::icon_status(tray), u"ok"_s);
     QVERIFY(!Access::timer(tray).isActive());
 }
@@ -540,7 +550,7 @@ void TestTray::blink_keeps_its_phase_across_payloads()
     const QTimer& timer = Access::timer(tray);
     QSignalSpy ticks(&timer, &QTimer::timeout);
 
-    QVERIFY(!tray.update_status(payload({problem(1, 1, "warning")})));
+    QVERIFY(!Access::feed(tray, payload({problem(1, 1, "warning")})));
     QVERIFY(timer.isActive());
     QVERIFY(Access::blink_visible(tray));
 
@@ -551,7 +561,7 @@ void TestTray::blink_keeps_its_phase_across_payloads()
     // Grey phase, well into an interval: a restarted timer would show a longer remaining time.
     QTRY_VERIFY(!Access::blink_visible(tray) && timer.remainingTime() < 450);
     const int remaining = timer.remainingTime();
-    QVERIFY(!tray.update_status(payload({problem(1, 1, "critical")})));
+    QVERIFY(!Access::feed(tray, payload({problem(1, 1, "critical")})));
     QVERIFY(timer.isActive());
     QVERIFY(timer.remainingTime() <= remaining);
     QVERIFY(!Access::blink_visible(tray));
@@ -564,7 +574,7 @@ void TestTray::blink_keeps_its_phase_across_payloads()
     QCOMPARE(icon_color(tray.icon()), status_color(u"critical"_s));
 
     QTRY_VERIFY(!Access::blink_visible(tray));
-    QVERIFY(!tray.update_status(payload({problem(1, 1, "critical", {{"acknowledged", true}})})));
+    QVERIFY(!Access::feed(tray, payload({problem(1, 1, "critical", {{"acknowledged", true}})})));
     QVERIFY(!timer.isActive());
     QVERIFY(Access::blink_visible(tray));
     QCOMPARE(Access::icon_status(tray), u"ok"_s);
@@ -579,7 +589,7 @@ void TestTray::wrong_shapes_read_as_no_alarm()
          {R"([1, 2])", R"("critical")", R"(null)", R"({"problems": 5, "summary": "x"})",
           R"({"problems": [1, null, "critical", [], {"status": ["critical"]}], "summary": []})",
           R"({"problems": {"status": "critical"}, "summary": {"critical": "many"}})"}) {
-        QVERIFY2(!tray.update_status(json::parse(text)), text);
+        QVERIFY2(!Access::feed(tray, json::parse(text)), text);
         QVERIFY2(Access::icon_status(tray) == u"ok"_s, text);
         QCOMPARE(tray.toolTip(), u"Korvel – OK: 0 kritiska, 0 varningar, 0 ok"_s);
     }
@@ -592,7 +602,7 @@ void TestTray::out_of_contact_shows_no_alarm_colour()
     QWidget window;
     KorvelTray tray(&window);
     const QTimer& timer = Access::timer(tray);
-    QVERIFY(!tray.update_status(payload({problem(1, 1, "critical")})));
+    QVERIFY(!Access::feed(tray, payload({problem(1, 1, "critical")})));
     QVERIFY(timer.isActive());
 
     const QString tooltip = u"Korvel – ingen kontakt med servern sedan 12:00:00\nfel"_s;
@@ -603,7 +613,7 @@ void TestTray::out_of_contact_shows_no_alarm_colour()
     QCOMPARE(tray.toolTip(), tooltip);
 
     // New alarms in a current payload are still announced.
-    QVERIFY(tray.update_status(payload({problem(1, 1, "warning"), problem(2, 1, "critical")})));
+    QVERIFY(Access::feed(tray, payload({problem(1, 1, "warning"), problem(2, 1, "critical")})));
     QVERIFY(!timer.isActive());
     QCOMPARE(tray.icon().cacheKey(), no_contact_icon().cacheKey());
     QCOMPARE(tray.toolTip(), tooltip);
@@ -670,7 +680,7 @@ void TestTray::poll_notice()
     const ProblemList problems = problems_with(statuses);
     const auto notice =
         korvel::poll_notice(static_cast<ContactChange>(change), u"Kan inte nå servern: x"_s,
-                            korvel::alarm_notice(problems, {}));
+                            korvel::alarm_notice(alarm_news(problems, {})));
     QCOMPARE(notice.has_value(), !title.isEmpty());
     if (notice) {
         QCOMPARE(notice->title, title);
@@ -703,7 +713,7 @@ void TestTray::contact_notice_waits_for_the_alarms_notice()
     QSignalSpy shown(&tray, &KorvelTray::notice_shown);
     QSignalSpy clicked(&tray, &KorvelTray::notice_clicked);
     const std::optional<TrayNotice> alarms =
-        korvel::alarm_notice(problems_with({u"critical"_s, u"warning"_s}), {});
+        korvel::alarm_notice(alarm_news(problems_with({u"critical"_s, u"warning"_s}), {}));
     QVERIFY(alarms);
 
     tray.show_notice(*alarms);
