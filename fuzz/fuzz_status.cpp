@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         alarm_on_soft = soft;
     }
-    korvel::MainWindowAccess{*window}.on_status(std::make_shared<const korvel::json>(*payload));
+    korvel::MainWindowAccess{*window}.on_status(*payload);
     korvel::fuzz::drain_events();
     return 0;
 }
