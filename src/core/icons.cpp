@@ -1,8 +1,6 @@
 #include "core/icons.h"
 
-#include <array>
 #include <map>
-#include <span>
 #include <tuple>
 
 #include <QFont>
@@ -14,62 +12,13 @@
 #include <QPixmap>
 #include <QRectF>
 
+#include "core/status_words.h"
+
 using namespace Qt::StringLiterals;
 
 namespace korvel {
 
 namespace {
-
-struct StatusColor {
-    QLatin1StringView word;
-    QLatin1StringView color;
-};
-
-constexpr std::array<StatusColor, 8> STATUS_COLORS{{
-    {"ok"_L1, "#15803d"_L1},
-    {"warning"_L1, "#b45309"_L1},
-    {"critical"_L1, "#b91c1c"_L1},
-    {"unknown"_L1, "#6d28d9"_L1},
-    {"pending"_L1, "#6b7280"_L1},
-    {"stale"_L1, "#92400e"_L1},
-    {"ignored"_L1, "#6b7280"_L1},
-    {"none"_L1, "#9ca3af"_L1},
-}};
-
-constexpr std::array<StatusColor, 8> STATUS_COLORS_DARK{{
-    {"ok"_L1, "#22c55e"_L1},
-    {"warning"_L1, "#f59e0b"_L1},
-    {"critical"_L1, "#ff8080"_L1},
-    {"unknown"_L1, "#c4b5fd"_L1},
-    {"pending"_L1, "#97a2b6"_L1},
-    {"stale"_L1, "#fb923c"_L1},
-    {"ignored"_L1, "#97a2b6"_L1},
-    {"none"_L1, "#949daf"_L1},
-}};
-
-constexpr std::array<StatusColor, 4> HANDLED_COLORS{{
-    {"warning"_L1, "#8f6a2f"_L1},
-    {"critical"_L1, "#a65353"_L1},
-    {"unknown"_L1, "#7a63a8"_L1},
-    {"stale"_L1, "#8a6a4f"_L1},
-}};
-
-constexpr std::array<StatusColor, 4> HANDLED_COLORS_DARK{{
-    {"warning"_L1, "#c8a96e"_L1},
-    {"critical"_L1, "#cf9292"_L1},
-    {"unknown"_L1, "#a79ac7"_L1},
-    {"stale"_L1, "#cb9a7e"_L1},
-}};
-
-const StatusColor* find_row(std::span<const StatusColor> table, QStringView status)
-{
-    for (const StatusColor& row : table) {
-        if (status == row.word) {
-            return &row;
-        }
-    }
-    return nullptr;
-}
 
 // Icons start fully transparent; only the painted shape shows.
 QPixmap blank_square(int size)
@@ -129,18 +78,15 @@ namespace {
 
 QColor color_in(bool dark, const QString& status, bool handled)
 {
-    if (handled) {
-        if (const StatusColor* row =
-                find_row(dark ? HANDLED_COLORS_DARK : HANDLED_COLORS, status)) {
-            return QColor::fromString(row->color);
-        }
-    }
-    const auto& colors = dark ? STATUS_COLORS_DARK : STATUS_COLORS;
-    const StatusColor* row = find_row(colors, status);
+    const StatusWord* row = status_word(QStringView(status));
     if (row == nullptr) { // any text that is not a status word
-        row = find_row(colors, u"pending");
+        row = status_word(QStringView(u"pending"));
     }
-    return QColor::fromString(row->color);
+    const QLatin1StringView handled_color = dark ? row->handled_color_dark : row->handled_color;
+    if (handled && !handled_color.isEmpty()) {
+        return QColor::fromString(handled_color);
+    }
+    return QColor::fromString(dark ? row->color_dark : row->color);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include "core/problem_model.h"
+#include "core/status_words.h"
 
 namespace korvel {
 
@@ -16,9 +17,7 @@ class ProblemFilter final : public QSortFilterProxyModel {
     Q_OBJECT
 public:
     // The words the status filter offers, in its order; other words always show.
-    static inline const QStringList FILTERED_STATUSES = {
-        QStringLiteral("critical"), QStringLiteral("unknown"), QStringLiteral("warning"),
-        QStringLiteral("stale"), QStringLiteral("pending")};
+    static inline const QStringList FILTERED_STATUSES = filtered_status_words();
 
     explicit ProblemFilter(ProblemModel& problems, QObject* parent = nullptr);
     Q_DISABLE_COPY_MOVE(ProblemFilter)

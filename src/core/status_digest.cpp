@@ -10,6 +10,7 @@
 
 #include "core/natural_order.h"
 #include "core/row_tooltips.h"
+#include "core/status_words.h"
 
 using namespace Qt::StringLiterals;
 
@@ -19,29 +20,6 @@ namespace {
 
 constexpr int NOTICE_MAX_LINES = 5;
 constexpr std::size_t TOOLTIP_NAMED = 3;
-
-// The list's order of severity, worst first; other words after these.
-constexpr std::array<QLatin1StringView, 5> SEVERITY_ORDER{
-    {"critical"_L1, "unknown"_L1, "warning"_L1, "stale"_L1, "pending"_L1}};
-
-int severity(const QString& status)
-{
-    const auto found = std::find(SEVERITY_ORDER.begin(), SEVERITY_ORDER.end(), status);
-    return int(found - SEVERITY_ORDER.begin());
-}
-
-// The tray's own order, higher is worse: "unknown" above "warning", and "stale" is no alarm
-// at all. Every other word ranks 0.
-int alarm_priority(std::string_view status)
-{
-    if (status == "critical") {
-        return 3;
-    }
-    if (status == "unknown") {
-        return 2;
-    }
-    return status == "warning" ? 1 : 0;
-}
 
 std::string status_of(const json& problem)
 {
@@ -100,7 +78,7 @@ ProblemRow problem_row(QString key, const json& problem, bool alarm_on_soft,
     row.dnd = jr::truthy(problem, "dnd");
     row.host = qtext(jr::text_with_default(problem, "host_name", "?"));
     row.status = qtext(status_of(problem));
-    row.severity = severity(row.status);
+    row.severity = list_order(row.status);
     const Id host_id = jr::id(problem, "host_id");
     const Id plugin_id = jr::id(problem, "plugin_id");
     const Id port_id = jr::id(problem, "port_id");

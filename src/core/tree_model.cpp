@@ -17,6 +17,7 @@
 #include <QVariant>
 
 #include "core/icons.h"
+#include "core/status_words.h"
 #include "core/tree_payload.h"
 #include "core/tree_update.h"
 
@@ -25,27 +26,6 @@ using namespace Qt::StringLiterals;
 namespace korvel {
 
 namespace {
-
-struct StatusRank {
-    QLatin1StringView word;
-    int rank;
-};
-
-// Higher is worse. The tree puts "stale" above "critical".
-constexpr std::array<StatusRank, 8> STATUS_PRIORITY{{
-    {"stale"_L1, 6},
-    {"critical"_L1, 5},
-    {"warning"_L1, 4},
-    {"unknown"_L1, 3},
-    {"pending"_L1, 2},
-    {"ok"_L1, 1},
-    {"ignored"_L1, 0},
-    {"none"_L1, -1},
-}};
-constexpr int UNRANKED = -1;
-
-constexpr std::array<QLatin1StringView, 4> ALARMING{
-    {"stale"_L1, "unknown"_L1, "warning"_L1, "critical"_L1}};
 
 // Read-only cells, as the overview has always made them.
 constexpr Qt::ItemFlags CELL_FLAGS =
@@ -65,28 +45,6 @@ constexpr int DOT_SIZE = 12; // the tree's dots are drawn at dot_icon's default 
 QLatin1StringView bytes(const std::string& text)
 {
     return QLatin1StringView(text.data(), qsizetype(text.size()));
-}
-
-template <typename View>
-int rank_of(View status)
-{
-    for (const StatusRank& row : STATUS_PRIORITY) {
-        if (status == row.word) {
-            return row.rank;
-        }
-    }
-    return UNRANKED;
-}
-
-template <typename View>
-bool alarming(View status)
-{
-    for (QLatin1StringView word : ALARMING) {
-        if (status == word) {
-            return true;
-        }
-    }
-    return false;
 }
 
 QString qtext(std::string_view text)
@@ -154,7 +112,7 @@ bool handled_by_check(const Record& check, std::string_view status)
         return jr::truthy(handled);
     }
     // Servers up to 1.0.18 send no `handled`.
-    return alarming(QLatin1StringView(status.data(), qsizetype(status.size())))
+    return is_alarming(status)
            && (truthy_of(check[Field::acknowledged]) || truthy_of(check[Field::dnd]));
 }
 
@@ -214,7 +172,7 @@ bool host_handled_of(const Record& host, const std::vector<Record>& plugins,
     }
     std::string storage;
     const std::string_view host_status = text_with_default(host[Field::status], "none", storage);
-    if (!alarming(QLatin1StringView(host_status.data(), qsizetype(host_status.size())))) {
+    if (!is_alarming(host_status)) {
         return false;
     }
     bool any_alarming = false;
@@ -222,7 +180,7 @@ bool host_handled_of(const Record& host, const std::vector<Record>& plugins,
         for (const Record& check : *checks) {
             std::string check_storage;
             const std::string_view status = check_status(check, check_storage);
-            if (!alarming(QLatin1StringView(status.data(), qsizetype(status.size())))) {
+            if (!is_alarming(status)) {
                 continue;
             }
             if (!handled_by_check(check, status)) {
@@ -535,12 +493,7 @@ namespace detail {
 
 int status_priority(const QString& status)
 {
-    return rank_of(QStringView(status));
-}
-
-bool is_alarming(const QString& status)
-{
-    return alarming(QStringView(status));
+    return tree_rank(status);
 }
 
 QString rollup_flags(const json& entry)
@@ -573,9 +526,9 @@ QString kind_text(TargetKind kind)
 QString aggregate_status(const QStringList& statuses)
 {
     QString worst = u"none"_s;
-    int worst_rank = rank_of(QStringView(worst));
+    int worst_rank = tree_rank(worst);
     for (const QString& status : statuses) {
-        const int rank = rank_of(QStringView(status));
+        const int rank = tree_rank(status);
         if (rank > worst_rank) {
             worst = status;
             worst_rank = rank;

@@ -129,7 +129,6 @@ bool host_handled(const json& host, const std::vector<const json*>& checks);
 
 namespace detail {
 int status_priority(const QString& status);
-bool is_alarming(const QString& status);
 QString rollup_flags(const json& entry);
 QString flag_text(const json& check);
 

@@ -11,6 +11,7 @@
 #include <QStatusBar>
 
 #include "core/error_boundary.h"
+#include "core/status_words.h"
 #include "ui/alarm_view.h"
 #include "ui/chart_dialog.h"
 #include "ui/dialogs.h"
@@ -31,17 +32,10 @@ constexpr QStringView BUSY_SUFFIX = u" pågår…";
 
 using Entries = std::vector<std::pair<QAction*, std::function<void()>>>;
 
-// Status words for which an acknowledgement is offered.
-const QStringList& acknowledgeable()
-{
-    static const QStringList words = {u"warning"_s, u"critical"_s, u"unknown"_s, u"stale"_s};
-    return words;
-}
-
 // A row whose alarm waits for an acknowledgement.
 bool may_acknowledge(const RowInfo& row)
 {
-    return is_check(row.target) && acknowledgeable().contains(row.status) && !row.acknowledged;
+    return is_check(row.target) && is_alarming(row.status) && !row.acknowledged;
 }
 
 QString display_name(const Target& target)

@@ -16,27 +16,13 @@
 #include <QVBoxLayout>
 
 #include "api/json_read.h"
+#include "core/status_words.h"
 
 using namespace Qt::StringLiterals;
 
 namespace korvel {
 
 namespace {
-
-struct StatusChoice {
-    QString word;
-    QString label;
-};
-
-const std::vector<StatusChoice>& status_choices()
-{
-    static const std::vector<StatusChoice> choices = {{u"critical"_s, u"Kritiska"_s},
-                                                      {u"unknown"_s, u"Okänt"_s},
-                                                      {u"warning"_s, u"Varningar"_s},
-                                                      {u"stale"_s, u"Stale"_s},
-                                                      {u"pending"_s, u"Pending"_s}};
-    return choices;
-}
 
 RowInfo row_info(const ProblemRow& problem)
 {
@@ -83,11 +69,14 @@ ProblemPane::ProblemPane(QWidget* parent) : QWidget(parent)
     status_button_->setText(u"Status"_s);
     status_button_->setPopupMode(QToolButton::InstantPopup);
     auto* status_menu = new QMenu(status_button_);
-    for (const StatusChoice& choice : status_choices()) {
-        QAction* action = status_menu->addAction(choice.label);
+    for (const StatusWord& choice : STATUS_WORDS) {
+        if (choice.filter_label.isEmpty()) {
+            continue;
+        }
+        QAction* action = status_menu->addAction(choice.filter_label.toString());
         action->setCheckable(true);
         action->setChecked(true);
-        action->setData(choice.word);
+        action->setData(QString(choice.word));
         connect(action, &QAction::toggled, this, [this] {
             const QStringList words = shown_statuses();
             refilter([&] { filter_->set_statuses(QSet<QString>(words.begin(), words.end())); });
