@@ -31,6 +31,28 @@ export QT_FORCE_STDERR_LOGGING=1
 while IFS= read -r name; do
   export "WINE$name=${!name}"
 done < <(compgen -e | grep '^QT_')
+# Under Wine a Qt Test program has now and then printed all its results and then not ended
+# (seen with two programs, one run in three or four, never alone). Once its last line is out
+# it gets LINGER_S seconds; then it is ended here, and its own totals decide.
+LINGER_S=30
+output="$work/output"
+: >"$output"
+/usr/lib/wine/wine64 "$@" > >(tee -a "$output") 2>&1 &
+program=$!
+finished_at=""
+while kill -0 "$program" 2>/dev/null; do
+  if [ -z "$finished_at" ] && grep -q '^\*\*\*\*\*\*\*\*\* Finished testing of' "$output"; then
+    finished_at=$SECONDS
+  fi
+  if [ -n "$finished_at" ] && [ $((SECONDS - finished_at)) -ge "$LINGER_S" ]; then
+    echo "wine-run: $(basename "$1") printed all its results but had not ended ${LINGER_S} s later: ended here" >&2
+    kill "$program" 2>/dev/null || true
+    WINEPREFIX="$work/prefix" /usr/lib/wine/wineserver -k 2>/dev/null || true
+    grep -Eq '^Totals: [0-9]+ passed, 0 failed' "$output"
+    exit $?
+  fi
+  sleep 1
+done
 status=0
-/usr/lib/wine/wine64 "$@" || status=$?
+wait "$program" || status=$?
 exit "$status"
