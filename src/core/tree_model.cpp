@@ -564,6 +564,11 @@ TreeRows tree_rows(std::shared_ptr<const FastJson> payload)
 
 QString TreeRow::key() const
 {
+    return target_key(target);
+}
+
+QString target_key(const Target& target)
+{
     // Put together in place and made a text once: views ask for many keys at a time.
     std::array<char, 64> text{};
     char* at = text.data();

@@ -54,6 +54,10 @@ inline const QStringList COLUMNS = {QStringLiteral("Namn"), QStringLiteral("Stat
                                     QStringLiteral("Flaggor")};
 } // namespace tree
 
+// The overview's row key of a target ("g:1", "h:2", "p:2:3", "sp:4"); absent ids as
+// NULL_MARKER.
+QString target_key(const Target& target);
+
 // One row of the overview as plain data: what the cells are made from and what a refresh
 // compares. Made from a payload on any thread; only the cells need the GUI thread.
 struct TreeRow {

@@ -339,23 +339,11 @@ bool OverviewPane::eventFilter(QObject* watched, QEvent* event)
 
 void OverviewPane::context_menu(const QPoint& position)
 {
-    // Copies only: the menu and every dialog after it run nested event loops in which a
-    // poll may rebuild the model, so no index or item may outlive this call.
-    const QModelIndex index = tree_->indexAt(position);
-    if (!index.isValid()) {
-        return;
+    if (const std::optional<MenuRows> rows =
+            menu_rows(*tree_, position, [this](const QModelIndex& index) { return row(index); })) {
+        emit menu_requested(rows->clicked, rows->selected,
+                            tree_->viewport()->mapToGlobal(position));
     }
-    const std::optional<RowInfo> clicked = row(index);
-    if (!clicked) {
-        return;
-    }
-    std::vector<RowInfo> selected;
-    for (const QModelIndex& chosen : selection_around(*tree_, index)) {
-        if (std::optional<RowInfo> info = row(chosen)) {
-            selected.push_back(std::move(*info));
-        }
-    }
-    emit menu_requested(*clicked, selected, tree_->viewport()->mapToGlobal(position));
 }
 
 OverviewPane::HeldRows OverviewPane::held_rows() const

@@ -15,7 +15,6 @@
 #include <QStringBuilder>
 #include <QVBoxLayout>
 
-#include "api/json_read.h"
 #include "core/status_words.h"
 
 using namespace Qt::StringLiterals;
@@ -32,12 +31,7 @@ RowInfo row_info(const ProblemRow& problem)
     info.status = problem.status;
     info.acknowledged = problem.acknowledged;
     info.dnd = problem.dnd;
-    if (info.target.kind == TargetKind::port) {
-        info.tree_key = u"sp:"_s + QString::fromStdString(jr::id_text(info.target.port_id));
-    } else {
-        info.tree_key = u"p:"_s + QString::fromStdString(jr::id_text(info.target.host_id)) + u':'
-                        + QString::fromStdString(jr::id_text(info.target.plugin_id));
-    }
+    info.tree_key = target_key(problem.target);
     return info;
 }
 
@@ -366,18 +360,11 @@ void ProblemPane::activate_current()
 
 void ProblemPane::context_menu(const QPoint& position)
 {
-    const QModelIndex index = view_->indexAt(position);
-    const std::optional<RowInfo> clicked = row(index);
-    if (!clicked) {
-        return;
+    if (const std::optional<MenuRows> rows =
+            menu_rows(*view_, position, [this](const QModelIndex& index) { return row(index); })) {
+        emit menu_requested(rows->clicked, rows->selected,
+                            view_->viewport()->mapToGlobal(position));
     }
-    std::vector<RowInfo> selected;
-    for (const QModelIndex& chosen : selection_around(*view_, index)) {
-        if (std::optional<RowInfo> info = row(chosen)) {
-            selected.push_back(std::move(*info));
-        }
-    }
-    emit menu_requested(*clicked, selected, view_->viewport()->mapToGlobal(position));
 }
 
 } // namespace korvel
