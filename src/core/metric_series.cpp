@@ -67,6 +67,89 @@ bool read_blanks(QStringView text, qsizetype& pos)
     return pos > start;
 }
 
+struct LocalTime {
+    QDate date;
+    int hour;
+    int minute;
+    int second;
+};
+
+// A "%Y-%m-%d %H:%M:%S" text's fields, when they make a date and a time of day.
+std::optional<LocalTime> read_local_time(QStringView view)
+{
+    // The six fields in order, with their digits and what must follow each.
+    enum class After { Dash, Blanks, Colon, End };
+    struct Field {
+        int min_digits;
+        int max_digits;
+        After after;
+    };
+    static constexpr std::array<Field, 6> FIELDS = {{{4, 4, After::Dash},
+                                                     {1, 2, After::Dash},
+                                                     {1, 2, After::Blanks},
+                                                     {1, 2, After::Colon},
+                                                     {1, 2, After::Colon},
+                                                     {1, 2, After::End}}};
+    qsizetype pos = 0;
+    std::array<int, FIELDS.size()> values{};
+    for (std::size_t i = 0; i < FIELDS.size(); ++i) {
+        const auto number = read_number(view, pos, FIELDS[i].min_digits, FIELDS[i].max_digits);
+        if (!number) {
+            return std::nullopt;
+        }
+        values[i] = *number;
+        bool followed = false;
+        switch (FIELDS[i].after) {
+        case After::Dash:
+            followed = read_char(view, pos, u'-');
+            break;
+        case After::Colon:
+            followed = read_char(view, pos, u':');
+            break;
+        case After::Blanks:
+            followed = read_blanks(view, pos);
+            break;
+        case After::End:
+            followed = pos == view.size();
+            break;
+        }
+        if (!followed) {
+            return std::nullopt;
+        }
+    }
+    const auto [year, month, day, hour, minute, second] = values;
+    if (!QDate::isValid(year, month, day) || !QTime::isValid(hour, minute, second)) {
+        return std::nullopt;
+    }
+    return LocalTime{QDate(year, month, day), hour, minute, second};
+}
+
+// A local time in a daylight-saving gap makes an invalid QDateTime whose instant is moved
+// forward by the gap: the point stays, at that instant.
+qint64 local_msecs(QDate date, int hour, int minute, int second)
+{
+    return QDateTime(date, QTime(hour, minute, second), Qt::LocalTime).toMSecsSinceEpoch();
+}
+
+// The instant of an hour's start when the offset from UTC stays the same from the hour before
+// to the hour after, so that every time in it is that start and its minutes and seconds;
+// nullopt near a change of offset (a gap, an hour that occurs twice, a change within the hour).
+std::optional<qint64> steady_hour_start(QDate date, int hour)
+{
+    constexpr qint64 HOUR_MSECS = 3600 * 1000;
+    const qint64 start = local_msecs(date, hour, 0, 0);
+    const qint64 before =
+        hour > 0 ? local_msecs(date, hour - 1, 0, 0) : local_msecs(date.addDays(-1), 23, 0, 0);
+    const qint64 after =
+        hour < 23 ? local_msecs(date, hour + 1, 0, 0) : local_msecs(date.addDays(1), 0, 0, 0);
+    const qint64 last_second = local_msecs(date, hour, 59, 59);
+    if (start - before != HOUR_MSECS || after - start != HOUR_MSECS
+        || last_second - start != HOUR_MSECS - 1000) {
+        return std::nullopt;
+    }
+    return start;
+}
+
 // A text is a value only when all of it is one finite decimal number.
 std::optional<double> decimal_value(std::string_view text)
 {
@@ -102,13 +185,13 @@ std::optional<double> point_value(const jr::Value& value)
 
 // The point `index` of an answer, of its members "t" and "v", when it can be drawn.
 std::optional<detail::ChartPoint> usable_point(const jr::Value& time, const jr::Value& value,
-                                               std::size_t index)
+                                               std::size_t index, LocalTimes& times)
 {
     if (time.kind != jr::Value::Kind::text) {
         return std::nullopt;
     }
-    const std::optional<qint64> msecs = parse_point_time(
-        QString::fromUtf8(time.text.data(), static_cast<qsizetype>(time.text.size())));
+    const std::optional<qint64> msecs =
+        times.msecs(QString::fromUtf8(time.text.data(), static_cast<qsizetype>(time.text.size())));
     const std::optional<double> number = point_value(value);
     if (!msecs || !number) {
         return std::nullopt;
@@ -239,10 +322,12 @@ json reduce_fast(const simdjson::dom::element& answer, int columns)
     std::vector<detail::ChartPoint> points;
     const std::optional<simdjson::dom::array> list = point_list(answer);
     if (list) {
+        LocalTimes times;
         std::size_t index = 0;
         for (const simdjson::dom::element point : *list) {
-            if (const std::optional<detail::ChartPoint> usable = usable_point(
-                    value_of(last_member(point, "t")), value_of(last_member(point, "v")), index)) {
+            if (const std::optional<detail::ChartPoint> usable =
+                    usable_point(value_of(last_member(point, "t")),
+                                 value_of(last_member(point, "v")), index, times)) {
                 points.push_back(*usable);
             }
             ++index;
@@ -280,55 +365,28 @@ json reduce_fast(const simdjson::dom::element& answer, int columns)
 
 std::optional<qint64> parse_point_time(const QString& text)
 {
-    // The six fields in order, with their digits and what must follow each.
-    enum class After { Dash, Blanks, Colon, End };
-    struct Field {
-        int min_digits;
-        int max_digits;
-        After after;
-    };
-    static constexpr std::array<Field, 6> FIELDS = {{{4, 4, After::Dash},
-                                                     {1, 2, After::Dash},
-                                                     {1, 2, After::Blanks},
-                                                     {1, 2, After::Colon},
-                                                     {1, 2, After::Colon},
-                                                     {1, 2, After::End}}};
-    const QStringView view(text);
-    qsizetype pos = 0;
-    std::array<int, FIELDS.size()> values{};
-    for (std::size_t i = 0; i < FIELDS.size(); ++i) {
-        const auto number = read_number(view, pos, FIELDS[i].min_digits, FIELDS[i].max_digits);
-        if (!number) {
-            return std::nullopt;
-        }
-        values[i] = *number;
-        bool followed = false;
-        switch (FIELDS[i].after) {
-        case After::Dash:
-            followed = read_char(view, pos, u'-');
-            break;
-        case After::Colon:
-            followed = read_char(view, pos, u':');
-            break;
-        case After::Blanks:
-            followed = read_blanks(view, pos);
-            break;
-        case After::End:
-            followed = pos == view.size();
-            break;
-        }
-        if (!followed) {
-            return std::nullopt;
-        }
-    }
-    const auto [year, month, day, hour, minute, second] = values;
-    if (!QDate::isValid(year, month, day) || !QTime::isValid(hour, minute, second)) {
+    const std::optional<LocalTime> time = read_local_time(text);
+    if (!time) {
         return std::nullopt;
     }
-    // A local time in a daylight-saving gap makes an invalid QDateTime whose instant is
-    // moved forward by the gap: the point stays, at that instant.
-    return QDateTime(QDate(year, month, day), QTime(hour, minute, second), Qt::LocalTime)
-        .toMSecsSinceEpoch();
+    return local_msecs(time->date, time->hour, time->minute, time->second);
+}
+
+std::optional<qint64> LocalTimes::msecs(QStringView text)
+{
+    const std::optional<LocalTime> time = read_local_time(text);
+    if (!time) {
+        return std::nullopt;
+    }
+    const qint64 key = time->date.toJulianDay() * 24 + time->hour;
+    auto found = hour_starts_.find(key);
+    if (found == hour_starts_.end()) {
+        found = hour_starts_.emplace(key, steady_hour_start(time->date, time->hour)).first;
+    }
+    if (!found->second) {
+        return local_msecs(time->date, time->hour, time->minute, time->second);
+    }
+    return *found->second + (qint64(time->minute) * 60 + time->second) * 1000;
 }
 
 std::pair<double, QString> scale_series(const std::vector<double>& values,
@@ -368,11 +426,12 @@ std::vector<ChartPoint> usable_points(const json& answer)
 {
     std::vector<ChartPoint> points;
     const json& list = jr::list(answer, "points");
+    LocalTimes times;
     for (std::size_t index = 0; index < list.size(); ++index) {
         const json& point = list[index];
         if (const std::optional<ChartPoint> usable =
                 usable_point(jr::value_of(jr::member(point, "t")),
-                             jr::value_of(jr::member(point, "v")), index)) {
+                             jr::value_of(jr::member(point, "v")), index, times)) {
             points.push_back(*usable);
         }
     }

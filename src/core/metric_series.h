@@ -4,10 +4,12 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include <QString>
+#include <QStringView>
 #include <QtGlobal>
 
 #include "api/json_read.h"
@@ -16,6 +18,19 @@ namespace korvel {
 
 // Milliseconds since the epoch of a "%Y-%m-%d %H:%M:%S" text in local time, or nullopt.
 std::optional<qint64> parse_point_time(const QString& text);
+
+// The same for the many times of one series. Each conversion of a local time asks the C
+// library, which on Linux looks at the zone file every time when TZ is not set (some 3 µs);
+// within an hour far from a change of offset every time is the hour's start and its minutes
+// and seconds, so such an hour is converted once.
+class LocalTimes {
+public:
+    std::optional<qint64> msecs(QStringView text);
+
+private:
+    // By date and hour: the hour's start, or nullopt near a change of offset.
+    std::unordered_map<qint64, std::optional<qint64>> hour_starts_;
+};
 // The divisor and axis text for one series.
 std::pair<double, QString> scale_series(const std::vector<double>& values,
                                         const std::optional<QString>& unit);

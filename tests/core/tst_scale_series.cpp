@@ -54,6 +54,12 @@ private:
     QByteArray saved_;
 };
 
+// The local time a clock shows at an instant.
+QString shown_at(qint64 msecs)
+{
+    return QDateTime::fromMSecsSinceEpoch(msecs, Qt::LocalTime).toString(u"yyyy-MM-dd HH:mm:ss"_s);
+}
+
 // Stockholm's rules spelled out, so that no zone database is needed.
 constexpr const char* STOCKHOLM = "CET-1CEST,M3.5.0,M10.5.0/3";
 
@@ -248,6 +254,47 @@ private slots:
         const OptionalMsecs parsed = korvel::parse_point_time(text);
         QVERIFY(parsed.has_value());
         QCOMPARE(*parsed, msecs);
+    }
+
+    // A series' times converted an hour at a time land where each converted alone does, over
+    // a whole year of changes of offset (on the hour, at midnight, by half an hour, within
+    // an hour), in time order and backwards.
+    void series_times_equal_single_times_data()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::newRow("Stockholm") << QByteArray(STOCKHOLM);
+        QTest::newRow("by half an hour") << QByteArray("<+1030>-10:30<+11>-11,M10.1.0,M4.1.0");
+        QTest::newRow("at midnight") << QByteArray("<-03>3<-02>,M11.1.0/0,M2.3.0/0");
+        QTest::newRow("within an hour") << QByteArray("XST-1XDT,M3.5.0/2:30,M10.5.0/3:30");
+    }
+
+    void series_times_equal_single_times()
+    {
+        QFETCH(QByteArray, zone);
+#ifdef Q_OS_WIN
+        QSKIP("Windows' C runtime takes no daylight-saving rules from TZ: no zone to pick here");
+#endif
+        const LocalZone local(zone.constData());
+        QStringList texts;
+        const QDateTime start(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC);
+        for (qint64 second = 0; second < 366 * 24 * 3600; second += 7 * 60 + 13) {
+            texts.append(start.addSecs(second).toString(u"yyyy-MM-dd HH:mm:ss"_s));
+        }
+        for (const bool backwards : {false, true}) {
+            korvel::LocalTimes times;
+            for (qsizetype i = 0; i < texts.size(); ++i) {
+                const QString& text = texts.at(backwards ? texts.size() - 1 - i : i);
+                const OptionalMsecs series = times.msecs(text);
+                const OptionalMsecs single = korvel::parse_point_time(text);
+                QVERIFY(series && single);
+                if (*series != *single) {
+                    // A time the clock shows twice, as the hour is set back: either instant
+                    // (which one a lone conversion takes depends on the C library's last one).
+                    QCOMPARE(shown_at(*series), text);
+                    QCOMPARE(shown_at(*single), text);
+                }
+            }
+        }
     }
 
     void usable_point_data()
