@@ -1,0 +1,140 @@
+#include "support/estate.h"
+
+namespace korvel::test {
+
+namespace {
+
+json with(json record, const json& members)
+{
+    record.update(members);
+    return record;
+}
+
+} // namespace
+
+Estate& Estate::group(int id, const std::string& name, const std::string& status,
+                      const json& members)
+{
+    json record = {{"id", id}, {"name", name}, {"status", status}};
+    if (members_ == AS_SENT) {
+        record["parent_id"] = nullptr;
+    }
+    groups_.push_back(with(std::move(record), members));
+    return *this;
+}
+
+Estate& Estate::host(int id, int group_id, const std::string& name, const std::string& address,
+                     const std::string& status, const json& members)
+{
+    return host_without_group(id, name, address, status, with({{"group_id", group_id}}, members));
+}
+
+Estate& Estate::host_without_group(int id, const std::string& name, const std::string& address,
+                                   const std::string& status, const json& members)
+{
+    hosts_.push_back(
+        with({{"id", id}, {"name", name}, {"address", address}, {"status", status}}, members));
+    return *this;
+}
+
+Estate& Estate::check(int host_id, int plugin_id, const std::string& name,
+                      const std::string& status, const json& members)
+{
+    checks_.push_back(
+        with({{"host_id", host_id}, {"plugin_id", plugin_id}},
+             target(name, status, "last_success_at", "2026-12-20 08:00:00", members)));
+    return *this;
+}
+
+Estate& Estate::port(int host_id, int port_id, const std::string& name, const std::string& status,
+                     const json& members)
+{
+    ports_.push_back(with({{"host_id", host_id}, {"port_id", port_id}},
+                          target(name, status, "collected_at", "2026-12-20 08:05:00", members)));
+    return *this;
+}
+
+json Estate::target(const std::string& name, const std::string& status, const char* time_member,
+                    const char* time, const json& members) const
+{
+    json record = {{"name", name}, {"status", status}};
+    if (members_ == AS_SENT) {
+        record.update({{"output_text", name + " " + status},
+                       {time_member, time},
+                       {"acknowledged", false},
+                       {"acknowledged_by_name", ""},
+                       {"dnd", false},
+                       {"hard", true},
+                       {"consecutive_failures", 0},
+                       {"max_attempts", 3}});
+    }
+    return with(std::move(record), members);
+}
+
+json Estate::answer() const
+{
+    return {{"groups", groups_}, {"hosts", hosts_}, {"plugins", checks_}, {"ports", ports_}};
+}
+
+json check_problem(int host_id, int plugin_id, const std::string& host_name,
+                   const std::string& check_name, const std::string& status, const json& members)
+{
+    return with({{"host_id", host_id},
+                 {"plugin_id", plugin_id},
+                 {"port_id", nullptr},
+                 {"host_name", host_name},
+                 {"plugin_name", check_name},
+                 {"status", status}},
+                members);
+}
+
+json port_problem(int host_id, int port_id, const std::string& host_name,
+                  const std::string& port_name, const std::string& status, const json& members)
+{
+    return with({{"host_id", host_id},
+                 {"plugin_id", nullptr},
+                 {"port_id", port_id},
+                 {"host_name", host_name},
+                 {"port_name", port_name},
+                 {"status", status}},
+                members);
+}
+
+json status_answer(const json& problems)
+{
+    return {{"problems", problems}};
+}
+
+json switch_and_web_server(const std::string& ping_status, const std::string& port_status)
+{
+    return Estate(Estate::AS_SENT)
+        .group(1, "Stockholm", "critical")
+        .host(10, 1, "core-sw-01", "10.0.0.1", "critical")
+        .host(20, 1, "web-01", "10.0.0.2", "stale")
+        .check(10, 100, "Ping", ping_status)
+        .check(10, 101, "Disk /var", "ok")
+        .check(20, 300, "HTTP", "stale")
+        .port(10, 200, "Gi0/1", port_status)
+        .answer();
+}
+
+json core_edge_lab()
+{
+    return Estate()
+        .group(1, "Core", "warning")
+        .group(2, "Edge", "ok", {{"parent_id", 1}})
+        .group(3, "Lab", "ok")
+        .host(10, 1, "web", "10.0.0.1", "warning")
+        .host(11, 2, "db", "10.0.0.2", "ok")
+        .host(12, 3, "sw", "10.0.0.3", "critical")
+        .host(13, 99, "lost", "10.0.0.4", "unknown")
+        .check(10, 1, "ping", "ok", {{"output_text", "1 ms"}})
+        .check(10, 2, "cpu", "warning")
+        .check(11, 1, "ping", "ok")
+        .check(12, 1, "web check", "critical")
+        .check(13, 1, "ping", "unknown")
+        .port(12, 7, "ge-0/0/1", "ok")
+        .answer();
+}
+
+} // namespace korvel::test
