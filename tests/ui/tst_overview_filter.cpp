@@ -17,6 +17,7 @@
 #include "core/overview_filter.h"
 #include "core/tree_model.h"
 #include "core/tree_update.h"
+#include "support/estate.h"
 #include "support/fresh_tree.h"
 
 using namespace Qt::StringLiterals;
@@ -25,34 +26,6 @@ namespace korvel {
 namespace {
 
 using Edit = std::function<void(json&)>;
-
-// Two groups (one nested) and a host without a group; names chosen for the searches below.
-json estate()
-{
-    return json::parse(R"({
-      "groups": [
-        {"id": 1, "name": "Core", "status": "warning"},
-        {"id": 2, "name": "Edge", "parent_id": 1, "status": "ok"},
-        {"id": 3, "name": "Lab", "status": "ok"}
-      ],
-      "hosts": [
-        {"id": 10, "group_id": 1, "name": "web", "address": "10.0.0.1", "status": "warning"},
-        {"id": 11, "group_id": 2, "name": "db", "address": "10.0.0.2", "status": "ok"},
-        {"id": 12, "group_id": 3, "name": "sw", "address": "10.0.0.3", "status": "critical"},
-        {"id": 13, "group_id": 99, "name": "lost", "address": "10.0.0.4", "status": "unknown"}
-      ],
-      "plugins": [
-        {"host_id": 10, "plugin_id": 1, "name": "ping", "status": "ok", "output_text": "1 ms"},
-        {"host_id": 10, "plugin_id": 2, "name": "cpu", "status": "warning"},
-        {"host_id": 11, "plugin_id": 1, "name": "ping", "status": "ok"},
-        {"host_id": 12, "plugin_id": 1, "name": "web check", "status": "critical"},
-        {"host_id": 13, "plugin_id": 1, "name": "ping", "status": "unknown"}
-      ],
-      "ports": [
-        {"host_id": 12, "port_id": 7, "name": "ge-0/0/1", "status": "ok"}
-      ]
-    })");
-}
 
 json& host(json& payload, int id)
 {
@@ -194,11 +167,12 @@ private slots:
             p["plugins"][0]["output_text"] = "9 ms";
             host(p, 13)["status"] = "ok";
         }});
-        QTest::newRow("everything goes and comes back") << u"ping"_s
-                                                        << steps({
-                                                               [](json& p) { p = json::object(); },
-                                                               [](json& p) { p = estate(); },
-                                                           });
+        QTest::newRow("everything goes and comes back")
+            << u"ping"_s
+            << steps({
+                   [](json& p) { p = json::object(); },
+                   [](json& p) { p = test::core_edge_lab(); },
+               });
     }
 
     void refreshed_view_equals_a_fresh_build()
@@ -212,7 +186,7 @@ private slots:
                                             QAbstractItemModelTester::FailureReportingMode::QtTest);
             QAbstractItemModelTester model_tester(
                 &overview.model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-            json payload = estate();
+            json payload = test::core_edge_lab();
             overview.show(payload, batched);
             overview.filter.set_filter(search);
             for (const Edit& step : steps) {
@@ -287,7 +261,7 @@ private slots:
     void what_shows()
     {
         Overview overview;
-        overview.show(estate());
+        overview.show(test::core_edge_lab());
         QCOMPARE(overview.filter.headerData(0, Qt::Horizontal).toString(), u"Namn"_s);
         QVERIFY(overview.filter.set_filter(u"cpu"_s));
         QVERIFY(!overview.filter.set_filter(u"cpu"_s));
@@ -315,7 +289,7 @@ private slots:
     void a_refresh_as_the_view_sees_it()
     {
         Overview overview;
-        json payload = estate();
+        json payload = test::core_edge_lab();
         overview.show(payload);
         overview.filter.set_filter(u"ping"_s);
         QSignalSpy layouts(&overview.filter, &QAbstractItemModel::layoutChanged);
@@ -350,7 +324,7 @@ private slots:
     {
         for (const QString& search : {QString(), u"e"_s}) {
             Overview overview;
-            json payload = estate();
+            json payload = test::core_edge_lab();
             overview.show(payload);
             overview.filter.set_filter(search);
             QTreeView view;
