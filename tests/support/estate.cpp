@@ -105,6 +105,15 @@ json status_answer(const json& problems)
     return {{"problems", problems}};
 }
 
+json status_answer(std::initializer_list<json> problems)
+{
+    json list = json::array();
+    for (const json& problem : problems) {
+        list.push_back(problem);
+    }
+    return status_answer(list);
+}
+
 json switch_and_web_server(const std::string& ping_status, const std::string& port_status)
 {
     return Estate(Estate::AS_SENT)

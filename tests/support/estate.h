@@ -12,6 +12,7 @@
 // A record holds its ids, name and status and the further members given, nothing else, unless
 // the estate is made `AS_SENT`.
 
+#include <initializer_list>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -61,8 +62,9 @@ json port_problem(int host_id, int port_id, const std::string& host_name,
                   const std::string& port_name, const std::string& status,
                   const json& members = json::object());
 
-// The status answer with these problems.
+// The status answer with these problems (a list), or with the problems written out.
 json status_answer(const json& problems);
+json status_answer(std::initializer_list<json> problems);
 
 // One group, Stockholm; a switch, core-sw-01 (id 10), with a Ping check (100), a healthy disk
 // check (101) and a port, Gi0/1 (200); a web server, web-01 (20), with a stale HTTP check (300).
