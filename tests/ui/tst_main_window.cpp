@@ -27,6 +27,7 @@
 #include "core/version.h"
 #include "support/alarm_view_access.h"
 #include "support/dialog_answers.h"
+#include "support/estate.h"
 #include "support/faults.h"
 #include "support/main_window_access.h"
 #include "support/on_shown.h"
@@ -215,29 +216,21 @@ private:
     // Hosts, addresses, checks and times that differ in their digits.
     static json numbered_tree()
     {
-        json hosts = json::array();
-        json plugins = json::array();
+        test::Estate estate;
+        estate.group(1, "Lager", "ok");
         for (int h = 1; h <= 12; ++h) {
-            hosts.push_back(
-                {{"id", h},
-                 {"group_id", 1},
-                 {"name", "srv-" + std::to_string(h * 7)},
-                 {"address", "10.0." + std::to_string(h) + "." + std::to_string(h * 13)},
-                 {"status", h % 3 == 0 ? "critical" : "ok"}});
+            estate.host(h, 1, "srv-" + std::to_string(h * 7),
+                        "10.0." + std::to_string(h) + "." + std::to_string(h * 13),
+                        h % 3 == 0 ? "critical" : "ok");
             for (int p = 1; p <= 4; ++p) {
                 char time[32];
                 std::snprintf(time, sizeof time, "2024-05-%02d %02d:%02d:%02d", h, p * 5, h * 4,
                               p * 11 % 60);
-                plugins.push_back({{"host_id", h},
-                                   {"plugin_id", p},
-                                   {"name", "disk " + std::to_string(p * 3)},
-                                   {"status", p == 1 ? "critical" : "ok"},
-                                   {"last_success_at", time}});
+                estate.check(h, p, "disk " + std::to_string(p * 3), p == 1 ? "critical" : "ok",
+                             {{"last_success_at", time}});
             }
         }
-        return {{"groups", json::array({{{"id", 1}, {"name", "Lager"}, {"status", "ok"}}})},
-                {"hosts", hosts},
-                {"plugins", plugins}};
+        return estate.answer();
     }
 
     QTabWidget& tabs() { return *window_->findChild<QTabWidget*>(); }
@@ -1077,12 +1070,8 @@ private slots:
             }
             for (const char* status : poll.added) {
                 ++host;
-                problems.push_back({{"host_id", host},
-                                    {"plugin_id", 1},
-                                    {"port_id", nullptr},
-                                    {"status", status},
-                                    {"host_name", "h" + std::to_string(host)},
-                                    {"plugin_name", "cpu"}});
+                problems.push_back(
+                    test::check_problem(host, 1, "h" + std::to_string(host), "cpu", status));
             }
             played.clear();
             access().on_status(json{{"problems", problems}, {"summary", json::object()}});
