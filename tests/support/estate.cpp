@@ -146,4 +146,35 @@ json core_edge_lab()
         .answer();
 }
 
+json layered_estate()
+{
+    json payload = {
+        {"groups", json::array()}, {"hosts", json::array()}, {"plugins", json::array()}};
+    int host_id = 0;
+    for (int g = 0; g < 8; ++g) {
+        payload["groups"].push_back({{"id", 1000 + g}, {"name", "grupp " + std::to_string(g)}});
+        for (int s = 0; s < 12; ++s) {
+            const int site = 2000 + g * 100 + s;
+            payload["groups"].push_back(
+                {{"id", site},
+                 {"parent_id", 1000 + g},
+                 {"name", "plats " + std::to_string(g) + "-" + std::to_string(s)}});
+            for (int h = 0; h < 4; ++h) {
+                ++host_id;
+                payload["hosts"].push_back(
+                    {{"id", host_id},
+                     {"group_id", site},
+                     {"name", "srv-" + std::to_string(g) + std::to_string(s) + std::to_string(h)}});
+                int plugin_id = 0;
+                for (const char* check : {"CPU", "Disk /", "Minne"}) {
+                    payload["plugins"].push_back(
+                        {{"host_id", host_id}, {"plugin_id", ++plugin_id}, {"name", check}});
+                }
+            }
+        }
+    }
+    payload["groups"].push_back({{"id", 9999}, {"name", "ensam"}});
+    return payload;
+}
+
 } // namespace korvel::test

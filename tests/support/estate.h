@@ -77,4 +77,10 @@ json switch_and_web_server(const std::string& ping_status = "critical",
 // check, "ping" stands on three hosts.
 json core_edge_lab();
 
+// Large enough that the overview's search is shared among threads: 8 groups ("grupp 0" to
+// "grupp 7") of 12 groups each ("plats 0-0" to "plats 7-11", 96 parts) of 4 hosts (named by
+// the digits of their group, part and place: "srv-000" to "srv-7113") of 3 checks ("CPU",
+// "Disk /", "Minne"), and a group alone, "ensam". Ids and names only.
+json layered_estate();
+
 } // namespace korvel::test

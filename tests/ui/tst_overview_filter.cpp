@@ -217,34 +217,7 @@ private slots:
     // rows shown before).
     void a_large_tree_shows_what_qt_shows()
     {
-        // 8 groups of 12 groups (96 parts) of 4 hosts of 3 checks, and a group alone.
-        json payload = {
-            {"groups", json::array()}, {"hosts", json::array()}, {"plugins", json::array()}};
-        int host_id = 0;
-        for (int g = 0; g < 8; ++g) {
-            payload["groups"].push_back({{"id", 1000 + g}, {"name", "grupp " + std::to_string(g)}});
-            for (int s = 0; s < 12; ++s) {
-                const int site = 2000 + g * 100 + s;
-                payload["groups"].push_back(
-                    {{"id", site},
-                     {"parent_id", 1000 + g},
-                     {"name", "plats " + std::to_string(g) + "-" + std::to_string(s)}});
-                for (int h = 0; h < 4; ++h) {
-                    ++host_id;
-                    payload["hosts"].push_back(
-                        {{"id", host_id},
-                         {"group_id", site},
-                         {"name",
-                          "srv-" + std::to_string(g) + std::to_string(s) + std::to_string(h)}});
-                    int plugin_id = 0;
-                    for (const char* check : {"CPU", "Disk /", "Minne"}) {
-                        payload["plugins"].push_back(
-                            {{"host_id", host_id}, {"plugin_id", ++plugin_id}, {"name", check}});
-                    }
-                }
-            }
-        }
-        payload["groups"].push_back({{"id", 9999}, {"name", "ensam"}});
+        const json payload = test::layered_estate();
         const std::unique_ptr<TreeModel> model = build_tree_model(payload);
         OverviewFilter filter;
         filter.setSourceModel(model.get());
