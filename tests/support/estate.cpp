@@ -2,116 +2,21 @@
 
 namespace korvel::test {
 
-namespace {
-
-json with(json record, const json& members)
-{
-    record.update(members);
-    return record;
-}
-
-} // namespace
-
-Estate& Estate::group(int id, const std::string& name, const std::string& status,
-                      const json& members)
-{
-    json record = {{"id", id}, {"name", name}, {"status", status}};
-    if (members_ == AS_SENT) {
-        record["parent_id"] = nullptr;
-    }
-    groups_.push_back(with(std::move(record), members));
-    return *this;
-}
-
-Estate& Estate::host(int id, int group_id, const std::string& name, const std::string& address,
-                     const std::string& status, const json& members)
-{
-    return host_without_group(id, name, address, status, with({{"group_id", group_id}}, members));
-}
-
-Estate& Estate::host_without_group(int id, const std::string& name, const std::string& address,
-                                   const std::string& status, const json& members)
-{
-    hosts_.push_back(
-        with({{"id", id}, {"name", name}, {"address", address}, {"status", status}}, members));
-    return *this;
-}
-
-Estate& Estate::check(int host_id, int plugin_id, const std::string& name,
-                      const std::string& status, const json& members)
-{
-    checks_.push_back(
-        with({{"host_id", host_id}, {"plugin_id", plugin_id}},
-             target(name, status, "last_success_at", "2026-12-20 08:00:00", members)));
-    return *this;
-}
-
-Estate& Estate::port(int host_id, int port_id, const std::string& name, const std::string& status,
-                     const json& members)
-{
-    ports_.push_back(with({{"host_id", host_id}, {"port_id", port_id}},
-                          target(name, status, "collected_at", "2026-12-20 08:05:00", members)));
-    return *this;
-}
-
-json Estate::target(const std::string& name, const std::string& status, const char* time_member,
-                    const char* time, const json& members) const
+json Estate::target(const std::string& name, const std::string& status, const json& time,
+                    const json& members) const
 {
     json record = {{"name", name}, {"status", status}};
     if (members_ == AS_SENT) {
         record.update({{"output_text", name + " " + status},
-                       {time_member, time},
                        {"acknowledged", false},
                        {"acknowledged_by_name", ""},
                        {"dnd", false},
                        {"hard", true},
                        {"consecutive_failures", 0},
                        {"max_attempts", 3}});
+        record.update(time);
     }
-    return with(std::move(record), members);
-}
-
-json Estate::answer() const
-{
-    return {{"groups", groups_}, {"hosts", hosts_}, {"plugins", checks_}, {"ports", ports_}};
-}
-
-json check_problem(int host_id, int plugin_id, const std::string& host_name,
-                   const std::string& check_name, const std::string& status, const json& members)
-{
-    return with({{"host_id", host_id},
-                 {"plugin_id", plugin_id},
-                 {"port_id", nullptr},
-                 {"host_name", host_name},
-                 {"plugin_name", check_name},
-                 {"status", status}},
-                members);
-}
-
-json port_problem(int host_id, int port_id, const std::string& host_name,
-                  const std::string& port_name, const std::string& status, const json& members)
-{
-    return with({{"host_id", host_id},
-                 {"plugin_id", nullptr},
-                 {"port_id", port_id},
-                 {"host_name", host_name},
-                 {"port_name", port_name},
-                 {"status", status}},
-                members);
-}
-
-json status_answer(const json& problems)
-{
-    return {{"problems", problems}};
-}
-
-json status_answer(std::initializer_list<json> problems)
-{
-    json list = json::array();
-    for (const json& problem : problems) {
-        list.push_back(problem);
-    }
-    return status_answer(list);
+    return merged(std::move(record), members);
 }
 
 json switch_and_web_server(const std::string& ping_status, const std::string& port_status)

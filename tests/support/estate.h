@@ -14,6 +14,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -21,31 +22,67 @@ namespace korvel::test {
 
 using json = nlohmann::json;
 
+inline json merged(json record, const json& members)
+{
+    record.update(members);
+    return record;
+}
+
 class Estate {
 public:
     // With `AS_SENT`, every group, check and port carries the members the server always sends
     // (no parent, not acknowledged, no do-not-disturb, a hard state, an output text of its
-    // name and status, times of its last result); the members given replace them.
+    // name and status, the time of its last result); the members given replace them.
     enum Members { GIVEN, AS_SENT };
     explicit Estate(Members members = GIVEN) : members_(members) {}
 
     Estate& group(int id, const std::string& name, const std::string& status,
-                  const json& members = json::object());
+                  const json& members = json::object())
+    {
+        const json sent = members_ == AS_SENT ? json{{"parent_id", nullptr}} : json::object();
+        groups_.push_back(
+            merged(merged({{"id", id}, {"name", name}, {"status", status}}, sent), members));
+        return *this;
+    }
     Estate& host(int id, int group_id, const std::string& name, const std::string& address,
-                 const std::string& status, const json& members = json::object());
+                 const std::string& status, const json& members = json::object())
+    {
+        return host_without_group(id, name, address, status,
+                                  merged({{"group_id", group_id}}, members));
+    }
     Estate& host_without_group(int id, const std::string& name, const std::string& address,
-                               const std::string& status, const json& members = json::object());
+                               const std::string& status, const json& members = json::object())
+    {
+        hosts_.push_back(merged(
+            {{"id", id}, {"name", name}, {"address", address}, {"status", status}}, members));
+        return *this;
+    }
     Estate& check(int host_id, int plugin_id, const std::string& name, const std::string& status,
-                  const json& members = json::object());
+                  const json& members = json::object())
+    {
+        checks_.push_back(
+            merged({{"host_id", host_id}, {"plugin_id", plugin_id}},
+                   target(name, status, {{"last_success_at", "2026-12-20 08:00:00"}}, members)));
+        return *this;
+    }
     Estate& port(int host_id, int port_id, const std::string& name, const std::string& status,
-                 const json& members = json::object());
+                 const json& members = json::object())
+    {
+        ports_.push_back(
+            merged({{"host_id", host_id}, {"port_id", port_id}},
+                   target(name, status, {{"collected_at", "2026-12-20 08:05:00"}}, members)));
+        return *this;
+    }
 
     // The tree answer: its groups, hosts, checks ("plugins") and ports.
-    json answer() const;
+    json answer() const
+    {
+        return {{"groups", groups_}, {"hosts", hosts_}, {"plugins", checks_}, {"ports", ports_}};
+    }
 
 private:
-    json target(const std::string& name, const std::string& status, const char* time_member,
-                const char* time, const json& members) const;
+    json target(const std::string& name, const std::string& status, const json& time,
+                const json& members) const;
 
     Members members_;
     json groups_ = json::array();
@@ -55,16 +92,40 @@ private:
 };
 
 // A problem of the status answer: a check's or a port's, with the further members given.
-json check_problem(int host_id, int plugin_id, const std::string& host_name,
-                   const std::string& check_name, const std::string& status,
-                   const json& members = json::object());
-json port_problem(int host_id, int port_id, const std::string& host_name,
-                  const std::string& port_name, const std::string& status,
-                  const json& members = json::object());
+inline json check_problem(int host_id, int plugin_id, const std::string& host_name,
+                          const std::string& check_name, const std::string& status,
+                          const json& members = json::object())
+{
+    return merged({{"host_id", host_id},
+                   {"plugin_id", plugin_id},
+                   {"port_id", nullptr},
+                   {"host_name", host_name},
+                   {"plugin_name", check_name},
+                   {"status", status}},
+                  members);
+}
+inline json port_problem(int host_id, int port_id, const std::string& host_name,
+                         const std::string& port_name, const std::string& status,
+                         const json& members = json::object())
+{
+    return merged({{"host_id", host_id},
+                   {"plugin_id", nullptr},
+                   {"port_id", port_id},
+                   {"host_name", host_name},
+                   {"port_name", port_name},
+                   {"status", status}},
+                  members);
+}
 
 // The status answer with these problems (a list), or with the problems written out.
-json status_answer(const json& problems);
-json status_answer(std::initializer_list<json> problems);
+inline json status_answer(const json& problems)
+{
+    return {{"problems", problems}};
+}
+inline json status_answer(std::initializer_list<json> problems)
+{
+    return status_answer(json(std::vector<json>(problems)));
+}
 
 // One group, Stockholm; a switch, core-sw-01 (id 10), with a Ping check (100), a healthy disk
 // check (101) and a port, Gi0/1 (200); a web server, web-01 (20), with a stale HTTP check (300).
