@@ -1,5 +1,7 @@
 #include "support/estate.h"
 
+#include <stdexcept>
+
 namespace korvel::test {
 
 json Estate::target(const std::string& name, const std::string& status, const json& time,
@@ -17,6 +19,53 @@ json Estate::target(const std::string& name, const std::string& status, const js
         record.update(time);
     }
     return merged(std::move(record), members);
+}
+
+namespace {
+
+bool holds(const json& record, const char* member, std::int64_t value)
+{
+    const auto found = record.find(member);
+    return found != record.end() && *found == value;
+}
+
+bool is_check(const json& record, std::int64_t host_id, std::int64_t plugin_id)
+{
+    return holds(record, "host_id", host_id) && holds(record, "plugin_id", plugin_id);
+}
+
+} // namespace
+
+json& record(json& list, const char* id_member, std::int64_t id)
+{
+    for (json& record : list) {
+        if (holds(record, id_member, id)) {
+            return record;
+        }
+    }
+    throw std::out_of_range("no record " + std::string(id_member) + " " + std::to_string(id));
+}
+
+json& plugin(json& tree, std::int64_t host_id, std::int64_t plugin_id)
+{
+    for (json& record : tree["plugins"]) {
+        if (is_check(record, host_id, plugin_id)) {
+            return record;
+        }
+    }
+    throw std::out_of_range("no check " + std::to_string(host_id) + ":"
+                            + std::to_string(plugin_id));
+}
+
+void erase_plugin(json& tree, std::int64_t host_id, std::int64_t plugin_id)
+{
+    json kept = json::array();
+    for (const json& record : tree["plugins"]) {
+        if (!is_check(record, host_id, plugin_id)) {
+            kept.push_back(record);
+        }
+    }
+    tree["plugins"] = kept;
 }
 
 json switch_and_web_server(const std::string& ping_status, const std::string& port_status)

@@ -12,6 +12,7 @@
 // A record holds its ids, name and status and the further members given, nothing else, unless
 // the estate is made `AS_SENT`.
 
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -126,6 +127,13 @@ inline json status_answer(std::initializer_list<json> problems)
 {
     return status_answer(json(std::vector<json>(problems)));
 }
+
+// Edits of a tree answer: the record of a list ("groups", "hosts", "plugins", "ports") with
+// this id, and a host's check, a "plugin" as the answer names it (std::out_of_range where
+// there is none); a check removed.
+json& record(json& list, const char* id_member, std::int64_t id);
+json& plugin(json& tree, std::int64_t host_id, std::int64_t plugin_id);
+void erase_plugin(json& tree, std::int64_t host_id, std::int64_t plugin_id);
 
 // One group, Stockholm; a switch, core-sw-01 (id 10), with a Ping check (100), a healthy disk
 // check (101) and a port, Gi0/1 (200); a web server, web-01 (20), with a stale HTTP check (300).

@@ -175,13 +175,8 @@ private:
 
     void edit_host(std::int64_t host_id, const std::function<void(json&)>& edit)
     {
-        sim_->server.edit_estate([&](json& estate) {
-            for (json& host : estate["hosts"]) {
-                if (host["id"] == host_id) {
-                    edit(host);
-                }
-            }
-        });
+        sim_->server.edit_estate(
+            [&](json& estate) { edit(test::record(estate["hosts"], "id", host_id)); });
     }
 
     // The widest text of a column over every row, in the tree's font.
@@ -531,12 +526,7 @@ private slots:
         QVERIFY(host.isValid());
         const Target check = target_of(first_child(host));
         sim_->server.edit_estate([&](json& estate) {
-            for (json& plugin : estate["plugins"]) {
-                if (plugin["host_id"] == *check.host_id
-                    && plugin["plugin_id"] == *check.plugin_id) {
-                    plugin["name"] = "nytt namn";
-                }
-            }
+            test::plugin(estate, *check.host_id, *check.plugin_id)["name"] = "nytt namn";
         });
         QVERIFY(refreshed());
         const QString key = u"p:%1:%2"_s.arg(*check.host_id).arg(*check.plugin_id);
@@ -589,14 +579,7 @@ private slots:
 
         // A current row that leaves the tree leaves no current row; its opened ancestors close.
         sim_->server.edit_estate([&](json& estate) {
-            json kept = json::array();
-            for (json& plugin : estate["plugins"]) {
-                if (!(plugin["host_id"] == *current.host_id
-                      && plugin["plugin_id"] == *current.plugin_id)) {
-                    kept.push_back(plugin);
-                }
-            }
-            estate["plugins"] = kept;
+            test::erase_plugin(estate, *current.host_id, *current.plugin_id);
         });
         QVERIFY(refreshed());
         QVERIFY(!tree.currentIndex().isValid());

@@ -27,25 +27,11 @@ namespace {
 
 using Edit = std::function<void(json&)>;
 
+using test::erase_plugin;
+
 json& host(json& payload, int id)
 {
-    for (json& entry : payload["hosts"]) {
-        if (entry["id"] == id) {
-            return entry;
-        }
-    }
-    qFatal("no host %d", id);
-}
-
-void erase_plugin(json& payload, int host_id, int plugin_id)
-{
-    json kept = json::array();
-    for (json& entry : payload["plugins"]) {
-        if (!(entry["host_id"] == host_id && entry["plugin_id"] == plugin_id)) {
-            kept.push_back(entry);
-        }
-    }
-    payload["plugins"] = kept;
+    return test::record(payload["hosts"], "id", id);
 }
 
 // What a view sees: every shown row, depth first, with its key, name, status and output.
