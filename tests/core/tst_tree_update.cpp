@@ -22,25 +22,8 @@ namespace {
 
 using Edit = std::function<void(json&)>;
 
-json& record(json& list, const char* id_member, int id)
-{
-    for (json& entry : list) {
-        if (entry[id_member] == id) {
-            return entry;
-        }
-    }
-    qFatal("no record %d", id);
-}
-
-json& plugin(json& payload, int host, int plugin_id)
-{
-    for (json& entry : payload["plugins"]) {
-        if (entry["host_id"] == host && entry["plugin_id"] == plugin_id) {
-            return entry;
-        }
-    }
-    qFatal("no plugin %d:%d", host, plugin_id);
-}
+using test::plugin;
+using test::record;
 
 // The small estate with a flag on a group, a soft state, an empty name and a port's time.
 json estate()
