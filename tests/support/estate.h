@@ -23,6 +23,7 @@ namespace korvel::test {
 
 using json = nlohmann::json;
 
+// The record with these members added, or in place of its own.
 inline json merged(json record, const json& members)
 {
     record.update(members);
