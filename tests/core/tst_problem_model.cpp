@@ -16,6 +16,7 @@
 #include "core/problem_filter.h"
 #include "core/problem_model.h"
 #include "core/tree_model.h"
+#include "support/estate.h"
 #include "support/fresh_tree.h"
 
 using namespace Qt::StringLiterals;
@@ -28,78 +29,38 @@ Payload payload(json value)
     return std::make_shared<const json>(std::move(value));
 }
 
-json problem(int host, std::optional<int> plugin, std::optional<int> port, const char* host_name,
-             const char* name, const char* status, json extra = json::object())
-{
-    json record = {{"host_id", host},
-                   {"plugin_id", plugin ? json(*plugin) : json(nullptr)},
-                   {"port_id", port ? json(*port) : json(nullptr)},
-                   {"host_name", host_name},
-                   {"plugin_name", plugin ? json(name) : json(nullptr)},
-                   {"port_name", port ? json(name) : json(nullptr)},
-                   {"status", status},
-                   {"acknowledged", false},
-                   {"dnd", false},
-                   {"hard", true}};
-    record.update(extra);
-    return record;
-}
-
 // The problems of a small estate: one of each kind of state.
 json status_payload()
 {
-    return {{"problems",
-             {problem(1, 11, {}, "web-01", "HTTP", "warning"),
-              problem(2, {}, 21, "core-sw-01", "Gi0/3", "critical"),
-              problem(1, 12, {}, "web-01", "Disk", "critical", {{"acknowledged", true}}),
-              problem(3, 31, {}, "dns-01", "DNS", "unknown", {{"hard", false}}),
-              problem(3, 32, {}, "dns-01", "NTP", "stale"),
-              problem(2, {}, 22, "core-sw-01", "Gi0/4", "warning", {{"dnd", true}}),
-              problem(4, 41, {}, "gone-01", "Ping", "critical"),
-              problem(1, 11, {}, "web-01", "HTTP", "critical")}}}; // the same key again
+    return test::status_answer(
+        {test::check_problem(1, 11, "web-01", "HTTP", "warning"),
+         test::port_problem(2, 21, "core-sw-01", "Gi0/3", "critical"),
+         test::check_problem(1, 12, "web-01", "Disk", "critical", {{"acknowledged", true}}),
+         test::check_problem(3, 31, "dns-01", "DNS", "unknown", {{"hard", false}}),
+         test::check_problem(3, 32, "dns-01", "NTP", "stale"),
+         test::port_problem(2, 22, "core-sw-01", "Gi0/4", "warning", {{"dnd", true}}),
+         test::check_problem(4, 41, "gone-01", "Ping", "critical"),
+         test::check_problem(1, 11, "web-01", "HTTP", "critical")}); // the same key again
 }
 
 json tree_answer()
 {
-    return {{"hosts",
-             {{{"id", 1}, {"name", "web-01"}, {"address", "10.0.0.5"}, {"status", "critical"}},
-              {{"id", 2}, {"name", "core-sw-01"}, {"address", "10.0.0.1"}, {"status", "critical"}},
-              {{"id", 3}, {"name", "dns-01"}, {"address", "10.0.0.9"}, {"status", "unknown"}}}},
-            {"plugins",
-             {{{"host_id", 1},
-               {"plugin_id", 11},
-               {"name", "HTTP"},
-               {"status", "critical"},
-               {"output_text", "HTTP CRITICAL - 503"},
-               {"last_success_at", "2026-12-20 08:00:00"}},
-              {{"host_id", 1},
-               {"plugin_id", 12},
-               {"name", "Disk"},
-               {"status", "critical"},
-               {"output_text", "DISK 98%"},
-               {"acknowledged", true},
-               {"acknowledged_by_name", "anna"}},
-              {{"host_id", 3},
-               {"plugin_id", 31},
-               {"name", "DNS"},
-               {"status", "unknown"},
-               {"hard", false},
-               {"consecutive_failures", 1},
-               {"max_attempts", 3}},
-              {{"host_id", 3}, {"plugin_id", 32}, {"name", "NTP"}, {"status", "stale"}}}},
-            {"ports",
-             {{{"host_id", 2},
-               {"port_id", 21},
-               {"name", "Gi0/3"},
-               {"status", "critical"},
-               {"output_text", "Länk nere"},
-               {"collected_at", "2026-12-20 09:00:00"}},
-              {{"host_id", 2},
-               {"port_id", 22},
-               {"name", "Gi0/4"},
-               {"status", "warning"},
-               {"dnd", true},
-               {"suppressed_reason", "Servicefönster"}}}}};
+    return test::Estate()
+        .host_without_group(1, "web-01", "10.0.0.5", "critical")
+        .host_without_group(2, "core-sw-01", "10.0.0.1", "critical")
+        .host_without_group(3, "dns-01", "10.0.0.9", "unknown")
+        .check(1, 11, "HTTP", "critical",
+               {{"output_text", "HTTP CRITICAL - 503"}, {"last_success_at", "2026-12-20 08:00:00"}})
+        .check(
+            1, 12, "Disk", "critical",
+            {{"output_text", "DISK 98%"}, {"acknowledged", true}, {"acknowledged_by_name", "anna"}})
+        .check(3, 31, "DNS", "unknown",
+               {{"hard", false}, {"consecutive_failures", 1}, {"max_attempts", 3}})
+        .check(3, 32, "NTP", "stale")
+        .port(2, 21, "Gi0/3", "critical",
+              {{"output_text", "Länk nere"}, {"collected_at", "2026-12-20 09:00:00"}})
+        .port(2, 22, "Gi0/4", "warning", {{"dnd", true}, {"suppressed_reason", "Servicefönster"}})
+        .answer();
 }
 
 // The list as the window has it: the poller's deriver, the model and its filter.
@@ -196,7 +157,7 @@ private slots:
         json next = status_payload();
         next["problems"].erase(6);                 // gone-01 recovered
         next["problems"][1]["status"] = "warning"; // Gi0/3 drops below HTTP
-        next["problems"].push_back(problem(5, 51, {}, "app-01", "Kö", "critical"));
+        next["problems"].push_back(test::check_problem(5, 51, "app-01", "Kö", "critical"));
         list.feed(next);
 
         QVERIFY(!gone.isValid());
@@ -236,15 +197,14 @@ private slots:
                         continue;
                     }
                     const std::string name = "h" + std::to_string(pick(3) * 100 + host);
-                    problems.push_back(problem(host, check, {}, name.c_str(),
-                                               ("c" + std::to_string(check)).c_str(),
-                                               statuses[pick(5)],
-                                               {{"acknowledged", pick(4) == 0},
-                                                {"dnd", pick(6) == 0},
-                                                {"hard", pick(3) != 0}}));
+                    problems.push_back(test::check_problem(
+                        host, check, name, "c" + std::to_string(check), statuses[pick(5)],
+                        {{"acknowledged", pick(4) == 0},
+                         {"dnd", pick(6) == 0},
+                         {"hard", pick(3) != 0}}));
                 }
             }
-            return json{{"problems", problems}};
+            return test::status_answer(problems);
         };
 
         List list;
@@ -254,7 +214,7 @@ private slots:
             &list.filter, QAbstractItemModelTester::FailureReportingMode::QtTest);
         list.filter.set_show_handled(true);
         for (int step = 0; step < 60; ++step) {
-            const json status = step % 7 == 3 ? json{{"problems", json::array()}} : answer();
+            const json status = step % 7 == 3 ? test::status_answer(json::array()) : answer();
             const bool soft = step % 5 == 0;
             list.feed(status, soft);
             list.model.clear_new();
@@ -351,11 +311,11 @@ private slots:
         List list;
         QAbstractItemModelTester tester(&list.filter,
                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
-        json status = {{"problems", json::array()}};
+        json status = test::status_answer(json::array());
         for (int host = 1; host <= 12; ++host) {
             const std::string name = "acc-sw-" + std::to_string(host);
             status["problems"].push_back(
-                problem(host, 1, {}, name.c_str(), "Ping", host % 3 == 0 ? "warning" : "critical"));
+                test::check_problem(host, 1, name, "Ping", host % 3 == 0 ? "warning" : "critical"));
         }
         list.feed(status);
         QCOMPARE(list.filter.index(0, 1).data().toString(), u"acc-sw-1"_s);
@@ -454,9 +414,9 @@ private slots:
     {
         List list;
         list.filter.set_show_handled(true);
-        json status = {{"problems",
-                        {problem(9, 91, {}, "x-01", "Ping", "warning",
-                                 {{"acknowledged", true}, {"dnd", true}, {"hard", false}})}}};
+        const json status = test::status_answer(
+            {test::check_problem(9, 91, "x-01", "Ping", "warning",
+                                 {{"acknowledged", true}, {"dnd", true}, {"hard", false}})});
         list.feed(status);
         QCOMPARE(list.filter.index(0, 3).data(Qt::ToolTipRole).toString(),
                  u"x-01 / Ping: WARNING\nKvitterat\nStör ej: pågår\nMjukt läge"_s);

@@ -12,6 +12,7 @@
 
 #include "core/tree_model.h"
 #include "core/tree_update.h"
+#include "support/estate.h"
 #include "support/fresh_tree.h"
 
 using namespace Qt::StringLiterals;
@@ -21,53 +22,19 @@ namespace {
 
 using Edit = std::function<void(json&)>;
 
-// A small estate: two real groups (one nested), three hosts with checks and a port.
+using test::plugin;
+using test::record;
+
+// The small estate with a flag on a group, a soft state, an empty name and a port's time.
 json estate()
 {
-    return json::parse(R"({
-      "groups": [
-        {"id": 1, "name": "Core", "status": "warning"},
-        {"id": 2, "name": "Edge", "parent_id": 1, "status": "ok", "has_acked": true},
-        {"id": 3, "name": "Lab", "status": "ok"}
-      ],
-      "hosts": [
-        {"id": 10, "group_id": 1, "name": "web", "address": "10.0.0.1", "status": "warning"},
-        {"id": 11, "group_id": 2, "name": "db", "address": "10.0.0.2", "status": "ok"},
-        {"id": 12, "group_id": 3, "name": "sw", "address": "10.0.0.3", "status": "critical"},
-        {"id": 13, "group_id": 99, "name": "lost", "address": "10.0.0.4", "status": "unknown"}
-      ],
-      "plugins": [
-        {"host_id": 10, "plugin_id": 1, "name": "ping", "status": "ok", "output_text": "1 ms"},
-        {"host_id": 10, "plugin_id": 2, "name": "cpu", "status": "warning", "hard": false,
-         "consecutive_failures": 1, "max_attempts": 3},
-        {"host_id": 11, "plugin_id": 1, "name": "ping", "status": "ok"},
-        {"host_id": 12, "plugin_id": 1, "name": "", "status": "critical"},
-        {"host_id": 13, "plugin_id": 1, "name": "ping", "status": "unknown"}
-      ],
-      "ports": [
-        {"host_id": 12, "port_id": 7, "name": "ge-0/0/1", "status": "ok", "collected_at": "12:00"}
-      ]
-    })");
-}
-
-json& record(json& list, const char* id_member, int id)
-{
-    for (json& entry : list) {
-        if (entry[id_member] == id) {
-            return entry;
-        }
-    }
-    qFatal("no record %d", id);
-}
-
-json& plugin(json& payload, int host, int plugin_id)
-{
-    for (json& entry : payload["plugins"]) {
-        if (entry["host_id"] == host && entry["plugin_id"] == plugin_id) {
-            return entry;
-        }
-    }
-    qFatal("no plugin %d:%d", host, plugin_id);
+    json payload = test::core_edge_lab();
+    record(payload["groups"], "id", 2)["has_acked"] = true;
+    plugin(payload, 10, 2)
+        .update({{"hard", false}, {"consecutive_failures", 1}, {"max_attempts", 3}});
+    plugin(payload, 12, 1)["name"] = "";
+    payload["ports"][0]["collected_at"] = "12:00";
+    return payload;
 }
 
 // Everything a reader can ask of a cell.

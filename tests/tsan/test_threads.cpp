@@ -24,6 +24,7 @@
 #include "core/problem_model.h"
 #include "core/tree_model.h"
 #include "core/tree_update.h"
+#include "support/estate.h"
 #include "support/faults.h"
 #include "support/poller_thread_access.h"
 #include "support/sim_fixture.h"
@@ -327,27 +328,8 @@ int shown_rows(const QAbstractItemModel& model, const QModelIndex& parent = {})
 
 TEST(OverviewSearch, SharesTheTreesRowsAmongThreads)
 {
-    // 8 groups of 12 groups of 4 hosts of 3 checks: 96 parts, more than one thread takes.
-    json payload = {
-        {"groups", json::array()}, {"hosts", json::array()}, {"plugins", json::array()}};
-    int host_id = 0;
-    for (int group = 1; group <= 8; ++group) {
-        payload["groups"].push_back({{"id", group}, {"name", "grupp " + std::to_string(group)}});
-        for (int site = 0; site < 12; ++site) {
-            const int site_id = group * 100 + site;
-            payload["groups"].push_back({{"id", site_id}, {"parent_id", group}, {"name", "plats"}});
-            for (int host = 0; host < 4; ++host) {
-                payload["hosts"].push_back({{"id", ++host_id},
-                                            {"group_id", site_id},
-                                            {"name", "srv-" + std::to_string(host_id)}});
-                for (const char* check : {"CPU", "Disk", "Minne"}) {
-                    payload["plugins"].push_back({{"host_id", host_id},
-                                                  {"plugin_id", payload["plugins"].size()},
-                                                  {"name", check}});
-                }
-            }
-        }
-    }
+    // 96 parts, more than one thread takes.
+    const json payload = test::layered_estate();
     TreeModel model;
     model.show(tree_update(nullptr, decode_tree(RawAnswer{200, payload.dump()}).rows));
     OverviewFilter filter;

@@ -16,6 +16,7 @@
 #include "core/settings.h"
 #include "core/version.h"
 #include "support/dialog_answers.h"
+#include "support/estate.h"
 #include "support/faults.h"
 #include "support/loop_watch.h"
 #include "support/main_window_access.h"
@@ -41,56 +42,13 @@ using test::OnShown;
 
 const QString SEPARATOR = u"—"_s;
 
-json plugin(int host, int id, const char* name, const char* status)
-{
-    return {{"host_id", host},
-            {"plugin_id", id},
-            {"name", name},
-            {"status", status},
-            {"output_text", std::string(name) + " " + status},
-            {"last_success_at", "2026-12-20 08:00:00"},
-            {"acknowledged", false},
-            {"acknowledged_by_name", ""},
-            {"dnd", false},
-            {"hard", true},
-            {"consecutive_failures", 0},
-            {"max_attempts", 3}};
-}
-
-// A small estate: one group, a switch with two checks and a port, and a web server.
-json estate(const char* check_status = "critical", const char* port_status = "warning")
-{
-    json port = plugin(10, 0, "Gi0/1", port_status);
-    port.erase("plugin_id");
-    port.erase("last_success_at");
-    port["port_id"] = 200;
-    port["collected_at"] = "2026-12-20 08:05:00";
-    return {{"groups",
-             {{{"id", 1}, {"name", "Stockholm"}, {"status", "critical"}, {"parent_id", nullptr}}}},
-            {"hosts",
-             {{{"id", 10},
-               {"group_id", 1},
-               {"name", "core-sw-01"},
-               {"address", "10.0.0.1"},
-               {"status", "critical"}},
-              {{"id", 20},
-               {"group_id", 1},
-               {"name", "web-01"},
-               {"address", "10.0.0.2"},
-               {"status", "stale"}}}},
-            {"plugins",
-             {plugin(10, 100, "Ping", check_status), plugin(10, 101, "Disk /var", "ok"),
-              plugin(20, 300, "HTTP", "stale")}},
-            {"ports", {port}}};
-}
-
 // The stand-in server with the small estate, and a main window logged in to it that has shown
 // its first poll.
 struct Fixture : test::SimFixture {
     explicit Fixture(bool operate)
     {
         server.set_server_version(client_version().toStdString());
-        server.edit_estate([](json& e) { e = estate(); });
+        server.edit_estate([](json& e) { e = test::switch_and_web_server(); });
         const std::string user = operate ? "operator" : "viewer";
         const json record = {{"username", user},
                              {"roles", operate ? json::array({"operator"}) : json::array()}};
@@ -296,7 +254,7 @@ private slots:
         Fixture f(operate);
         QVERIFY(f.ready);
         const std::string word = status.isEmpty() ? "critical" : status.toStdString();
-        json payload = estate(word.c_str(), word.c_str());
+        json payload = test::switch_and_web_server(word, word);
         for (json* record : {&payload["plugins"][0], &payload["ports"][0]}) {
             (*record)["acknowledged"] = acknowledged;
             (*record)["dnd"] = silenced;

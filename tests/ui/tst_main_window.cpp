@@ -27,6 +27,7 @@
 #include "core/version.h"
 #include "support/alarm_view_access.h"
 #include "support/dialog_answers.h"
+#include "support/estate.h"
 #include "support/faults.h"
 #include "support/main_window_access.h"
 #include "support/on_shown.h"
@@ -174,13 +175,8 @@ private:
 
     void edit_host(std::int64_t host_id, const std::function<void(json&)>& edit)
     {
-        sim_->server.edit_estate([&](json& estate) {
-            for (json& host : estate["hosts"]) {
-                if (host["id"] == host_id) {
-                    edit(host);
-                }
-            }
-        });
+        sim_->server.edit_estate(
+            [&](json& estate) { edit(test::record(estate["hosts"], "id", host_id)); });
     }
 
     // The widest text of a column over every row, in the tree's font.
@@ -215,29 +211,21 @@ private:
     // Hosts, addresses, checks and times that differ in their digits.
     static json numbered_tree()
     {
-        json hosts = json::array();
-        json plugins = json::array();
+        test::Estate estate;
+        estate.group(1, "Lager", "ok");
         for (int h = 1; h <= 12; ++h) {
-            hosts.push_back(
-                {{"id", h},
-                 {"group_id", 1},
-                 {"name", "srv-" + std::to_string(h * 7)},
-                 {"address", "10.0." + std::to_string(h) + "." + std::to_string(h * 13)},
-                 {"status", h % 3 == 0 ? "critical" : "ok"}});
+            estate.host(h, 1, "srv-" + std::to_string(h * 7),
+                        "10.0." + std::to_string(h) + "." + std::to_string(h * 13),
+                        h % 3 == 0 ? "critical" : "ok");
             for (int p = 1; p <= 4; ++p) {
                 char time[32];
                 std::snprintf(time, sizeof time, "2024-05-%02d %02d:%02d:%02d", h, p * 5, h * 4,
                               p * 11 % 60);
-                plugins.push_back({{"host_id", h},
-                                   {"plugin_id", p},
-                                   {"name", "disk " + std::to_string(p * 3)},
-                                   {"status", p == 1 ? "critical" : "ok"},
-                                   {"last_success_at", time}});
+                estate.check(h, p, "disk " + std::to_string(p * 3), p == 1 ? "critical" : "ok",
+                             {{"last_success_at", time}});
             }
         }
-        return {{"groups", json::array({{{"id", 1}, {"name", "Lager"}, {"status", "ok"}}})},
-                {"hosts", hosts},
-                {"plugins", plugins}};
+        return estate.answer();
     }
 
     QTabWidget& tabs() { return *window_->findChild<QTabWidget*>(); }
@@ -538,12 +526,7 @@ private slots:
         QVERIFY(host.isValid());
         const Target check = target_of(first_child(host));
         sim_->server.edit_estate([&](json& estate) {
-            for (json& plugin : estate["plugins"]) {
-                if (plugin["host_id"] == *check.host_id
-                    && plugin["plugin_id"] == *check.plugin_id) {
-                    plugin["name"] = "nytt namn";
-                }
-            }
+            test::plugin(estate, *check.host_id, *check.plugin_id)["name"] = "nytt namn";
         });
         QVERIFY(refreshed());
         const QString key = u"p:%1:%2"_s.arg(*check.host_id).arg(*check.plugin_id);
@@ -596,14 +579,7 @@ private slots:
 
         // A current row that leaves the tree leaves no current row; its opened ancestors close.
         sim_->server.edit_estate([&](json& estate) {
-            json kept = json::array();
-            for (json& plugin : estate["plugins"]) {
-                if (!(plugin["host_id"] == *current.host_id
-                      && plugin["plugin_id"] == *current.plugin_id)) {
-                    kept.push_back(plugin);
-                }
-            }
-            estate["plugins"] = kept;
+            test::erase_plugin(estate, *current.host_id, *current.plugin_id);
         });
         QVERIFY(refreshed());
         QVERIFY(!tree.currentIndex().isValid());
@@ -1077,12 +1053,8 @@ private slots:
             }
             for (const char* status : poll.added) {
                 ++host;
-                problems.push_back({{"host_id", host},
-                                    {"plugin_id", 1},
-                                    {"port_id", nullptr},
-                                    {"status", status},
-                                    {"host_name", "h" + std::to_string(host)},
-                                    {"plugin_name", "cpu"}});
+                problems.push_back(
+                    test::check_problem(host, 1, "h" + std::to_string(host), "cpu", status));
             }
             played.clear();
             access().on_status(json{{"problems", problems}, {"summary", json::object()}});

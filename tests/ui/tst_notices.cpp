@@ -15,6 +15,7 @@
 #include <QtDBus/QDBusConnection>
 
 #include "core/settings.h"
+#include "support/estate.h"
 #include "support/main_window_access.h"
 #include "support/on_shown.h"
 #include "support/sim_fixture.h"
@@ -72,42 +73,19 @@ const QString SERVER_CONNECTION = u"notification-server"_s;
 
 json problem(int host, const char* status, const char* host_name = nullptr)
 {
-    return {{"host_id", host},
-            {"plugin_id", 1},
-            {"port_id", nullptr},
-            {"status", status},
-            {"host_name", host_name ? host_name : ("h" + std::to_string(host)).c_str()},
-            {"plugin_name", "cpu"}};
-}
-
-json payload(const json& problems)
-{
-    return {{"problems", problems}};
-}
-
-json check(int id, const char* name, const char* status)
-{
-    return {{"host_id", 10},     {"plugin_id", id},          {"name", name},
-            {"status", status},  {"output_text", "x"},       {"last_success_at", "2026-12-20"},
-            {"hard", true},      {"acknowledged", false},    {"dnd", false},
-            {"max_attempts", 3}, {"consecutive_failures", 0}};
+    return test::check_problem(host, 1, host_name ? host_name : "h" + std::to_string(host), "cpu",
+                               status);
 }
 
 // One switch with a check and a port, in the given states.
 json estate(const char* check_status, const char* port_status)
 {
-    json port = check(0, "Gi0/1", port_status);
-    port.erase("plugin_id");
-    port["port_id"] = 200;
-    return {{"groups", {{{"id", 1}, {"name", "Sthlm"}, {"status", "ok"}, {"parent_id", nullptr}}}},
-            {"hosts",
-             {{{"id", 10},
-               {"group_id", 1},
-               {"name", "core-sw-01"},
-               {"address", "10.0.0.1"},
-               {"status", "ok"}}}},
-            {"plugins", {check(100, "Ping", check_status)}},
-            {"ports", {port}}};
+    return test::Estate(test::Estate::AS_SENT)
+        .group(1, "Sthlm", "ok")
+        .host(10, 1, "core-sw-01", "10.0.0.1", "ok")
+        .check(10, 100, "Ping", check_status)
+        .port(10, 200, "Gi0/1", port_status)
+        .answer();
 }
 
 } // namespace
@@ -199,8 +177,9 @@ void TestNotices::cleanup()
 void TestNotices::announce(KorvelTray& tray, const json& problems)
 {
     QTRY_VERIFY(KorvelTrayAccess::desktop_notices(tray));
-    QVERIFY(!KorvelTrayAccess::feed(tray, payload(json::array())));
-    const std::optional<TrayNotice> notice = KorvelTrayAccess::feed(tray, payload(problems));
+    QVERIFY(!KorvelTrayAccess::feed(tray, test::status_answer(json::array())));
+    const std::optional<TrayNotice> notice =
+        KorvelTrayAccess::feed(tray, test::status_answer(problems));
     QVERIFY(notice);
     tray.show_notice(*notice);
 }
@@ -275,7 +254,7 @@ void TestNotices::actions_reach_the_tray()
 
     // The next notice replaces none: the one before is gone.
     const std::optional<TrayNotice> next =
-        KorvelTrayAccess::feed(tray, payload(json::array({problem(3, "critical")})));
+        KorvelTrayAccess::feed(tray, test::status_answer(json::array({problem(3, "critical")})));
     QVERIFY(next);
     tray.show_notice(*next);
     QTRY_COMPARE(server_->received.size(), std::size_t(2));
@@ -302,9 +281,9 @@ void TestNotices::without_the_service_the_balloon_shows()
     server_bus().unregisterService(DesktopNotices::SERVICE);
     QTRY_VERIFY(!KorvelTrayAccess::desktop_notices(tray));
 
-    QVERIFY(!KorvelTrayAccess::feed(tray, payload(json::array())));
+    QVERIFY(!KorvelTrayAccess::feed(tray, test::status_answer(json::array())));
     const std::optional<TrayNotice> notice =
-        KorvelTrayAccess::feed(tray, payload(json::array({problem(1, "critical")})));
+        KorvelTrayAccess::feed(tray, test::status_answer(json::array({problem(1, "critical")})));
     QVERIFY(notice);
     tray.show_notice(*notice);
     QCOMPARE(shown.size(), 1); // the tray's own balloon

@@ -16,6 +16,7 @@
 
 #include "core/settings.h"
 #include "core/version.h"
+#include "support/estate.h"
 #include "support/faults.h"
 #include "support/main_window_access.h"
 #include "support/on_shown.h"
@@ -37,48 +38,17 @@ using test::OnShown;
 
 const QString SEPARATOR = u"—"_s;
 
-json check(int host, const char* id_member, int id, const char* name, const char* status)
-{
-    return {{"host_id", host},       {id_member, id},
-            {"name", name},          {"status", status},
-            {"acknowledged", false}, {"dnd", false},
-            {"hard", true},          {"output_text", std::string(name) + " " + status}};
-}
-
-// One group; a switch with a check, a healthy check and a port; a web server.
-json estate()
-{
-    return {
-        {"groups", {{{"id", 1}, {"name", "Stockholm"}, {"status", "critical"}}}},
-        {"hosts",
-         {{{"id", 10},
-           {"group_id", 1},
-           {"name", "core-sw-01"},
-           {"address", "10.0.0.1"},
-           {"status", "critical"}},
-          {{"id", 20},
-           {"group_id", 1},
-           {"name", "web-01"},
-           {"address", "10.0.0.2"},
-           {"status", "stale"}}}},
-        {"plugins",
-         {check(10, "plugin_id", 100, "Ping", "critical"),
-          check(10, "plugin_id", 101, "Disk", "ok"), check(20, "plugin_id", 300, "HTTP", "stale")}},
-        {"ports", {check(10, "port_id", 200, "Gi0/1", "warning")}}};
-}
-
 // A problem that the estate's status does not have.
 json tls_problem()
 {
-    return {{"host_id", 20},         {"plugin_id", 301},     {"port_id", nullptr},
-            {"host_name", "web-01"}, {"plugin_name", "TLS"}, {"status", "critical"}};
+    return test::check_problem(20, 301, "web-01", "TLS", "critical");
 }
 
 struct Fixture : test::SimFixture {
     Fixture()
     {
         server.set_server_version(client_version().toStdString());
-        server.edit_estate([](json& e) { e = estate(); });
+        server.edit_estate([](json& e) { e = test::switch_and_web_server(); });
         window = std::make_unique<MainWindow>(
             std::make_unique<KorvelClient>(server.base_url(), server.issue_token("operator")),
             json{{"roles", {"operator"}}}, client_version());
@@ -375,16 +345,11 @@ private slots:
         Fixture f;
         QVERIFY(f.ready);
         f.access().tabs().setCurrentWidget(&f.access().problem_tab());
-        json status = {{"problems", json::array()}};
+        json status = test::status_answer(json::array());
         for (int i = 0; i < 300; ++i) {
             const std::string host =
                 "host-" + QString::number(i).rightJustified(3, u'0').toStdString();
-            status["problems"].push_back(json{{"host_id", 1000 + i},
-                                              {"plugin_id", 1},
-                                              {"port_id", nullptr},
-                                              {"host_name", host},
-                                              {"plugin_name", "Ping"},
-                                              {"status", "warning"}});
+            status["problems"].push_back(test::check_problem(1000 + i, 1, host, "Ping", "warning"));
         }
         f.access().on_status(status);
         QTreeView& view = f.access().problem_view();
@@ -523,12 +488,7 @@ private slots:
         json status = reader.status();
         f.access().on_status(status);
         status["problems"].push_back(tls_problem());
-        status["problems"].push_back({{"host_id", 10},
-                                      {"plugin_id", nullptr},
-                                      {"port_id", 201},
-                                      {"host_name", "core-sw-01"},
-                                      {"port_name", "Gi0/2"},
-                                      {"status", "warning"}});
+        status["problems"].push_back(test::port_problem(10, 201, "core-sw-01", "Gi0/2", "warning"));
         f.access().on_status(status);
         f.access().on_poll_succeeded(); // the notice comes when the poll has ended
         emit f.access().tray().messageClicked();

@@ -17,6 +17,7 @@
 #include "core/overview_filter.h"
 #include "core/tree_model.h"
 #include "core/tree_update.h"
+#include "support/estate.h"
 #include "support/fresh_tree.h"
 
 using namespace Qt::StringLiterals;
@@ -26,53 +27,11 @@ namespace {
 
 using Edit = std::function<void(json&)>;
 
-// Two groups (one nested) and a host without a group; names chosen for the searches below.
-json estate()
-{
-    return json::parse(R"({
-      "groups": [
-        {"id": 1, "name": "Core", "status": "warning"},
-        {"id": 2, "name": "Edge", "parent_id": 1, "status": "ok"},
-        {"id": 3, "name": "Lab", "status": "ok"}
-      ],
-      "hosts": [
-        {"id": 10, "group_id": 1, "name": "web", "address": "10.0.0.1", "status": "warning"},
-        {"id": 11, "group_id": 2, "name": "db", "address": "10.0.0.2", "status": "ok"},
-        {"id": 12, "group_id": 3, "name": "sw", "address": "10.0.0.3", "status": "critical"},
-        {"id": 13, "group_id": 99, "name": "lost", "address": "10.0.0.4", "status": "unknown"}
-      ],
-      "plugins": [
-        {"host_id": 10, "plugin_id": 1, "name": "ping", "status": "ok", "output_text": "1 ms"},
-        {"host_id": 10, "plugin_id": 2, "name": "cpu", "status": "warning"},
-        {"host_id": 11, "plugin_id": 1, "name": "ping", "status": "ok"},
-        {"host_id": 12, "plugin_id": 1, "name": "web check", "status": "critical"},
-        {"host_id": 13, "plugin_id": 1, "name": "ping", "status": "unknown"}
-      ],
-      "ports": [
-        {"host_id": 12, "port_id": 7, "name": "ge-0/0/1", "status": "ok"}
-      ]
-    })");
-}
+using test::erase_plugin;
 
 json& host(json& payload, int id)
 {
-    for (json& entry : payload["hosts"]) {
-        if (entry["id"] == id) {
-            return entry;
-        }
-    }
-    qFatal("no host %d", id);
-}
-
-void erase_plugin(json& payload, int host_id, int plugin_id)
-{
-    json kept = json::array();
-    for (json& entry : payload["plugins"]) {
-        if (!(entry["host_id"] == host_id && entry["plugin_id"] == plugin_id)) {
-            kept.push_back(entry);
-        }
-    }
-    payload["plugins"] = kept;
+    return test::record(payload["hosts"], "id", id);
 }
 
 // What a view sees: every shown row, depth first, with its key, name, status and output.
@@ -194,11 +153,12 @@ private slots:
             p["plugins"][0]["output_text"] = "9 ms";
             host(p, 13)["status"] = "ok";
         }});
-        QTest::newRow("everything goes and comes back") << u"ping"_s
-                                                        << steps({
-                                                               [](json& p) { p = json::object(); },
-                                                               [](json& p) { p = estate(); },
-                                                           });
+        QTest::newRow("everything goes and comes back")
+            << u"ping"_s
+            << steps({
+                   [](json& p) { p = json::object(); },
+                   [](json& p) { p = test::core_edge_lab(); },
+               });
     }
 
     void refreshed_view_equals_a_fresh_build()
@@ -212,7 +172,7 @@ private slots:
                                             QAbstractItemModelTester::FailureReportingMode::QtTest);
             QAbstractItemModelTester model_tester(
                 &overview.model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-            json payload = estate();
+            json payload = test::core_edge_lab();
             overview.show(payload, batched);
             overview.filter.set_filter(search);
             for (const Edit& step : steps) {
@@ -243,34 +203,7 @@ private slots:
     // rows shown before).
     void a_large_tree_shows_what_qt_shows()
     {
-        // 8 groups of 12 groups (96 parts) of 4 hosts of 3 checks, and a group alone.
-        json payload = {
-            {"groups", json::array()}, {"hosts", json::array()}, {"plugins", json::array()}};
-        int host_id = 0;
-        for (int g = 0; g < 8; ++g) {
-            payload["groups"].push_back({{"id", 1000 + g}, {"name", "grupp " + std::to_string(g)}});
-            for (int s = 0; s < 12; ++s) {
-                const int site = 2000 + g * 100 + s;
-                payload["groups"].push_back(
-                    {{"id", site},
-                     {"parent_id", 1000 + g},
-                     {"name", "plats " + std::to_string(g) + "-" + std::to_string(s)}});
-                for (int h = 0; h < 4; ++h) {
-                    ++host_id;
-                    payload["hosts"].push_back(
-                        {{"id", host_id},
-                         {"group_id", site},
-                         {"name",
-                          "srv-" + std::to_string(g) + std::to_string(s) + std::to_string(h)}});
-                    int plugin_id = 0;
-                    for (const char* check : {"CPU", "Disk /", "Minne"}) {
-                        payload["plugins"].push_back(
-                            {{"host_id", host_id}, {"plugin_id", ++plugin_id}, {"name", check}});
-                    }
-                }
-            }
-        }
-        payload["groups"].push_back({{"id", 9999}, {"name", "ensam"}});
+        const json payload = test::layered_estate();
         const std::unique_ptr<TreeModel> model = build_tree_model(payload);
         OverviewFilter filter;
         filter.setSourceModel(model.get());
@@ -287,7 +220,7 @@ private slots:
     void what_shows()
     {
         Overview overview;
-        overview.show(estate());
+        overview.show(test::core_edge_lab());
         QCOMPARE(overview.filter.headerData(0, Qt::Horizontal).toString(), u"Namn"_s);
         QVERIFY(overview.filter.set_filter(u"cpu"_s));
         QVERIFY(!overview.filter.set_filter(u"cpu"_s));
@@ -315,7 +248,7 @@ private slots:
     void a_refresh_as_the_view_sees_it()
     {
         Overview overview;
-        json payload = estate();
+        json payload = test::core_edge_lab();
         overview.show(payload);
         overview.filter.set_filter(u"ping"_s);
         QSignalSpy layouts(&overview.filter, &QAbstractItemModel::layoutChanged);
@@ -350,7 +283,7 @@ private slots:
     {
         for (const QString& search : {QString(), u"e"_s}) {
             Overview overview;
-            json payload = estate();
+            json payload = test::core_edge_lab();
             overview.show(payload);
             overview.filter.set_filter(search);
             QTreeView view;

@@ -21,6 +21,7 @@
 #include "core/row_tooltips.h"
 #include "core/tree_model.h"
 #include "core/tree_payload.h"
+#include "support/estate.h"
 #include "support/faults.h"
 #include "support/fresh_tree.h"
 #include "support/login_dialog_access.h"
@@ -124,15 +125,12 @@ private slots:
         QVERIFY2(watch.found.isEmpty(), qPrintable(watch.found.join(u'\n')));
 
         // A group's and a check's names in the overview's and the problem list's tooltips.
-        const json tree = {
-            {"groups", {{{"id", 1}, {"name", text.toStdString()}, {"status", "critical"}}}},
-            {"hosts", {{{"id", 2}, {"group_id", 1}, {"name", "h"}, {"status", "critical"}}}},
-            {"plugins",
-             {{{"host_id", 2},
-               {"plugin_id", 3},
-               {"name", text.toStdString()},
-               {"status", "critical"},
-               {"output_text", text.toStdString()}}}}};
+        const std::string name = text.toStdString();
+        const json tree = korvel::test::Estate()
+                              .group(1, name, "critical")
+                              .host(2, 1, "h", "10.0.0.2", "critical")
+                              .check(2, 3, name, "critical", {{"output_text", name}})
+                              .answer();
         const auto payload = std::make_shared<const json>(tree);
         const std::unique_ptr<korvel::TreeModel> model = korvel::build_tree_model(*payload);
         korvel::OverviewFilter overview;
@@ -145,14 +143,9 @@ private slots:
 
         korvel::ProblemModel problems;
         const auto records = korvel::records_of(*payload);
-        problems.apply(*korvel::StatusDeriver().derive(json{{"problems",
-                                                             {{{"host_id", 2},
-                                                               {"plugin_id", 3},
-                                                               {"port_id", nullptr},
-                                                               {"host_name", "h"},
-                                                               {"plugin_name", text.toStdString()},
-                                                               {"status", "critical"}}}}},
-                                                       false, records));
+        problems.apply(*korvel::StatusDeriver().derive(
+            korvel::test::status_answer({korvel::test::check_problem(2, 3, "h", name, "critical")}),
+            false, records));
         QCOMPARE(problems.rowCount(), 1);
         QVERIFY(
             drawn_tooltip(problems.index(0, 0).data(Qt::ToolTipRole).toString()).contains(text));

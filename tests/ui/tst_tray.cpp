@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <deque>
-#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "core/contact.h"
 #include "core/icons.h"
 #include "core/settings.h"
+#include "support/estate.h"
 #include "support/qtest_json.h"
 #include "support/tray_access.h"
 #include "ui/tray.h"
@@ -29,31 +29,13 @@ namespace {
 
 using Access = KorvelTrayAccess;
 
+using test::status_answer;
+
 // A check's problem on host `host` with names derived from the ids.
 json problem(int host, int plugin, const char* status, const json& extra = json::object())
 {
-    json record = {{"host_id", host},
-                   {"plugin_id", plugin},
-                   {"port_id", nullptr},
-                   {"status", status},
-                   {"host_name", "h" + std::to_string(host)},
-                   {"plugin_name", "p" + std::to_string(plugin)}};
-    record.update(extra);
-    return record;
-}
-
-json payload_of(const json& problems)
-{
-    return {{"problems", problems}};
-}
-
-json payload(std::initializer_list<json> problems)
-{
-    json list = json::array();
-    for (const json& record : problems) {
-        list.push_back(record);
-    }
-    return payload_of(list);
+    return test::check_problem(host, plugin, "h" + std::to_string(host),
+                               "p" + std::to_string(plugin), status, extra);
 }
 
 // The colour of the icon's square, beside the letter.
@@ -101,7 +83,7 @@ ProblemList problems_with(const QStringList& statuses)
     for (int i = 0; i < statuses.size(); ++i) {
         list.push_back(problem(i + 1, 1, qPrintable(statuses[i])));
     }
-    return collect_unhandled(kept(payload_of(list)), false);
+    return collect_unhandled(kept(status_answer(list)), false);
 }
 
 } // namespace
@@ -212,17 +194,17 @@ void TestTray::collect_unhandled_data()
     QTest::addColumn<QStringList>("statuses");
 
     QTest::newRow("later record replaces in place")
-        << payload(
+        << status_answer(
                {problem(1, 10, "warning"), problem(2, 20, "critical"), problem(1, 10, "unknown")})
         << QStringList{u"1:10:-"_s, u"2:20:-"_s} << QStringList{u"unknown"_s, u"critical"_s};
     QTest::newRow("a handled later record does not replace")
-        << payload(
+        << status_answer(
                {problem(1, 10, "warning"), problem(1, 10, "critical", {{"acknowledged", true}})})
         << QStringList{u"1:10:-"_s} << QStringList{u"warning"_s};
     QTest::newRow("handled and stale left out")
-        << payload({problem(1, 1, "critical", {{"acknowledged", true}}),
-                    problem(2, 2, "warning", {{"dnd", true}}), problem(3, 3, "stale"),
-                    problem(4, 4, "warning", {{"hard", false}}), problem(5, 5, "warning")})
+        << status_answer({problem(1, 1, "critical", {{"acknowledged", true}}),
+                          problem(2, 2, "warning", {{"dnd", true}}), problem(3, 3, "stale"),
+                          problem(4, 4, "warning", {{"hard", false}}), problem(5, 5, "warning")})
         << QStringList{u"5:5:-"_s} << QStringList{u"warning"_s};
     QTest::newRow("no problems member") << json::object() << QStringList{} << QStringList{};
     QTest::newRow("payload not an object") << json::parse("[1]") << QStringList{} << QStringList{};
@@ -404,7 +386,7 @@ void TestTray::alarm_notice()
     const QSet<QString> known_keys(known.begin(), known.end());
 
     const auto notice = korvel::alarm_notice(
-        alarm_news(korvel::collect_unhandled(kept(payload_of(problems)), false), known_keys));
+        alarm_news(korvel::collect_unhandled(kept(status_answer(problems)), false), known_keys));
     QCOMPARE(notice.has_value(), !title.isEmpty());
     if (notice) {
         QCOMPARE(notice->title, title);
@@ -456,42 +438,44 @@ void TestTray::update_status_announces_only_new_alarms()
     }();
     const std::vector<Step> steps = {
         {u"first payload only records"_s,
-         payload({problem(1, 1, "warning"), problem(2, 2, "critical"), problem(3, 3, "unknown"),
-                  stale}),
+         status_answer({problem(1, 1, "warning"), problem(2, 2, "critical"),
+                        problem(3, 3, "unknown"), stale}),
          u"critical"_s,
          {},
          {}},
         {u"the same again"_s,
-         payload({problem(1, 1, "warning"), problem(2, 2, "critical"), problem(3, 3, "unknown"),
-                  stale}),
+         status_answer({problem(1, 1, "warning"), problem(2, 2, "critical"),
+                        problem(3, 3, "unknown"), stale}),
          u"critical"_s,
          {},
          {}},
         {u"one added"_s,
-         payload({problem(1, 1, "warning"), problem(2, 2, "critical"), problem(3, 3, "unknown"),
-                  problem(5, 5, "warning")}),
+         status_answer({problem(1, 1, "warning"), problem(2, 2, "critical"),
+                        problem(3, 3, "unknown"), problem(5, 5, "warning")}),
          u"critical"_s,
          u"Korvel: 1 nytt larm"_s,
          {u"h5 / p5: WARNING"_s}},
         {u"critical acknowledged, unknown silenced"_s,
-         payload({problem(1, 1, "warning"), problem(2, 2, "critical", {{"acknowledged", true}}),
-                  problem(3, 3, "unknown", {{"dnd", true}}), problem(5, 5, "warning")}),
+         status_answer({problem(1, 1, "warning"),
+                        problem(2, 2, "critical", {{"acknowledged", true}}),
+                        problem(3, 3, "unknown", {{"dnd", true}}), problem(5, 5, "warning")}),
          u"warning"_s,
          {},
          {}},
         {u"warning turns critical under its key"_s,
-         payload({problem(1, 1, "critical"), problem(5, 5, "warning")}),
+         status_answer({problem(1, 1, "critical"), problem(5, 5, "warning")}),
          u"critical"_s,
          {},
          {}},
         {u"a problem that comes back is new again"_s,
-         payload({problem(1, 1, "critical"), problem(5, 5, "warning"), problem(2, 2, "critical")}),
+         status_answer(
+             {problem(1, 1, "critical"), problem(5, 5, "warning"), problem(2, 2, "critical")}),
          u"critical"_s,
          u"Korvel: 1 nytt larm"_s,
          {u"h2 / p2: CRITICAL"_s}},
-        {u"only stale"_s, payload({stale}), u"ok"_s, {}, {}},
+        {u"only stale"_s, status_answer({stale}), u"ok"_s, {}, {}},
         {u"seven at once"_s,
-         payload_of(seven),
+         status_answer(seven),
          u"unknown"_s,
          u"Korvel: 7 nya larm"_s,
          {u"h11 / p1: UNKNOWN"_s, u"h12 / p1: UNKNOWN"_s, u"h13 / p1: UNKNOWN"_s,
@@ -525,8 +509,8 @@ void TestTray::soft_setting_applies_to_the_next_payload()
 {
     QWidget window;
     KorvelTray tray(&window);
-    const json soft = payload({problem(1, 1, "warning", {{"hard", false}}),
-                               problem(2, 2, "critical", {{"hard", nullptr}})});
+    const json soft = status_answer({problem(1, 1, "warning", {{"hard", false}}),
+                                     problem(2, 2, "critical", {{"hard", nullptr}})});
 
     QVERIFY(!Access::feed(tray, soft));
     QCOMPARE(Access::icon_status(tray), u"ok"_s);
@@ -550,7 +534,7 @@ void TestTray::blink_keeps_its_phase_across_payloads()
     const QTimer& timer = Access::timer(tray);
     QSignalSpy ticks(&timer, &QTimer::timeout);
 
-    QVERIFY(!Access::feed(tray, payload({problem(1, 1, "warning")})));
+    QVERIFY(!Access::feed(tray, status_answer({problem(1, 1, "warning")})));
     QVERIFY(timer.isActive());
     QVERIFY(Access::blink_visible(tray));
 
@@ -561,7 +545,7 @@ void TestTray::blink_keeps_its_phase_across_payloads()
     // Grey phase, well into an interval: a restarted timer would show a longer remaining time.
     QTRY_VERIFY(!Access::blink_visible(tray) && timer.remainingTime() < 450);
     const int remaining = timer.remainingTime();
-    QVERIFY(!Access::feed(tray, payload({problem(1, 1, "critical")})));
+    QVERIFY(!Access::feed(tray, status_answer({problem(1, 1, "critical")})));
     QVERIFY(timer.isActive());
     QVERIFY(timer.remainingTime() <= remaining);
     QVERIFY(!Access::blink_visible(tray));
@@ -574,7 +558,8 @@ void TestTray::blink_keeps_its_phase_across_payloads()
     QCOMPARE(icon_color(tray.icon()), status_color(u"critical"_s));
 
     QTRY_VERIFY(!Access::blink_visible(tray));
-    QVERIFY(!Access::feed(tray, payload({problem(1, 1, "critical", {{"acknowledged", true}})})));
+    QVERIFY(
+        !Access::feed(tray, status_answer({problem(1, 1, "critical", {{"acknowledged", true}})})));
     QVERIFY(!timer.isActive());
     QVERIFY(Access::blink_visible(tray));
     QCOMPARE(Access::icon_status(tray), u"ok"_s);
@@ -602,7 +587,7 @@ void TestTray::out_of_contact_shows_no_alarm_colour()
     QWidget window;
     KorvelTray tray(&window);
     const QTimer& timer = Access::timer(tray);
-    QVERIFY(!Access::feed(tray, payload({problem(1, 1, "critical")})));
+    QVERIFY(!Access::feed(tray, status_answer({problem(1, 1, "critical")})));
     QVERIFY(timer.isActive());
 
     const QString tooltip = u"Korvel – ingen kontakt med servern sedan 12:00:00\nfel"_s;
@@ -613,7 +598,8 @@ void TestTray::out_of_contact_shows_no_alarm_colour()
     QCOMPARE(tray.toolTip(), tooltip);
 
     // New alarms in a current payload are still announced.
-    QVERIFY(Access::feed(tray, payload({problem(1, 1, "warning"), problem(2, 1, "critical")})));
+    QVERIFY(
+        Access::feed(tray, status_answer({problem(1, 1, "warning"), problem(2, 1, "critical")})));
     QVERIFY(!timer.isActive());
     QCOMPARE(tray.icon().cacheKey(), no_contact_icon().cacheKey());
     QCOMPARE(tray.toolTip(), tooltip);
