@@ -2,15 +2,17 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <string>
 
 namespace korvel {
 
 namespace {
 
-// Texts up to this size reuse a parser of the thread, whose buffers, several times the longest
+// Texts up to this size reuse a kept parser, whose buffers, several times the longest
 // text, save the time that fresh pages cost. A larger text (a large tree) gets a parser of its
-// own, freed when done, so that those buffers do not stay with the thread.
+// own, freed when done, so that those buffers are not kept.
 constexpr std::size_t REUSED_UP_TO = std::size_t(4) << 20;
 
 // Counts depth at least as parse_json does (a value in an object one level deeper), so it
@@ -28,6 +30,42 @@ struct Parser {
     bool ready;
 };
 
+// One kept parser of each depth, lent to one parse at a time; a parse while it is out gets a
+// parser of its own. Not a thread_local one: with mingw-w64's emulated thread storage, a
+// thread_local object's destructor runs after its storage was freed at the thread's end, and
+// that fault leaves the thread-key table locked, so that the program does not end.
+class KeptParsers {
+public:
+    std::unique_ptr<Parser> take(std::size_t max_depth)
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            if (std::unique_ptr<Parser>& kept = slot(max_depth)) {
+                return std::move(kept);
+            }
+        }
+        return std::make_unique<Parser>(max_depth);
+    }
+
+    void give_back(std::unique_ptr<Parser> parser, std::size_t max_depth)
+    {
+        const std::lock_guard lock(mutex_);
+        if (std::unique_ptr<Parser>& kept = slot(max_depth); !kept) {
+            kept = std::move(parser);
+        }
+    }
+
+private:
+    std::unique_ptr<Parser>& slot(std::size_t max_depth)
+    {
+        return max_depth == SHALLOW ? shallow_ : measured_;
+    }
+
+    std::mutex mutex_;
+    std::unique_ptr<Parser> shallow_;
+    std::unique_ptr<Parser> measured_;
+};
+
 bool parse_into(simdjson::dom::document& document, std::string_view text, std::size_t max_depth)
 {
     const auto parse = [&](Parser& reader) {
@@ -40,9 +78,11 @@ bool parse_into(simdjson::dom::document& document, std::string_view text, std::s
         Parser own(max_depth);
         return parse(own);
     }
-    thread_local Parser shallow(SHALLOW);
-    thread_local Parser measured(MEASURED);
-    return parse(max_depth == SHALLOW ? shallow : measured);
+    static KeptParsers kept;
+    std::unique_ptr<Parser> reader = kept.take(max_depth);
+    const bool parsed = parse(*reader);
+    kept.give_back(std::move(reader), max_depth);
+    return parsed;
 }
 
 } // namespace

@@ -233,7 +233,14 @@ OverviewPane::OverviewPane(QWidget* parent) : QWidget(parent)
     connect(tree_, &QTreeView::doubleClicked, this, &OverviewPane::on_double_click);
     tree_->installEventFilter(this);
     connect(tree_->header(), &QHeaderView::sectionResized, this,
-            [this](int column) { on_section_resized(column); });
+            [this](int column, int old_size, int new_size) {
+                // A larger font raises the header's minimum, and the header widens a narrower
+                // section to it itself: that is not the user's width.
+                if (new_size > old_size && new_size == tree_->header()->minimumSectionSize()) {
+                    return;
+                }
+                on_section_resized(column);
+            });
     connect(tree_->header(), &QHeaderView::sectionMoved, this, &OverviewPane::view_changed);
 
     no_match_ = new EmptyNotice(tree_);

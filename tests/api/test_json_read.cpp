@@ -1,8 +1,19 @@
 // The readers of server answers and the guarded parser.
 
+#include <pthread.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -227,6 +238,42 @@ TEST(FastJson, ValuesReadAsNlohmannsValues)
     }
     EXPECT_EQ(i, 17U);
     EXPECT_EQ(jr::value_of(nullptr).kind, jr::Value::Kind::absent);
+}
+
+// Threads that read answers end and leave the thread-key table usable: under mingw-w64 a
+// thread-local object's destructor ran on storage already freed at the thread's end, and the
+// fault left that table locked, so that the program did not end.
+TEST(FastJson, ThreadsThatParsedEndCleanly)
+{
+    for (int round = 0; round < 50; ++round) {
+        std::vector<std::thread> readers;
+        for (int i = 0; i < 8; ++i) {
+            readers.emplace_back(
+                [] { EXPECT_NE(FastJson::parse(R"({"a": [1, 2, 3]})"), nullptr); });
+        }
+        for (std::thread& reader : readers) {
+            reader.join();
+        }
+    }
+    // A new key takes the table's lock; it waits forever where a reader's end left it held.
+    std::promise<void> made;
+    std::future<void> done = made.get_future();
+    std::thread([made = std::move(made)]() mutable {
+        pthread_key_t key;
+        if (pthread_key_create(&key, nullptr) == 0) {
+            pthread_key_delete(key);
+        }
+        made.set_value();
+    }).detach();
+    if (done.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        std::fputs("a thread's end left the thread-key table locked\n", stderr);
+        std::fflush(stderr);
+#ifdef _WIN32
+        // An ordinary exit would wait on that lock too.
+        TerminateProcess(GetCurrentProcess(), 1);
+#endif
+        std::_Exit(1);
+    }
 }
 
 TEST(JsonRead, TruthinessOfEveryType)

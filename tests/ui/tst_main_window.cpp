@@ -331,19 +331,17 @@ private slots:
     }
 
     // Widths restored from the last run stand at the start, but they are not the user's in
-    // this window: a change of font fits them again.
+    // this window: a change of font fits them again. Also a column left at the narrowest
+    // width the header allows, which the header itself widens first when the font grows.
     void restored_widths_follow_a_font_change()
     {
-#ifdef _WIN32
-        QSKIP("under Wine the offscreen style's narrowest column is wider than the restored one, "
-              "and the widths do not refit to a larger font (not yet understood)");
-#endif
         QHeaderView* header = access().tree().header();
-        header->resizeSection(3, 40);
+        const int narrowest = header->minimumSectionSize();
+        header->resizeSection(3, narrowest);
         window_->quit_app();
         start_again();
         header = access().tree().header();
-        QCOMPARE(header->sectionSize(3), 40);
+        QCOMPARE(header->sectionSize(3), narrowest);
         const QFont before = QApplication::font();
         QFont larger = before;
         larger.setPointSize(before.pointSize() + 2);

@@ -5,6 +5,7 @@
 # variables:
 #   KORVEL_WINE_TEMPLATE   a prefix that wineboot has made
 #   KORVEL_WINE_PATH       Windows' PATH for the DLLs (Qt, libcurl, the compiler's runtime)
+# and a test may set KORVEL_WINEDEBUG (Wine's debug channels, none by default).
 #   wine-run.sh PROGRAM.exe [ARGS...]
 set -eu
 work=$(mktemp -d "${TMPDIR:-/tmp}/kw.XXXXXX")
@@ -21,7 +22,7 @@ for hive in "$KORVEL_WINE_TEMPLATE"/*.reg; do
 done
 unset DISPLAY WAYLAND_DISPLAY http_proxy https_proxy all_proxy HTTP_PROXY HTTPS_PROXY ALL_PROXY \
   no_proxy NO_PROXY
-export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+export WINEPREFIX="$work/prefix" WINEDEBUG="${KORVEL_WINEDEBUG:--all}" WINEDLLOVERRIDES="mscoree,mshtml=" \
   WINEPATH="$KORVEL_WINE_PATH" QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 # Without a console window Qt sends its messages and Qt Test its results to the debugger's
 # output; this sends them to the terminal, where ctest reads them.
@@ -31,9 +32,10 @@ export QT_FORCE_STDERR_LOGGING=1
 while IFS= read -r name; do
   export "WINE$name=${!name}"
 done < <(compgen -e | grep '^QT_')
-# Under Wine a Qt Test program has now and then printed all its results and then not ended
-# (seen with two programs, one run in three or four, never alone). Once its last line is out
-# it gets LINGER_S seconds; then it is ended here, and its own totals decide.
+# A Qt Test program that has printed all its results but has not ended LINGER_S seconds later
+# fails here at once, instead of holding the run until its bound (once a thread-local object's
+# destructor at a thread's end left winpthreads' thread-key lock held, and the program's end
+# waited for it).
 LINGER_S=30
 output="$work/output"
 : >"$output"
@@ -45,11 +47,9 @@ while kill -0 "$program" 2>/dev/null; do
     finished_at=$SECONDS
   fi
   if [ -n "$finished_at" ] && [ $((SECONDS - finished_at)) -ge "$LINGER_S" ]; then
-    echo "wine-run: $(basename "$1") printed all its results but had not ended ${LINGER_S} s later: ended here" >&2
+    echo "wine-run: $(basename "$1") printed all its results but had not ended ${LINGER_S} s later: a fault" >&2
     kill "$program" 2>/dev/null || true
-    WINEPREFIX="$work/prefix" /usr/lib/wine/wineserver -k 2>/dev/null || true
-    grep -Eq '^Totals: [0-9]+ passed, 0 failed' "$output"
-    exit $?
+    exit 1
   fi
   sleep 1
 done
