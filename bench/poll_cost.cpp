@@ -1,7 +1,8 @@
 // The CPU of a poll whose tree answer is unchanged, as a long quiet spell polls: the poller's
 // own cycles against the stand-in server over HTTP (the server runs on threads of its own),
 // each one the status call, the tree's fetch and the poller's look at it, timed on the
-// poller's thread. Medians of the cycles after the first.
+// poller's thread. The status answer is a small one here (its work is bench_outage's), so that
+// the cycle is the tree's. Medians of the cycles after the first.
 //
 // Usage: poll_cost [leaves] [cycles]   (default 100000 and 5)
 
@@ -27,6 +28,12 @@ int main(int argc, char** argv)
     options.ports_per_switch = 2;
     options.record_requests = false;
     sim::Server server(options);
+    sim::Fault quiet_status;
+    quiet_status.path = "/api/status";
+    quiet_status.status = 200;
+    quiet_status.body = R"({"status": "ok", "problems": []})";
+    quiet_status.once = false;
+    server.add_fault(quiet_status);
     server.start();
     PollerThread poller(
         std::make_unique<KorvelClient>(server.base_url(), server.issue_token("admin")), 3600);
