@@ -270,7 +270,7 @@ bool PollerThread::prepare_tree(RawAnswer answer)
     }
     DecodedTree decoded;
     try {
-        decoded = decode_tree(answer);
+        decoded = decode_tree(std::move(answer)); // its text goes before the rows are made
     } catch (...) {
         if (again) {
             send_tree_again_.store(true); // still owed
@@ -278,7 +278,6 @@ bool PollerThread::prepare_tree(RawAnswer answer)
         throw;
     }
     last_tree_digest_ = digest;
-    tree_room_ = std::move(answer.body); // the decoded tree keeps no pointer into it
     records_ = decoded.records;
     std::shared_ptr<const TreeRows> rows = std::move(decoded.rows);
     // The update must start from what the window will show before it: the last tree taken,

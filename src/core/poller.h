@@ -122,7 +122,7 @@ private:
     WakeEvent wakeup_;
     std::atomic<bool> send_tree_again_{false}; // even when it is unchanged
     // The poller thread's: the last tree answer decoded, as a digest, and the memory of the
-    // last answer, which the next one is written into.
+    // last unchanged answer, which the next one is written into.
     std::optional<TextDigestValue> last_tree_digest_;
     std::string tree_room_;
 
