@@ -1,6 +1,7 @@
 #include "api/text_digest.h"
 
-#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstring>
 
 namespace korvel {
@@ -10,6 +11,8 @@ namespace {
 // Stripes of 64 bytes go into eight lanes, each mixed with keys that depend on the stripe's
 // place in its block of 16; the lanes are scrambled after each block, so that the order of
 // stripes and blocks counts. The shape of a well-studied fast hash, with keys of our own.
+constexpr std::size_t LANES = 8;
+constexpr std::size_t STRIPE = LANES * 8;
 constexpr std::size_t STRIPES_PER_BLOCK = 16;
 
 constexpr std::array<std::uint64_t, 32> KEYS{
@@ -29,7 +32,7 @@ constexpr std::uint64_t PRIME_64_LOW = 0x9E3779B185EBCA87ULL;
 constexpr std::uint64_t PRIME_64_HIGH = 0xC2B2AE3D27D4EB4FULL;
 constexpr std::uint64_t PRIME_AVALANCHE = 0x165667919E3779F9ULL;
 
-using Lanes = std::array<std::uint64_t, 8>;
+using Lanes = std::array<std::uint64_t, LANES>;
 
 void accumulate(Lanes& lanes, const unsigned char* stripe, std::uint64_t index)
 {
@@ -83,53 +86,24 @@ std::uint64_t merge(const Lanes& lanes, std::size_t keys, std::uint64_t start)
 
 } // namespace
 
-TextDigest::TextDigest()
-    : lanes_{PRIME_32,  PRIME_64_LOW,  PRIME_64_HIGH,  PRIME_AVALANCHE,
-             ~PRIME_32, ~PRIME_64_LOW, ~PRIME_64_HIGH, ~PRIME_AVALANCHE}
-{}
-
-void TextDigest::add(std::string_view piece)
+TextDigest text_digest(std::string_view text)
 {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(piece.data());
-    std::size_t left = piece.size();
-    size_ += left;
-    if (partial_size_ > 0) {
-        const std::size_t taken = std::min(left, STRIPE - partial_size_);
-        std::memcpy(partial_.data() + partial_size_, bytes, taken);
-        partial_size_ += taken;
-        bytes += taken;
-        left -= taken;
-        if (partial_size_ < STRIPE) {
-            return;
-        }
-        accumulate(lanes_, partial_.data(), stripes_++);
-        partial_size_ = 0;
+    Lanes lanes{PRIME_32,  PRIME_64_LOW,  PRIME_64_HIGH,  PRIME_AVALANCHE,
+                ~PRIME_32, ~PRIME_64_LOW, ~PRIME_64_HIGH, ~PRIME_AVALANCHE};
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::uint64_t stripes = text.size() / STRIPE;
+    for (std::uint64_t stripe = 0; stripe < stripes; ++stripe) {
+        accumulate(lanes, bytes + stripe * STRIPE, stripe);
     }
-    for (; left >= STRIPE; bytes += STRIPE, left -= STRIPE) {
-        accumulate(lanes_, bytes, stripes_++);
-    }
-    std::memcpy(partial_.data(), bytes, left);
-    partial_size_ = left;
-}
-
-TextDigestValue TextDigest::value() const
-{
-    Lanes lanes = lanes_;
-    if (partial_size_ > 0) {
+    if (const std::size_t left = text.size() % STRIPE; left > 0) {
         // The last bytes padded with zeros; the size tells them from a text that has the zeros.
         std::array<unsigned char, STRIPE> last{};
-        std::memcpy(last.data(), partial_.data(), partial_size_);
-        accumulate(lanes, last.data(), stripes_);
+        std::memcpy(last.data(), bytes + stripes * STRIPE, left);
+        accumulate(lanes, last.data(), stripes);
     }
-    return {size_, merge(lanes, LOW_KEYS, size_ * PRIME_64_LOW),
-            merge(lanes, HIGH_KEYS, ~(size_ * PRIME_64_HIGH))};
-}
-
-TextDigestValue text_digest(std::string_view text)
-{
-    TextDigest digest;
-    digest.add(text);
-    return digest.value();
+    const std::uint64_t size = text.size();
+    return {size, merge(lanes, LOW_KEYS, size * PRIME_64_LOW),
+            merge(lanes, HIGH_KEYS, ~(size * PRIME_64_HIGH))};
 }
 
 } // namespace korvel

@@ -258,7 +258,7 @@ bool PollerThread::prepare_tree(RawAnswer answer)
     // The server sends the same tree again and again while nothing changes: one digest of
     // the text, and no decode, no rows and nothing for the GUI thread.
     const bool again = send_tree_again_.exchange(false);
-    const TextDigestValue digest = text_digest(answer.body);
+    const TextDigest digest = text_digest(answer.body);
     if (!again && last_tree_digest_ == digest) {
         tree_room_ = std::move(answer.body);
         return false;

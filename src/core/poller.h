@@ -123,7 +123,7 @@ private:
     std::atomic<bool> send_tree_again_{false}; // even when it is unchanged
     // The poller thread's: the last tree answer decoded, as a digest, and the memory of the
     // last unchanged answer, which the next one is written into.
-    std::optional<TextDigestValue> last_tree_digest_;
+    std::optional<TextDigest> last_tree_digest_;
     std::string tree_room_;
 
     std::mutex tree_mutex_;

@@ -1,8 +1,9 @@
-// The digest that tells a tree answer from the one before: the same however the text arrives
-// in pieces, and different for every kind of near-copy a changed answer could be.
+// The digest that tells a tree answer from the one before: the same for the same text, and
+// different for every kind of near-copy a changed answer could be.
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,7 @@
 namespace korvel {
 namespace {
 
-// A text of several blocks of 16 stripes of 64 bytes, no two stripes alike.
+// A text of several blocks of 16 stripes of 64 bytes, no two stripes alike, and a part of one.
 std::string sample_text()
 {
     std::string text;
@@ -19,31 +20,15 @@ std::string sample_text()
         text += R"({"id": )" + std::to_string(i) + R"(, "status": "ok", "name": "srv-)"
                 + std::to_string(i * 7) + R"("}, )";
     }
+    text.resize(78 * 64 + 16);
     return text;
-}
-
-TEST(TextDigest, IsTheSameHoweverTheTextArrivesInPieces)
-{
-    const std::string text = sample_text();
-    const TextDigestValue whole = text_digest(text);
-    for (const std::size_t piece : {1, 7, 63, 64, 65, 1000, 1024, 4999}) {
-        TextDigest digest;
-        for (std::size_t at = 0; at < text.size(); at += piece) {
-            digest.add(std::string_view(text).substr(at, piece));
-        }
-        EXPECT_EQ(digest.value(), whole) << "pieces of " << piece;
-    }
-    TextDigest growing;
-    growing.add(std::string_view(text).substr(0, 100));
-    EXPECT_EQ(growing.value(), text_digest(text.substr(0, 100))); // value() ends nothing
-    growing.add(std::string_view(text).substr(100));
-    EXPECT_EQ(growing.value(), whole);
 }
 
 TEST(TextDigest, TellsNearCopiesApart)
 {
     const std::string text = sample_text();
-    const TextDigestValue original = text_digest(text);
+    const TextDigest original = text_digest(text);
+    EXPECT_EQ(text_digest(std::string(text)), original);
     std::vector<std::pair<std::string, std::string>> copies;
     for (const std::size_t at : {std::size_t(0), std::size_t(63), std::size_t(64),
                                  std::size_t(1023), std::size_t(1024), text.size() - 1}) {
@@ -60,7 +45,7 @@ TEST(TextDigest, TellsNearCopiesApart)
     copies.emplace_back("a NUL byte more", text + '\0');
     copies.emplace_back("the last byte less", text.substr(0, text.size() - 1));
     for (const auto& [what, copy] : copies) {
-        const TextDigestValue digest = text_digest(copy);
+        const TextDigest digest = text_digest(copy);
         EXPECT_NE(digest, original) << what;
         EXPECT_NE(digest.low, original.low) << what;
         EXPECT_NE(digest.high, original.high) << what;
