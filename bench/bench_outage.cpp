@@ -265,11 +265,12 @@ int main(int argc, char** argv)
         big.start();
         KorvelClient client(big.base_url(), big.issue_token("admin"));
         std::size_t problems = jr::list(client.status(), "problems").size();
-        (void)client.tree_status_raw();
+        // Each tree answer written into the memory of the one before, as the poller does.
+        std::string room = client.tree_status_raw().body;
         for (int pass = 0; pass < passes; ++pass) {
             const double cpu = thread_cpu_ms();
             problems = jr::list(client.status(), "problems").size();
-            (void)client.tree_status_raw();
+            room = client.tree_status_raw(std::move(room)).body;
             f.add("idle poll: fetch of both answers, client CPU, ms", thread_cpu_ms() - cpu);
         }
         std::printf("fetch: the stand-in server's outage, %zu problems\n", problems);
