@@ -120,10 +120,10 @@ private:
 };
 
 // A tree answer through the window's own poller, as a cycle hands it over; then taken.
-void show_tree(MainWindow& window, const std::string& text)
+void show_tree(MainWindow& window, std::string text)
 {
     const QSignalBlocker quiet(Access{window}.poller());
-    PollerThreadAccess{Access{window}.poller()}.hand_over(RawAnswer{200, text});
+    PollerThreadAccess{Access{window}.poller()}.hand_over(RawAnswer{200, std::move(text)});
     Access{window}.on_tree_ready();
     bench::settle();
 }
@@ -144,16 +144,18 @@ double poll_stall(MainWindow& window, const json& answer, bool on_gui_thread)
     return stall_ms([&] { Access{window}.on_status(digest); });
 }
 
-void measure_memory(sim::Server& server, const std::vector<std::string>& tree_texts,
-                    const Outage& outage)
+// Over twelve polls whose trees and status answers change; the answers wait in files, read as
+// each poll receives them, so that the peak is the program's.
+void measure_memory(sim::Server& server, const bench::TextFiles& trees,
+                    const bench::TextFiles& statuses)
 {
     // The high-water mark from here on: what the generator held before is not the program's.
     platform::return_freed_memory();
     std::ofstream("/proc/self/clear_refs") << "5";
     auto window = bench::idle_window(server);
-    for (int poll = 0; poll < 12; ++poll) {
-        show_tree(*window, tree_texts[std::size_t(poll) % tree_texts.size()]);
-        Access{*window}.on_status(derive(*window, outage.answer(poll, true, poll % 20)));
+    for (std::size_t poll = 0; poll < statuses.size(); ++poll) {
+        show_tree(*window, trees.read(poll % trees.size()));
+        Access{*window}.on_status(derive(*window, parse_json(statuses.read(poll)).value()));
         bench::settle();
     }
     std::printf("peak memory of the program, polls changing: %.0f MB\n",
@@ -177,6 +179,25 @@ int main(int argc, char** argv)
 
     // The generator's DOM of the tree goes before any window comes: the program never holds
     // one, and the peak memory is the program's.
+    if (memory_only) {
+        bench::TextFiles trees;
+        bench::TextFiles statuses;
+        {
+            const json tree = bench::make_tree_payload(leaves);
+            const Outage outage(tree, problem_count);
+            trees.add(tree.dump());
+            for (int pass = 0; pass < 3; ++pass) {
+                trees.add(bench::with_changed_checks(tree, 1, pass).dump());
+            }
+            for (int poll = 0; poll < 12; ++poll) {
+                statuses.add(outage.answer(poll, true, poll % 20).dump());
+            }
+            std::printf("estate: %d leaves, %zu problems, memory\n", leaves, outage.size());
+        }
+        measure_memory(server, trees, statuses);
+        server.stop();
+        return 0;
+    }
     std::string tree_text;
     std::vector<std::string> changed_trees; // the tree, then with 1 % of its checks changed
     std::unique_ptr<Outage> made;
@@ -191,11 +212,6 @@ int main(int argc, char** argv)
     }
     const Outage& outage = *made;
     std::printf("estate: %d leaves, %zu problems, %d passes\n", leaves, outage.size(), passes);
-    if (memory_only) {
-        measure_memory(server, changed_trees, outage);
-        server.stop();
-        return 0;
-    }
     Figures f;
 
     // The start: the first cycle's tree and status worked out on the poller's thread, then
@@ -249,11 +265,12 @@ int main(int argc, char** argv)
         big.start();
         KorvelClient client(big.base_url(), big.issue_token("admin"));
         std::size_t problems = jr::list(client.status(), "problems").size();
-        (void)client.tree_status_raw();
+        // Each tree answer written into the memory of the one before, as the poller does.
+        std::string room = client.tree_status_raw().body;
         for (int pass = 0; pass < passes; ++pass) {
             const double cpu = thread_cpu_ms();
             problems = jr::list(client.status(), "problems").size();
-            (void)client.tree_status_raw();
+            room = client.tree_status_raw(std::move(room)).body;
             f.add("idle poll: fetch of both answers, client CPU, ms", thread_cpu_ms() - cpu);
         }
         std::printf("fetch: the stand-in server's outage, %zu problems\n", problems);

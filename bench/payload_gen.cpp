@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <set>
 #include <string>
@@ -281,6 +283,26 @@ json with_churned_hosts(json payload, int percent, int pass)
 json make_tree_payload(int leaves, std::uint64_t seed)
 {
     return Generator(seed).payload(leaves);
+}
+
+std::size_t TextFiles::add(const std::string& text)
+{
+    std::ofstream(path(count_), std::ios::binary) << text;
+    return count_++;
+}
+
+std::string TextFiles::read(std::size_t at) const
+{
+    std::ifstream file(path(at), std::ios::binary | std::ios::ate);
+    std::string text(static_cast<std::size_t>(file.tellg()), '\0');
+    file.seekg(0);
+    file.read(text.data(), static_cast<std::streamsize>(text.size()));
+    return text;
+}
+
+std::string TextFiles::path(std::size_t at) const
+{
+    return dir_.filePath(QString::number(at)).toStdString();
 }
 
 } // namespace korvel::bench

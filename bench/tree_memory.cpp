@@ -2,8 +2,9 @@
 // the poller (decoding and preparing the rows and records on a thread of its own) and the main
 // window do. The answers alternate between two estates that differ in 1 % of their checks, so
 // that every refresh is decoded and applied.
-// Reports the peak resident size (VmHWM) over the decode and first refresh, and the resident size
-// (VmRSS) after 1 and after 20 refreshes.
+// Reports the peak resident size (VmHWM) over the decode and first refresh and over all of them,
+// and the resident size (VmRSS) after 1 and after 20 refreshes. The answers wait in files, so
+// that the figures are the program's.
 //
 // Usage: tree_memory [leaves]   (default 100000)
 
@@ -101,14 +102,17 @@ int main(int argc, char** argv)
     server.start();
     std::unique_ptr<korvel::MainWindow> window = korvel::bench::idle_window(server);
 
-    // The server's answers, as the poller receives them; what made them is given back first.
-    std::string texts[2];
+    // The server's answers, as the poller receives them, in files: the benchmark holds none of
+    // them in memory, and what made them is given back first.
+    korvel::bench::TextFiles texts;
+    double megabytes = 0;
     {
         const korvel::json base = korvel::bench::make_tree_payload(leaves);
-        texts[0] = base.dump();
-        texts[1] = korvel::bench::with_changed_checks(base, 1, 0).dump();
+        const std::string text = base.dump();
+        megabytes = double(text.size()) / 1e6;
+        texts.add(text);
+        texts.add(korvel::bench::with_changed_checks(base, 1, 0).dump());
     }
-    const std::string& text = texts[0];
     malloc_trim(0);
     const double before = status_mb("VmRSS");
     if (!reset_peak()) {
@@ -122,10 +126,10 @@ int main(int argc, char** argv)
     for (int refresh = 1; refresh <= REFRESHES; ++refresh) {
         // As a cycle of the poller does, on a thread of its own; then the window takes it.
         korvel::PollerThread& poller = korvel::MainWindowAccess{*window}.poller();
-        const std::string& answer = texts[refresh % 2];
+        std::string answer = texts.read(std::size_t(refresh % 2));
         worker.run([&poller, &answer] {
             const QSignalBlocker quiet(poller);
-            korvel::PollerThreadAccess{poller}.hand_over(korvel::RawAnswer{200, answer});
+            korvel::PollerThreadAccess{poller}.hand_over(korvel::RawAnswer{200, std::move(answer)});
         });
         korvel::MainWindowAccess{*window}.on_tree_ready();
         // The poller frees the tree before on its thread once the window has shown this one.
@@ -137,10 +141,12 @@ int main(int argc, char** argv)
         }
     }
     const double after_last = status_mb("VmRSS");
+    const double peak_all = status_mb("VmHWM");
 
-    std::printf("tree payload: %d leaves, %.1f MB of text\n", leaves, double(text.size()) / 1e6);
+    std::printf("tree payload: %d leaves, %.1f MB of text\n", leaves, megabytes);
     std::printf("RSS before the first decode:           %8.1f MB\n", before);
     std::printf("peak RSS, decode and first refresh:    %8.1f MB\n", peak);
+    std::printf("peak RSS, all %d refreshes:            %8.1f MB\n", REFRESHES, peak_all);
     std::printf("RSS after 1 refresh:                   %8.1f MB\n", after_first);
     std::printf("RSS after %d refreshes:                %8.1f MB (%+.1f %% against 1)\n", REFRESHES,
                 after_last, (after_last / after_first - 1.0) * 100.0);

@@ -224,7 +224,7 @@ constexpr std::size_t BODY_GROWTH_BYTES = 4 * MEGABYTE;
 // One answer's body as it arrives, up to its call's limit. It is held at most once: the room
 // for it is taken before it fills, from the announced length (the limit was checked against it
 // before the first byte) or, past BODY_GROWTH_BYTES, the limit. Room that no byte reaches is
-// address space only, no memory.
+// address space only, no memory. The room may be the caller's, from an answer before.
 struct Body {
     std::string text;
     std::size_t limit = BODY_LIMIT_BYTES;
@@ -234,19 +234,24 @@ struct Body {
     bool make_room(CURL* easy, std::size_t piece)
     {
         const std::size_t needed = text.size() + piece;
-        if (needed <= text.capacity()) {
-            return true;
-        }
         curl_off_t announced = -1;
         std::size_t room = needed;
         if (text.empty()
             && curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK
             && announced > 0) {
             room = std::max(needed, std::min(static_cast<std::size_t>(announced), limit));
+        } else if (needed <= text.capacity()) {
+            return true;
         } else if (needed > BODY_GROWTH_BYTES) {
             room = limit;
         } else {
             room = std::max(needed, 2 * text.capacity());
+        }
+        if (room <= text.capacity()) {
+            return true;
+        }
+        if (text.empty()) {
+            std::string().swap(text); // a room too small goes before the new one is taken
         }
         try {
             text.reserve(room);
@@ -449,6 +454,7 @@ struct Request {
     std::optional<std::string> form_body;
     bool authenticated = true;
     std::size_t body_limit = BODY_LIMIT_BYTES;
+    std::string* room = nullptr; // memory for the body, taken from the caller
 };
 
 } // namespace
@@ -615,7 +621,9 @@ void KorvelClient::Impl::set_options(Slot& slot, CURLU* url, curl_slist* headers
 {
     CURL* easy = slot.easy;
     slot.error[0] = '\0';
-    slot.body = Body{{}, request.body_limit, false};
+    slot.body = Body{request.room != nullptr ? std::move(*request.room) : std::string(),
+                     request.body_limit, false};
+    slot.body.text.clear();
     bool ok = curl_easy_setopt(easy, CURLOPT_CURLU, url) == CURLE_OK
               && curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers) == CURLE_OK
               // A Content-Length above the limit is refused before the body is read.
@@ -799,15 +807,15 @@ json read_object(const Answer& answer)
 
 Request get(std::string path, Fields query = {})
 {
-    return Request{"GET", std::move(path), std::move(query), std::nullopt, std::nullopt,
-                   true,  BODY_LIMIT_BYTES};
+    return Request{"GET", std::move(path),  std::move(query), std::nullopt, std::nullopt,
+                   true,  BODY_LIMIT_BYTES, nullptr};
 }
 
 Request post(std::string path, std::optional<std::string> json_body = std::nullopt,
              std::optional<std::string> form_body = std::nullopt)
 {
-    return Request{"POST", std::move(path), {}, std::move(json_body), std::move(form_body),
-                   true,   BODY_LIMIT_BYTES};
+    return Request{"POST", std::move(path),  {},     std::move(json_body), std::move(form_body),
+                   true,   BODY_LIMIT_BYTES, nullptr};
 }
 
 } // namespace
@@ -865,10 +873,11 @@ json KorvelClient::tree_status()
     return detail::read_object(answer.status, answer.body);
 }
 
-RawAnswer KorvelClient::tree_status_raw()
+RawAnswer KorvelClient::tree_status_raw(std::string room)
 {
     Request request = get("/api/tree/status");
     request.body_limit = TREE_BODY_LIMIT_BYTES;
+    request.room = &room;
     Answer answer = impl_->call(base_url, token, request);
     return RawAnswer{static_cast<int>(answer.status), std::move(answer.body)};
 }

@@ -83,8 +83,10 @@ public:
     void logout();
     nlohmann::json status();
     nlohmann::json tree_status();
-    // The tree answer undecoded, for the poller, which reads it its own way.
-    RawAnswer tree_status_raw();
+    // The tree answer undecoded, for the poller, which reads it its own way. The body is
+    // written into `room`'s memory (its text is dropped): a caller that polls hands the last
+    // body back, so that each answer does not take and fault in fresh memory.
+    RawAnswer tree_status_raw(std::string room = {});
     nlohmann::json alarmlog(int page = 1, int limit = 100, bool active_only = false,
                             const std::string& q = {});
     // The answer's `sessions` list (an empty list when it is absent or not a list).

@@ -120,7 +120,7 @@ void PollerThread::restart(std::unique_ptr<KorvelClient> client)
     }
     suspend();
     client_ = std::move(client);
-    last_tree_body_.reset(); // the new login's first tree is shown whatever it holds
+    last_tree_digest_.reset(); // the new login's first tree is shown whatever it holds
     start();
 }
 
@@ -177,7 +177,7 @@ bool PollerThread::poll_once()
     bool tree_waits = false;
     std::optional<Failure> failure = guarded([this, &status, &tree_waits] {
         status = client_->status();
-        tree_waits = prepare_tree(client_->tree_status_raw());
+        tree_waits = prepare_tree(client_->tree_status_raw(std::move(tree_room_)));
     });
     if (status) {
         const std::optional<Failure> derive_failure = guarded([this, &status] {
@@ -255,10 +255,12 @@ void PollerThread::hand_over(RawAnswer answer)
 
 bool PollerThread::prepare_tree(RawAnswer answer)
 {
-    // The server sends the same tree again and again while nothing changes: one compare of
+    // The server sends the same tree again and again while nothing changes: one digest of
     // the text, and no decode, no rows and nothing for the GUI thread.
     const bool again = send_tree_again_.exchange(false);
-    if (!again && last_tree_body_ == answer.body) {
+    const TextDigest digest = text_digest(answer.body);
+    if (!again && last_tree_digest_ == digest) {
+        tree_room_ = std::move(answer.body);
         return false;
     }
     // The tree before goes now if the wait did not free it, and what trees left in the heaps
@@ -268,14 +270,14 @@ bool PollerThread::prepare_tree(RawAnswer answer)
     }
     DecodedTree decoded;
     try {
-        decoded = decode_tree(answer);
+        decoded = decode_tree(std::move(answer)); // its text goes before the rows are made
     } catch (...) {
         if (again) {
             send_tree_again_.store(true); // still owed
         }
         throw;
     }
-    last_tree_body_ = std::move(answer.body);
+    last_tree_digest_ = digest;
     records_ = decoded.records;
     std::shared_ptr<const TreeRows> rows = std::move(decoded.rows);
     // The update must start from what the window will show before it: the last tree taken,

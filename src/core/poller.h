@@ -15,6 +15,7 @@
 #include <QThread>
 
 #include "api/api_client.h"
+#include "api/text_digest.h"
 #include "core/status_digest.h"
 #include "core/tree_payload.h"
 #include "core/tree_update.h"
@@ -119,8 +120,11 @@ private:
     std::shared_ptr<const TreeRecords> records_; // the poller thread's: the last tree decoded
     std::atomic<bool> stopping_{false};
     WakeEvent wakeup_;
-    std::atomic<bool> send_tree_again_{false};  // even when it is unchanged
-    std::optional<std::string> last_tree_body_; // the poller thread's
+    std::atomic<bool> send_tree_again_{false}; // even when it is unchanged
+    // The poller thread's: the last tree answer decoded, as a digest, and the memory of the
+    // last unchanged answer, which the next one is written into.
+    std::optional<TextDigest> last_tree_digest_;
+    std::string tree_room_;
 
     std::mutex tree_mutex_;
     std::optional<PreparedTree> waiting_tree_;          // guarded by tree_mutex_

@@ -193,7 +193,7 @@ const json* TreeRecords::of(const Target& target) const
     return nullptr;
 }
 
-DecodedTree decode_tree(const RawAnswer& answer)
+DecodedTree decode_tree(RawAnswer answer)
 {
     // An empty body reads as an empty object, as every answer does.
     const std::string_view body = answer.body.empty() ? std::string_view("{}") : answer.body;
@@ -201,6 +201,7 @@ DecodedTree decode_tree(const RawAnswer& answer)
     if (!fast || fast->root().type() != simdjson::dom::element_type::OBJECT) {
         throw detail::invalid_answer(answer.status);
     }
+    std::string().swap(answer.body); // the document holds its own copy of every text
     auto rows = std::make_shared<const TreeRows>(tree_rows(fast));
     return {std::move(rows), std::make_shared<const TreeRecords>(std::move(fast))};
 }

@@ -187,7 +187,8 @@ struct DecodedTree {
 
 // Decodes a tree answer by parse_json's rules (simdjson's reader, with parse_json's mending);
 // raises ApiError when it is not a JSON object. Any thread.
-DecodedTree decode_tree(const RawAnswer& answer);
+// The answer's text goes once it is parsed, before the rows are made.
+DecodedTree decode_tree(RawAnswer answer);
 
 } // namespace korvel
 
