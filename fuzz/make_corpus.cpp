@@ -356,7 +356,8 @@ void settings_files()
     };
     store("login.ini", [&must] {
         must(korvel::set_server_url(QStringLiteral("https://korvel.example.org/")));
-        if (!korvel::save_token(QStringLiteral("kv_0123456789abcdef0123456789abcdef01234567"))) {
+        if (!korvel::save_token(QStringLiteral("kv_0123456789abcdef0123456789abcdef01234567"),
+                                QStringLiteral("https://korvel.example.org/"))) {
             throw std::runtime_error("cannot save the token");
         }
     });
@@ -366,7 +367,8 @@ void settings_files()
         must(korvel::set_alarm_on_soft(true));
         must(korvel::set_font(QStringLiteral("DejaVu Sans"), 11));
         must(korvel::set_theme(QStringLiteral("dark")));
-        if (!korvel::save_token(QStringLiteral("kv_åäö"))) {
+        if (!korvel::save_token(QStringLiteral("kv_åäö"),
+                                QStringLiteral("http://127.0.0.1:8460"))) {
             throw std::runtime_error("cannot save the token");
         }
     });
