@@ -163,11 +163,16 @@ int ProblemModel::columnCount(const QModelIndex& parent) const
     return parent.isValid() ? 0 : int(COLUMNS.size());
 }
 
+QString ProblemModel::status_text(const QString& status, bool is_new)
+{
+    return is_new ? u"Ny · "_s % status.toUpper() : status.toUpper();
+}
+
 QString ProblemModel::cell_text(const ProblemRow& row, int column) const
 {
     switch (column) {
     case 0:
-        return is_new(row) ? u"Ny · "_s % row.status.toUpper() : row.status.toUpper();
+        return status_text(row.status, is_new(row));
     case 1:
         return row.host;
     case 2:

@@ -52,6 +52,8 @@ public:
                         int role = Qt::DisplayRole) const override;
     // The text of a cell, as shown.
     QString cell_text(const ProblemRow& row, int column) const;
+    // The status cell's text of a row with that status, new or not.
+    static QString status_text(const QString& status, bool is_new);
 
 signals:
     // The open count or the new count changed.

@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelection>
@@ -13,6 +14,7 @@
 #include <QMenu>
 #include <QSet>
 #include <QStringBuilder>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include "core/status_words.h"
@@ -35,6 +37,7 @@ RowInfo row_info(const ProblemRow& problem)
     return info;
 }
 
+constexpr int STATUS_COLUMN = 0;
 constexpr int OUTPUT_COLUMN = 3;
 // Fitted columns stay within these widths: a long host name does not push the rest away.
 constexpr int FIT_MIN = 60;
@@ -300,9 +303,31 @@ void ProblemPane::fit_columns()
     for (int column = 0; column < int(ProblemModel::COLUMNS.size()); ++column) {
         if (column != OUTPUT_COLUMN) {
             view_->resizeColumnToContents(column);
-            view_->setColumnWidth(column, std::clamp(view_->columnWidth(column), FIT_MIN, FIT_MAX));
+            int width = view_->columnWidth(column);
+            if (column == STATUS_COLUMN) {
+                width = std::max(width, widest_status_cell());
+            }
+            view_->setColumnWidth(column, std::clamp(width, FIT_MIN, FIT_MAX));
         }
     }
+}
+
+int ProblemPane::widest_status_cell() const
+{
+    // The rows measured are those in sight: a status that comes later, or a row marked new,
+    // must not be cut either.
+    const QFontMetrics metrics(view_->font());
+    int widest = 0;
+    for (const StatusWord& status : STATUS_WORDS) {
+        if (!status.filter_label.isEmpty()) {
+            widest = std::max(widest, metrics.horizontalAdvance(
+                                          ProblemModel::status_text(QString(status.word), true)));
+        }
+    }
+    QStyle* style = view_->style();
+    // The dot, and the cell's margins and focus frame around the text.
+    return widest + style->pixelMetric(QStyle::PM_SmallIconSize, nullptr, view_)
+           + 2 * style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view_) + 16;
 }
 
 bool ProblemPane::attended() const

@@ -81,6 +81,8 @@ private:
     void show_emptiness();
     // Once, when the first rows come: the columns fitted to them, then left alone.
     void fit_columns();
+    // The status column's width for its longest text: a new row's mark and the longest word.
+    int widest_status_cell() const;
     // Starts or stops the wait after which the new marks go.
     void watch_attention();
     bool attended() const;

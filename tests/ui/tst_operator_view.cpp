@@ -339,7 +339,8 @@ private slots:
         QCOMPARE(f.access().key_at(f.access().tree().currentIndex()), u"p:10:100"_s);
     }
 
-    // Polls keep the selected row selected and the list where the user scrolled it.
+    // Polls keep the selected row selected and the list where the user scrolled it, and the
+    // columns as fitted.
     void problem_list_keeps_selection_and_scroll()
     {
         Fixture f;
@@ -353,6 +354,9 @@ private slots:
         }
         f.access().on_status(status);
         QTreeView& view = f.access().problem_view();
+        // The columns were fitted to the first rows; a new row's mark is not cut either.
+        QVERIFY(static_cast<const QAbstractItemView&>(view).sizeHintForColumn(0)
+                <= view.columnWidth(0));
         ProblemFilter& problems = f.access().problem_filter();
         const int row = f.access().problem_row(u"1150:1:-"_s);
         QCOMPARE(row, 150);
