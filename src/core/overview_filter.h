@@ -66,6 +66,9 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     bool hasChildren(const QModelIndex& parent = {}) const override;
+    // Every row is there from the start. The view asks for each open row it lays out, and the
+    // base would map each to the source to ask there.
+    bool canFetchMore(const QModelIndex& /*parent*/) const override { return false; }
     QModelIndex mapToSource(const QModelIndex& proxy_index) const override;
     QModelIndex mapFromSource(const QModelIndex& source_index) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
