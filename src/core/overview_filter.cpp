@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <system_error>
 #include <thread>
 
@@ -24,6 +25,14 @@ const std::vector<int> NO_ROWS;
 constexpr int SPLIT_DEPTH = 2;
 constexpr std::size_t PARALLEL_PARTS = 64;
 constexpr unsigned MAX_THREADS = 4;
+
+// An odd multiplier and its inverse modulo 2^64, and a shift by more than half the width: each
+// step of the mixing can be undone.
+constexpr std::uint64_t MIX = 0xff51afd7ed558ccdULL;
+constexpr std::uint64_t UNMIX = 0x4f74430c22a54005ULL;
+constexpr int MIX_SHIFT = 33;
+static_assert(MIX * UNMIX == 1);
+static_assert(sizeof(quintptr) == sizeof(std::uint64_t), "the mixed id needs 64 bits");
 
 // Of a row: how many candidates it has (`rows` null: all its rows), and the n-th.
 int count(const TreeModel& model, int id, const std::vector<int>* rows)
@@ -139,6 +148,18 @@ void OverviewFilter::close_all_rows()
 
 // ---- Mapping ----
 
+quintptr OverviewFilter::spread(int id)
+{
+    const std::uint64_t mixed = std::uint64_t(id) * MIX;
+    return quintptr(mixed ^ (mixed >> MIX_SHIFT));
+}
+
+int OverviewFilter::id_of(const QModelIndex& proxy_index)
+{
+    const std::uint64_t mixed = proxy_index.internalId();
+    return int((mixed ^ (mixed >> MIX_SHIFT)) * UNMIX);
+}
+
 int OverviewFilter::children_of(const QModelIndex& proxy_parent)
 {
     if (!proxy_parent.isValid()) {
@@ -188,17 +209,29 @@ QModelIndex OverviewFilter::index_of(int id, int column) const
     if (row < 0 || column < 0 || column >= source_->columnCount()) {
         return {};
     }
-    return createIndex(row, column, quintptr(id));
+    return createIndex(row, column, spread(id));
 }
 
 QModelIndex OverviewFilter::index(int row, int column, const QModelIndex& parent) const
 {
+    // The view asks for every row it lays out: the source's children are looked up once.
     const int under = children_of(parent);
-    const int source = source_row(under, row);
-    if (source < 0 || column < 0 || column >= source_->columnCount()) {
+    if (source_ == nullptr || under == NO_CHILDREN || row < 0 || column < 0
+        || column >= source_->columnCount()) {
         return {};
     }
-    return createIndex(row, column, quintptr(source_->children(under)[std::size_t(source)]));
+    const std::vector<int>& children = source_->children(under);
+    int source = row;
+    if (filters()) {
+        const auto found = shown_.find(under);
+        if (found == shown_.end() || std::size_t(row) >= found->second.size()) {
+            return {};
+        }
+        source = found->second[std::size_t(row)];
+    } else if (std::size_t(row) >= children.size()) {
+        return {};
+    }
+    return createIndex(row, column, spread(children[std::size_t(source)]));
 }
 
 QModelIndex OverviewFilter::parent(const QModelIndex& child) const
@@ -225,7 +258,7 @@ QModelIndex OverviewFilter::sibling(int row, int column, const QModelIndex& inde
     if (source < 0 || column < 0 || column >= source_->columnCount()) {
         return {};
     }
-    return createIndex(row, column, quintptr(source_->children(under)[std::size_t(source)]));
+    return createIndex(row, column, spread(source_->children(under)[std::size_t(source)]));
 }
 
 int OverviewFilter::rowCount(const QModelIndex& parent) const
@@ -272,7 +305,9 @@ Qt::ItemFlags OverviewFilter::flags(const QModelIndex& index) const
     if (source_ == nullptr || !index.isValid() || index.model() != this) {
         return Qt::NoItemFlags;
     }
-    Qt::ItemFlags flags = source_->flags(mapToSource(index));
+    // The source's cells all have the same flags: the view asks for them twice for every row
+    // it lays out, which need not map the row to the source.
+    Qt::ItemFlags flags = TreeModel::ROW_FLAGS;
     // A row with nothing below it to show says so: expanding every row then notes only the
     // rows that have some as open, not every check and port of a large tree.
     if (shown_rows(children_of(index)) == 0) {
@@ -488,34 +523,40 @@ void OverviewFilter::begin_layout()
     for (const QModelIndex& index : std::as_const(held_from_)) {
         held_.emplace_back(index.isValid() ? id_of(index) : -1, index.column());
     }
-    held_at_.clear();
+    gone_.clear();
 }
 
 void OverviewFilter::forget_removed(const QModelIndex& source_parent, int first, int last)
 {
     rows_removed_ = true;
-    if (held_at_.empty()) {
-        for (std::size_t i = 0; i < held_.size(); ++i) {
-            if (held_[i].first >= 0) {
-                held_at_[held_[i].first].push_back(i);
-            }
-        }
+    if (gone_.empty()) {
+        gone_.resize(std::size_t(source_->id_count()));
     }
     const std::vector<int>& rows = source_->children(TreeModel::id_of(source_parent));
     std::vector<int> pending(rows.begin() + first, rows.begin() + last + 1);
     while (!pending.empty()) {
         const int id = pending.back();
         pending.pop_back();
-        if (const auto found = held_at_.find(id); found != held_at_.end()) {
-            for (const std::size_t i : found->second) {
-                held_[i].first = -1;
-            }
-            held_at_.erase(found);
+        gone_[std::size_t(id)] = true;
+        if (!inserted_alive_.empty()) {
+            inserted_alive_.erase(id);
         }
-        inserted_alive_.erase(id);
         const std::vector<int>& below = source_->children(id);
         pending.insert(pending.end(), below.begin(), below.end());
     }
+}
+
+void OverviewFilter::drop_gone()
+{
+    if (gone_.empty()) {
+        return;
+    }
+    for (auto& held : held_) {
+        if (held.first >= 0 && gone_[std::size_t(held.first)]) {
+            held.first = -1;
+        }
+    }
+    gone_.clear();
 }
 
 void OverviewFilter::on_rows_inserted(const QModelIndex& source_parent, int first, int last)
@@ -532,10 +573,10 @@ void OverviewFilter::on_rows_inserted(const QModelIndex& source_parent, int firs
 
 void OverviewFilter::on_renamed()
 {
+    drop_gone();
     for (auto& [id, column] : held_) {
         id = id >= 0 ? source_->renamed(id) : -1;
     }
-    held_at_.clear();
     std::unordered_set<int> alive;
     for (int& id : inserted_) {
         const bool was_alive = inserted_alive_.contains(id);
@@ -560,6 +601,7 @@ void OverviewFilter::finish_layout()
         return;
     }
     layout_pending_ = false;
+    drop_gone();
     compute_shown();
     // Only the indexes that moved: every one handed over is taken out of Qt's table of
     // persistent indexes and put back, and most open rows stay where they were.
@@ -578,7 +620,6 @@ void OverviewFilter::finish_layout()
     changePersistentIndexList(from, to);
     held_from_.clear();
     held_.clear();
-    held_at_.clear();
     emit layoutChanged({}, ROWS_ONLY);
 }
 
@@ -619,13 +660,12 @@ void OverviewFilter::on_data_changed(const QModelIndex& top_left, const QModelIn
         first = int(from - shown.begin());
         last = int(to - shown.begin()) - 1;
         emit dataChanged(
-            createIndex(first, top_left.column(), quintptr(rows[std::size_t(*from)])),
-            createIndex(last, bottom_right.column(), quintptr(rows[std::size_t(*(to - 1))])),
-            roles);
+            createIndex(first, top_left.column(), spread(rows[std::size_t(*from)])),
+            createIndex(last, bottom_right.column(), spread(rows[std::size_t(*(to - 1))])), roles);
         return;
     }
-    emit dataChanged(createIndex(first, top_left.column(), quintptr(rows[std::size_t(first)])),
-                     createIndex(last, bottom_right.column(), quintptr(rows[std::size_t(last)])),
+    emit dataChanged(createIndex(first, top_left.column(), spread(rows[std::size_t(first)])),
+                     createIndex(last, bottom_right.column(), spread(rows[std::size_t(last)])),
                      roles);
 }
 

@@ -66,6 +66,9 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     bool hasChildren(const QModelIndex& parent = {}) const override;
+    // Every row is there from the start. The view asks for each open row it lays out, and the
+    // base would map each to the source to ask there.
+    bool canFetchMore(const QModelIndex& /*parent*/) const override { return false; }
     QModelIndex mapToSource(const QModelIndex& proxy_index) const override;
     QModelIndex mapFromSource(const QModelIndex& source_index) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -78,7 +81,12 @@ private:
     static constexpr int NO_CHILDREN = -2; // a cell that has no rows below it
 
     bool filters() const { return !text_.isEmpty(); }
-    static int id_of(const QModelIndex& proxy_index) { return int(proxy_index.internalId()); }
+    // A row's index carries its source id mixed, and id_of undoes it. Qt files persistent
+    // indexes in a hash that adds up row, column and internal id, in which the ids of
+    // neighbouring rows crowd into long runs: moving the indexes of a fully open large tree
+    // then walks those runs, for most of the time of a refresh.
+    static quintptr spread(int id);
+    static int id_of(const QModelIndex& proxy_index);
     // The source id of the row under which `proxy_parent`'s children are (NO_ROW for an
     // invalid index); NO_CHILDREN for a cell that has none.
     static int children_of(const QModelIndex& proxy_parent);
@@ -105,7 +113,9 @@ private:
     void begin_layout();
     // The rows are in place: the mapping is made anew and the noted indexes moved.
     void finish_layout();
+    // Notes the rows that go: the view's indexes on them are let go.
     void forget_removed(const QModelIndex& source_parent, int first, int last);
+    void drop_gone();
     void on_rows_inserted(const QModelIndex& source_parent, int first, int last);
     // The source's rows took the ids of a new tree.
     void on_renamed();
@@ -126,7 +136,9 @@ private:
     bool layout_pending_ = false;
     QModelIndexList held_from_;             // the view's indexes when the change began
     std::vector<std::pair<int, int>> held_; // their rows' source ids (-1: gone), columns
-    std::unordered_map<int, std::vector<std::size_t>> held_at_;
+    // The source rows that went while the change was under way (ids before the rows took new
+    // ones), by id.
+    std::vector<bool> gone_;
     std::vector<int> inserted_;
     std::unordered_set<int> inserted_alive_;
     std::vector<QModelIndex> appeared_;

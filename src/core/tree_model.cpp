@@ -27,10 +27,6 @@ namespace korvel {
 
 namespace {
 
-// Read-only cells, as the overview has always made them.
-constexpr Qt::ItemFlags CELL_FLAGS =
-    Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
-
 const QString FLAG_SEPARATOR = u" · "_s;
 
 // Groups nest at most this deep; a group further down hangs at the root. No estate comes near
@@ -853,7 +849,7 @@ QVariant TreeModel::data(const QModelIndex& index, int role) const
 
 Qt::ItemFlags TreeModel::flags(const QModelIndex& index) const
 {
-    return index.isValid() ? CELL_FLAGS : Qt::NoItemFlags;
+    return index.isValid() ? ROW_FLAGS : Qt::NoItemFlags;
 }
 
 QVariant TreeModel::headerData(int section, Qt::Orientation orientation, int role) const

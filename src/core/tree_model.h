@@ -148,6 +148,9 @@ class TreeModel final : public QAbstractItemModel {
     Q_OBJECT
 public:
     static constexpr int NO_ROW = -1; // the root: the parent of the top-level rows
+    // Every row's cells: read-only, as the overview has always made them.
+    static constexpr Qt::ItemFlags ROW_FLAGS =
+        Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
 
     explicit TreeModel(QObject* parent = nullptr);
     Q_DISABLE_COPY_MOVE(TreeModel)
@@ -166,6 +169,8 @@ public:
     // then those of the tree that the change is at). Read-only, so any thread may ask while
     // the model does not change.
     const TreeRow& row(int id) const { return rows_->rows[std::size_t(id)]; }
+    // How many ids there are now: the rows of the tree the ids are of.
+    int id_count() const { return int(rows_->rows.size()); }
     const std::vector<int>& children(int id) const;
     int parent_id(int id) const { return row(id).parent; }
     int position(int id) const;
