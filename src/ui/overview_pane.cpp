@@ -11,11 +11,11 @@
 #include <QHash>
 #include <QHeaderView>
 #include <QKeyEvent>
-#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "api/json_read.h"
+#include "ui/cell_room.h"
 #include "ui/empty_notice.h"
 
 using namespace Qt::StringLiterals;
@@ -548,9 +548,8 @@ void OverviewPane::fit_columns()
         return;
     }
     TextWidths text_widths(tree_->font());
-    const int icon = tree_->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, tree_);
-    // Room for the cell's margins and the focus frame around the text.
-    const int padding = 2 * tree_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 16;
+    const int icon = cell_icon_room(*tree_);
+    const int padding = cell_text_room(*tree_);
     const int indentation = tree_->indentation();
     std::map<int, int> widths;
     // Every row, rows under closed parents too: any of them may be opened.

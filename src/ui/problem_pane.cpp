@@ -14,10 +14,10 @@
 #include <QMenu>
 #include <QSet>
 #include <QStringBuilder>
-#include <QStyle>
 #include <QVBoxLayout>
 
 #include "core/status_words.h"
+#include "ui/cell_room.h"
 
 using namespace Qt::StringLiterals;
 
@@ -324,10 +324,7 @@ int ProblemPane::widest_status_cell() const
                                           ProblemModel::status_text(QString(status.word), true)));
         }
     }
-    QStyle* style = view_->style();
-    // The dot, and the cell's margins and focus frame around the text.
-    return widest + style->pixelMetric(QStyle::PM_SmallIconSize, nullptr, view_)
-           + 2 * style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view_) + 16;
+    return widest + cell_icon_room(*view_) + cell_text_room(*view_);
 }
 
 bool ProblemPane::attended() const
