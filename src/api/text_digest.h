@@ -1,7 +1,8 @@
 #pragma once
 // A 128-bit digest of a text, with its size: enough to tell whether an answer is the one
-// before without keeping that one. Not a cryptographic hash: it guards against chance, and
-// only the server, whose answers they are, could make two texts meet.
+// before without keeping that one. The digest is xxHash's XXH3-128 (seed 0): not a
+// cryptographic hash; it guards against chance, and only the server, whose answers they are,
+// could make two texts meet.
 
 #include <cstdint>
 #include <string_view>
