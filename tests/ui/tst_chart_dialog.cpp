@@ -45,12 +45,6 @@ namespace {
 
 using Access = ChartDialogAccess;
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool SANITIZED = true;
-#else
-constexpr bool SANITIZED = false;
-#endif
-
 const QString LOADING_LABELS = u"⏳ Hämtar mätvärden…"_s;
 const QString LOADING_SERIES = u"⏳ Hämtar grafdata…"_s;
 const QString NO_METRICS = u"Inga mätvärden för den här checken."_s;
@@ -398,18 +392,21 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(line_of(*dialog) != nullptr, qPrintable(Access::status(*dialog)),
                                   60000);
         QTRY_COMPARE_WITH_TIMEOUT(Access::calls(*dialog).running(), std::size_t{0}, 10000);
+        const qint64 loaded_ms = loading.elapsed();
         QTest::qWait(100); // a paint or two of the drawn chart
         std::printf("1.5 M points (%zu MB): loaded and drawn in %lld ms, %d points drawn, the "
                     "event loop held up at most %lld ms (%lld ms with waits for a processor), "
                     "peak memory %lld MB (%lld MB before)\n",
-                    body.size() / (1024 * 1024), loading.elapsed(), line_of(*dialog)->count(),
+                    body.size() / (1024 * 1024), loaded_ms, line_of(*dialog)->count(),
                     watch.longest_busy_ms(), watch.longest_ms(),
                     test::process_status("VmHWM") / 1024, before_kb / 1024);
         // The whole answer is read and freed on the worker: the GUI thread only draws what the
-        // plot shows (about 20 ms). A sanitizer's checks slow that drawing several times (30-50
-        // ms here under AddressSanitizer), so it is held to a looser bound there.
-        QVERIFY2(watch.longest_busy_ms() <= (SANITIZED ? 100 : 50),
-                 qPrintable(QString::number(watch.longest_busy_ms())));
+        // plot shows (about 20 ms of a 500 ms load here; the README has the figures). Held to
+        // a tenth of the load, which a read on the GUI thread would take whole, so that a busy
+        // machine (two cores, Wine: 128 ms of a 3.6 s load) does not fail it.
+        QVERIFY2(watch.longest_busy_ms() * 10 <= loaded_ms,
+                 qPrintable(QString::number(watch.longest_busy_ms()) + u" ms of "_s
+                            + QString::number(loaded_ms)));
 
         QLineSeries* line = line_of(*dialog);
         QCOMPARE(line->name(), u"in (Gbit/s)"_s);
