@@ -181,12 +181,24 @@ int OverviewFilter::shown_rows(int parent) const
     return found == shown_.end() ? 0 : int(found->second.size());
 }
 
-int OverviewFilter::source_row(int parent, int proxy_row) const
+int OverviewFilter::child_id(int parent, int proxy_row) const
 {
-    if (proxy_row < 0 || proxy_row >= shown_rows(parent)) {
+    // The view asks for every row it lays out: the source's children are looked up once.
+    if (source_ == nullptr || parent == NO_CHILDREN || proxy_row < 0) {
         return -1;
     }
-    return filters() ? shown_.at(parent)[std::size_t(proxy_row)] : proxy_row;
+    const std::vector<int>& children = source_->children(parent);
+    std::size_t source_row = std::size_t(proxy_row);
+    if (filters()) {
+        const auto found = shown_.find(parent);
+        if (found == shown_.end() || source_row >= found->second.size()) {
+            return -1;
+        }
+        source_row = std::size_t(found->second[source_row]);
+    } else if (source_row >= children.size()) {
+        return -1;
+    }
+    return children[source_row];
 }
 
 int OverviewFilter::proxy_row(int parent, int source_row) const
@@ -214,24 +226,11 @@ QModelIndex OverviewFilter::index_of(int id, int column) const
 
 QModelIndex OverviewFilter::index(int row, int column, const QModelIndex& parent) const
 {
-    // The view asks for every row it lays out: the source's children are looked up once.
-    const int under = children_of(parent);
-    if (source_ == nullptr || under == NO_CHILDREN || row < 0 || column < 0
-        || column >= source_->columnCount()) {
+    const int id = child_id(children_of(parent), row);
+    if (id < 0 || column < 0 || column >= source_->columnCount()) {
         return {};
     }
-    const std::vector<int>& children = source_->children(under);
-    int source = row;
-    if (filters()) {
-        const auto found = shown_.find(under);
-        if (found == shown_.end() || std::size_t(row) >= found->second.size()) {
-            return {};
-        }
-        source = found->second[std::size_t(row)];
-    } else if (std::size_t(row) >= children.size()) {
-        return {};
-    }
-    return createIndex(row, column, spread(children[std::size_t(source)]));
+    return createIndex(row, column, spread(id));
 }
 
 QModelIndex OverviewFilter::parent(const QModelIndex& child) const
@@ -253,12 +252,11 @@ QModelIndex OverviewFilter::sibling(int row, int column, const QModelIndex& inde
                    ? createIndex(row, column, index.internalId())
                    : QModelIndex();
     }
-    const int under = source_->parent_id(id_of(index));
-    const int source = source_row(under, row);
-    if (source < 0 || column < 0 || column >= source_->columnCount()) {
+    const int id = child_id(source_->parent_id(id_of(index)), row);
+    if (id < 0 || column < 0 || column >= source_->columnCount()) {
         return {};
     }
-    return createIndex(row, column, spread(source_->children(under)[std::size_t(source)]));
+    return createIndex(row, column, spread(id));
 }
 
 int OverviewFilter::rowCount(const QModelIndex& parent) const

@@ -91,8 +91,9 @@ private:
     // invalid index); NO_CHILDREN for a cell that has none.
     static int children_of(const QModelIndex& proxy_parent);
     int shown_rows(int parent) const;
-    // The source row of a proxy row under `parent`, and back (-1 when it does not show).
-    int source_row(int parent, int proxy_row) const;
+    // The source id of a proxy row under `parent` (-1 when there is none), and the proxy row
+    // of a source row under `parent` (-1 when it does not show).
+    int child_id(int parent, int proxy_row) const;
     int proxy_row(int parent, int source_row) const;
     // The proxy index of a row's cell; invalid when hidden.
     QModelIndex index_of(int id, int column) const;
