@@ -151,13 +151,15 @@ int main(int argc, char** argv)
         sim::Server big(options);
         big.start();
         KorvelClient client(big.base_url(), big.issue_token("admin"));
-        std::size_t bytes = client.tree_status_raw().body.size();
+        // Each answer written into the memory of the one before, as the poller does.
+        std::string room = client.tree_status_raw().body;
         for (int pass = 0; pass < passes; ++pass) {
             const double cpu = thread_cpu_ms();
-            bytes = client.tree_status_raw().body.size();
+            room = client.tree_status_raw(std::move(room)).body;
             f.add("unchanged poll: fetch, client CPU, ms", thread_cpu_ms() - cpu);
         }
-        std::printf("fetch: the stand-in server's tree answer, %.1f MB\n", double(bytes) / 1e6);
+        std::printf("fetch: the stand-in server's tree answer, %.1f MB\n",
+                    double(room.size()) / 1e6);
         big.stop();
     }
 
