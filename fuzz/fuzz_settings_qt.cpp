@@ -4,6 +4,7 @@
 // writes the store reads as the same values.
 
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -111,6 +112,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // characters.
     if (input.contains('@') || escapes_an_at(input) || !QUtf8StringView(input).isValidUtf8()) {
         return 0;
+    }
+    // Qt reads the file's byte-order mark as part of the first line: blanks after it, or a
+    // second mark, stay in the first key, which the store trims as every other key.
+    if (const QByteArrayView mark("\xef\xbb\xbf"); input.startsWith(mark)) {
+        const QByteArrayView rest = input.sliced(mark.size());
+        if (rest.startsWith(mark)
+            || (!rest.isEmpty() && rest.front() != '\n' && std::isspace(uchar(rest.front())))) {
+            return 0;
+        }
     }
     // Names of their own in each run: Qt keeps the files it read, and takes a file rewritten
     // within the same second with the same size as unchanged.
