@@ -211,7 +211,7 @@ private:
 // to be attached at the root.
 class TreeBuild {
 public:
-    using Tree = tree_payload::FastTree;
+    using Tree = tree_payload::PackedTree;
     using Handle = Tree::Handle;
     using Record = Tree::Record;
 
@@ -352,7 +352,7 @@ private:
             std::string storage;
             row.status = words_.of(text_with_default(record[Field::status], "none", storage));
         }
-        row.target = Target{TargetKind::group, id, {}, {}, {}, row.name};
+        row.set_target(Target{TargetKind::group, id, {}, {}, {}, row.name});
         return row;
     }
 
@@ -399,7 +399,7 @@ private:
         row.handled = host_handled_of(host, plugins, ports);
         std::string storage;
         row.status = words_.of(text_with_default(host[Field::status], "none", storage));
-        row.target = Target{TargetKind::host, {}, host_id, {}, {}, name};
+        row.set_target(Target{TargetKind::host, {}, host_id, {}, {}, name});
         const int host_row = attach(parent, std::move(row));
 
         for (const Record& plugin : plugins) {
@@ -431,7 +431,7 @@ private:
         row.last_ok = kept_text_or(check[last_ok_member]);
         row.flags = flag_text_of(check);
         target.name = row.name;
-        row.target = std::move(target);
+        row.set_target(target);
         attach(host_row, std::move(row));
     }
 
@@ -550,17 +550,77 @@ bool host_handled(const json& host, const std::vector<const json*>& checks)
     return host_handled_of(tree_payload::JsonRecord(&host), records, {});
 }
 
-TreeRows tree_rows(std::shared_ptr<const FastJson> payload)
+TreeRows tree_rows(std::shared_ptr<const tree_payload::PackedTree> payload)
 {
-    const tree_payload::FastTree tree(*payload);
-    TreeRows rows = TreeBuild(tree).run();
+    TreeRows rows = TreeBuild(*payload).run();
     rows.source = std::move(payload);
     return rows;
 }
 
+Target TreeRow::target_ids() const
+{
+    const auto id = [this](int at) -> Id {
+        return (known_ids_ & (1U << unsigned(at))) != 0 ? Id(ids_[at]) : std::nullopt;
+    };
+    Target target;
+    target.kind = kind_;
+    switch (kind_) {
+    case TargetKind::group:
+        target.group_id = id(0);
+        break;
+    case TargetKind::host:
+        target.host_id = id(0);
+        break;
+    case TargetKind::plugin:
+        target.host_id = id(0);
+        target.plugin_id = id(1);
+        break;
+    case TargetKind::port:
+        target.host_id = id(0);
+        target.port_id = id(1);
+        break;
+    }
+    return target;
+}
+
+Target TreeRow::target() const
+{
+    Target target = target_ids();
+    target.name = target_name_size_ < 0 ? name : name.first(target_name_size_);
+    return target;
+}
+
+void TreeRow::set_target(const Target& target)
+{
+    const auto keep = [this](int at, const Id& id) {
+        ids_[at] = id.value_or(0);
+        known_ids_ = std::uint8_t(known_ids_ | (id ? 1U << unsigned(at) : 0U));
+    };
+    kind_ = target.kind;
+    known_ids_ = 0;
+    switch (kind_) {
+    case TargetKind::group:
+        keep(0, target.group_id);
+        break;
+    case TargetKind::host:
+        keep(0, target.host_id);
+        break;
+    case TargetKind::plugin:
+        keep(0, target.host_id);
+        keep(1, target.plugin_id);
+        break;
+    case TargetKind::port:
+        keep(0, target.host_id);
+        keep(1, target.port_id);
+        break;
+    }
+    Q_ASSERT(name.startsWith(target.name));
+    target_name_size_ = target.name == name ? -1 : int(target.name.size());
+}
+
 QString TreeRow::key() const
 {
-    return target_key(target);
+    return target_key(target_ids());
 }
 
 QString target_key(const Target& target)
@@ -618,6 +678,7 @@ bool is_id_text(QStringView text, const Id& id)
 
 bool TreeRow::has_key(QStringView key) const
 {
+    const Target target = target_ids();
     const auto after = [&key](QLatin1StringView prefix) -> std::optional<QStringView> {
         if (!key.startsWith(prefix)) {
             return std::nullopt;
@@ -655,7 +716,8 @@ bool TreeRow::same_cells(const TreeRow& other) const
 {
     return name == other.name && status == other.status && output == other.output
            && last_ok == other.last_ok && flags == other.flags && handled == other.handled
-           && target == other.target;
+           && kind_ == other.kind_ && known_ids_ == other.known_ids_ && ids_[0] == other.ids_[0]
+           && ids_[1] == other.ids_[1] && target_name_size_ == other.target_name_size_;
 }
 
 const StatusLook& TreeLooks::of(const QString& status, bool handled)
@@ -820,7 +882,7 @@ QVariant TreeModel::data(const QModelIndex& index, int role) const
         case ROLE_KEY:
             return at.key();
         case ROLE_TARGET:
-            return QVariant::fromValue(at.target);
+            return QVariant::fromValue(at.target());
         case ROLE_STATUS:
             return at.status;
         case ROLE_HANDLED:

@@ -23,8 +23,10 @@
 
 namespace korvel {
 
-class FastJson;
 struct TreeEdit;
+namespace tree_payload {
+class PackedTree;
+} // namespace tree_payload
 
 // What a tree row stands for.
 enum class TargetKind : std::uint8_t { group, host, plugin, port };
@@ -68,18 +70,33 @@ struct TreeRow {
     std::string_view output;
     std::string_view last_ok;
     QString flags;
-    bool handled = false;
-    Target target;
     std::vector<int> children; // indexes into TreeRows::rows, in order
     int parent = -1;           // its index; -1 at the top level
     int position = 0;          // among its parent's children
+    bool handled = false;
 
+    // What the row stands for, made when asked: a Target takes 96 bytes, and a large tree
+    // holds a million rows. Its name is the row's, or for a host the start of it.
+    Target target() const;
+    // The same without its name, which a host's row would make anew.
+    Target target_ids() const;
+    // After the name.
+    void set_target(const Target& target);
+    TargetKind kind() const { return kind_; }
     // The row key, made from the target when asked: a large tree need not hold one per row.
     QString key() const;
     // Whether `key` is the row's key, without making its text.
     bool has_key(QStringView key) const;
     // Everything the row's own cells show or carry, its children aside.
     bool same_cells(const TreeRow& other) const;
+
+private:
+    // In this order beside `handled`, so that a row takes 160 bytes.
+    std::uint8_t known_ids_ = 0; // a bit for each id that the target has
+    TargetKind kind_ = TargetKind::group;
+    int target_name_size_ = -1; // the whole name
+    // The target's ids: a group's or a host's, or a check's host id and its own.
+    std::int64_t ids_[2] = {0, 0};
 };
 
 // A whole tree: every row once, the top-level rows in order. Never changed once made, so
@@ -95,13 +112,13 @@ struct TreeRows {
 
     std::vector<TreeRow> rows;
     std::vector<int> top;
-    // What the rows' texts point into: the decoded payload, and texts made of other values.
-    std::shared_ptr<const FastJson> source;
+    // What the rows' texts point into: the packed payload, and texts made of other values.
+    std::shared_ptr<const tree_payload::PackedTree> source;
     std::deque<std::string> made;
 };
 
 // The rows that a payload makes, in the model's order.
-TreeRows tree_rows(std::shared_ptr<const FastJson> payload);
+TreeRows tree_rows(std::shared_ptr<const tree_payload::PackedTree> payload);
 
 // A row's text as a cell shows it.
 inline QString cell_text(std::string_view text)

@@ -1,6 +1,6 @@
 #pragma once
-// The records of a tree payload as simdjson decoded it (FastJson), read member by member; a
-// record that is a JSON value already reads the same way.
+// The records of a tree payload, packed from what simdjson decoded (FastJson) and read member
+// by member; a record that is a JSON value already reads the same way.
 // Also the decoded tree answer and its records by id, which any thread may make.
 
 #include <array>
@@ -14,9 +14,12 @@
 
 #include <QMetaType>
 
-#include "api/json_fast.h"
 #include "api/json_read.h"
 #include "core/tree_model.h"
+
+namespace korvel {
+class FastJson;
+} // namespace korvel
 
 namespace korvel::tree_payload {
 
@@ -88,56 +91,49 @@ private:
     const json* record_;
 };
 
-// A payload decoded by FastJson. A member given twice reads as its later value, as in
-// nlohmann's DOM.
-class FastTree {
+// A tree payload's records with the members that the tree reads and nothing else, packed into
+// bytes: what the rows and records keep of a tree. The decoded document holds every key of
+// every record and several words for each value, about four times as much. Records never
+// move once packed, so their texts may be pointed into while the tree lives.
+class PackedTree {
 public:
-    using Handle = simdjson::dom::element;
+    using Handle = const std::uint8_t*; // a record's first byte
 
     class Record {
     public:
-        explicit Record(const Handle& record);
-        jr::Value operator[](Field field) const
-        {
-            const auto bit = std::uint32_t(1) << unsigned(field);
-            return (present_ & bit) != 0 ? jr::value_of(members_[std::size_t(field)]) : jr::Value{};
-        }
+        explicit Record(Handle record);
+        jr::Value operator[](Field field) const;
+        // The record as parse_json would have made it, its other members aside.
+        json to_json() const;
 
     private:
-        std::array<simdjson::dom::element, FIELD_COUNT> members_;
-        std::uint32_t present_ = 0;
+        std::array<Handle, FIELD_COUNT> members_{};
     };
 
-    explicit FastTree(const FastJson& payload);
+    // The lists of a payload decoded by FastJson; a member given twice reads as its later
+    // value, as in nlohmann's DOM.
+    explicit PackedTree(const FastJson& payload);
+    PackedTree(const PackedTree&) = delete;
+    PackedTree& operator=(const PackedTree&) = delete;
+    ~PackedTree() = default;
 
     template <typename Visit>
     void for_each(List list, Visit&& visit) const
     {
-        const std::size_t at = std::size_t(list);
-        if (!present_[at] || lists_[at].type() != simdjson::dom::element_type::ARRAY) {
-            return;
-        }
-        const simdjson::dom::array elements = lists_[at].get_array().value_unsafe();
-        for (const simdjson::dom::element element : elements) {
-            visit(element);
+        for (const Handle record : lists_[std::size_t(list)]) {
+            visit(record);
         }
     }
 
-    static Record record(const Handle& handle) { return Record(handle); }
+    static Record record(Handle handle) { return Record(handle); }
 
-    // A guess for very long lists (simdjson counts up to 2^24 - 1).
-    std::size_t size(List list) const
-    {
-        const std::size_t at = std::size_t(list);
-        if (!present_[at] || lists_[at].type() != simdjson::dom::element_type::ARRAY) {
-            return 0;
-        }
-        return lists_[at].get_array().value_unsafe().size();
-    }
+    std::size_t size(List list) const { return lists_[std::size_t(list)].size(); }
 
 private:
-    std::array<Handle, 4> lists_;
-    std::array<bool, 4> present_{};
+    class Packer;
+
+    std::array<std::vector<Handle>, LIST_NAMES.size()> lists_;
+    std::vector<std::unique_ptr<std::uint8_t[]>> blocks_;
 };
 
 } // namespace korvel::tree_payload
@@ -152,8 +148,10 @@ using Payload = std::shared_ptr<const nlohmann::json>;
 // any thread. A record is made a JSON value on its first lookup, and stays for the next.
 class TreeRecords {
 public:
+    using Packed = tree_payload::PackedTree;
+
     TreeRecords() = default;
-    explicit TreeRecords(std::shared_ptr<const FastJson> payload);
+    explicit TreeRecords(std::shared_ptr<const Packed> tree);
 
     const json* host(const Id& host_id) const;
     const json* plugin(const Id& host_id, const Id& plugin_id) const;
@@ -169,14 +167,15 @@ private:
                    + std::hash<std::int64_t>()(ids.second);
         }
     };
-    struct Fast;
+    struct Made;
     void index();
-    const json* record(std::size_t at) const;
+    const json* record(Packed::Handle handle) const;
 
-    std::shared_ptr<Fast> fast_;
-    std::unordered_map<std::int64_t, std::size_t> hosts_;
-    std::unordered_map<std::int64_t, std::size_t> ports_;
-    std::unordered_map<std::pair<std::int64_t, std::int64_t>, std::size_t, PairHash> plugins_;
+    std::shared_ptr<const Packed> tree_;
+    std::shared_ptr<Made> made_;
+    std::unordered_map<std::int64_t, Packed::Handle> hosts_;
+    std::unordered_map<std::int64_t, Packed::Handle> ports_;
+    std::unordered_map<std::pair<std::int64_t, std::int64_t>, Packed::Handle, PairHash> plugins_;
 };
 
 // A tree answer decoded: its rows, and its records by id.

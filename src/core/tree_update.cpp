@@ -13,9 +13,9 @@ struct RowIdentity {
     Id first;  // the group's, host's or port's id; a check's host id
     Id second; // a check's own id
 
-    explicit RowIdentity(const TreeRow& row) : kind(row.target.kind)
+    explicit RowIdentity(const TreeRow& row) : kind(row.kind())
     {
-        const Target& t = row.target;
+        const Target t = row.target_ids();
         switch (kind) {
         case TargetKind::group:
             first = t.group_id;

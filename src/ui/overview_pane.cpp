@@ -511,7 +511,7 @@ std::optional<Target> OverviewPane::target_at(const QModelIndex& view_index) con
     if (id == TreeModel::NO_ROW) {
         return std::nullopt;
     }
-    return model_->row(id).target;
+    return model_->row(id).target();
 }
 
 void OverviewPane::remember_expanded(const QModelIndex& view_index)
@@ -615,7 +615,7 @@ void OverviewPane::restore_expanded()
         // Only rows with rows below them open; most rows are checks and ports, which have
         // none, and whose keys are not made.
         const TreeRow& row = model_->row(id);
-        if (row.target.kind == TargetKind::plugin || row.target.kind == TargetKind::port) {
+        if (row.kind() == TargetKind::plugin || row.kind() == TargetKind::port) {
             return true;
         }
         const QString key = row.key();

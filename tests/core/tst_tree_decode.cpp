@@ -6,6 +6,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <tuple>
 
 #include <QtTest>
 
@@ -14,6 +15,7 @@
 #include "core/poller.h"
 #include "core/problem_model.h"
 #include "core/tree_model.h"
+#include "support/fresh_tree.h"
 
 using namespace Qt::StringLiterals;
 
@@ -37,7 +39,7 @@ QStringList outline(const TreeRows& rows)
         for (const int child : row.children) {
             children << QString::number(child);
         }
-        const Target& t = row.target;
+        const Target t = row.target();
         const auto id = [](const Id& value) {
             return value ? QString::number(*value) : QStringLiteral("-");
         };
@@ -103,7 +105,7 @@ const char* const ODD_PAYLOAD = R"({
     {"host_id": 12, "plugin_id": null, "name": "no id"},
     {"host_id": "10", "plugin_id": 9, "name": "text host id"},
     {"host_id": 13, "plugin_id": 1, "name": null, "status": "pending",
-     "acknowledged": {"by": "x"}, "acknowledged_by_name": "Eva"},
+     "acknowledged": {"by": "x"}, "acknowledged_by_name": "Eva", "not_read": [1, 2]},
     {"host_id": 404, "plugin_id": 1, "name": "orphan"},
     true
   ],
@@ -161,13 +163,14 @@ private slots:
         QCOMPARE(decoded.rows->rows.empty(), !rows_expected);
     }
 
-    // The records behind the rows, by id: the first record of an id, as parse_json made it.
+    // The records behind the rows, by id: the first record of an id, as parse_json made it,
+    // with the members that the client reads.
     void records_equal_those_of_parse_json()
     {
         for (const char* text : {ODD_PAYLOAD, R"({"hosts": [{"id": 99999999999999999999},
                                                   {"id": 1, "name": "a"}]})"}) {
             const DecodedTree decoded = decode_tree(RawAnswer{200, text});
-            const TreeRecords reference(FastJson::parse(parse_json(text).value().dump()));
+            const TreeRecords reference(packed_of(parse_json(text).value()));
             const auto same = [](const json* mine, const json* theirs) {
                 return (mine == nullptr && theirs == nullptr)
                        || (mine != nullptr && theirs != nullptr && *mine == *theirs
@@ -189,6 +192,21 @@ private slots:
         const json* plugin = decoded.records->plugin(11, 1);
         QVERIFY(plugin && plugin->is_object());
         QCOMPARE(QString::fromStdString(jr::text_or(*plugin, "status", "")), u"warning"_s);
+        // Every kind of value as parse_json made it; a member that nothing reads is left out.
+        for (const auto& [host, plugin_id, expected] :
+             {std::tuple{10, 2, R"({"host_id": 10, "plugin_id": 2, "name": "cpu",
+                  "status": "warning", "dnd": "on", "output_text": 42, "last_success_at": false,
+                  "hard": false, "consecutive_failures": 2.0, "max_attempts": 3})"},
+              std::tuple{11, 1, R"({"host_id": 11, "plugin_id": 1, "status": "warning",
+                  "handled": [], "hard": false, "consecutive_failures": -3,
+                  "max_attempts": 9007199254740993})"},
+              std::tuple{13, 1, R"({"host_id": 13, "plugin_id": 1, "name": null,
+                  "status": "pending", "acknowledged": {"by": "x"},
+                  "acknowledged_by_name": "Eva"})"}}) {
+            const json* read = decoded.records->plugin(host, plugin_id);
+            QVERIFY(read);
+            QCOMPARE(read->dump(), parse_json(expected).value().dump());
+        }
         const json* port = decoded.records->port(100);
         QVERIFY(port && jr::text_or(*port, "name", "") == "ge-0/0/1");
         // Made once: the problem list and the tooltips keep pointers to it.

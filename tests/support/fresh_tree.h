@@ -7,23 +7,24 @@
 #include "api/json_fast.h"
 #include "core/problem_model.h"
 #include "core/tree_model.h"
+#include "core/tree_payload.h"
 #include "core/tree_update.h"
 
 namespace korvel {
 
-inline std::shared_ptr<const FastJson> fast_json_of(const json& payload)
+inline std::shared_ptr<const tree_payload::PackedTree> packed_of(const json& payload)
 {
-    return FastJson::parse(payload.dump());
+    return std::make_shared<const tree_payload::PackedTree>(*FastJson::parse(payload.dump()));
 }
 
 inline std::shared_ptr<const TreeRows> rows_of(const json& payload)
 {
-    return std::make_shared<const TreeRows>(tree_rows(fast_json_of(payload)));
+    return std::make_shared<const TreeRows>(tree_rows(packed_of(payload)));
 }
 
 inline std::shared_ptr<const TreeRecords> records_of(const json& payload)
 {
-    return std::make_shared<const TreeRecords>(fast_json_of(payload));
+    return std::make_shared<const TreeRecords>(packed_of(payload));
 }
 
 inline std::unique_ptr<TreeModel> build_tree_model(const json& payload)

@@ -220,7 +220,7 @@ TEST(PollerLoop, StatusWorkedOutWhileTheWindowReadsTheTree)
     // One overview row's record at a time, as hovering makes them: each made on first use.
     const auto read_records = [&] {
         if (records && tree_rows && !tree_rows->rows.empty()) {
-            (void)records->of(tree_rows->rows[next_row++ % tree_rows->rows.size()].target);
+            (void)records->of(tree_rows->rows[next_row++ % tree_rows->rows.size()].target());
         }
     };
     for (int applied = 0; applied < ANSWERS;) {

@@ -65,7 +65,7 @@ std::vector<const TreeRow*> rows_of_kind(const TreeModel& model, const QString& 
         const int id = pending.back();
         pending.pop_back();
         for (const int child : model.children(id)) {
-            if (kind_text(model.row(child).target.kind) == kind) {
+            if (kind_text(model.row(child).kind()) == kind) {
                 found.push_back(&model.row(child));
             }
             pending.push_back(child);
