@@ -1,9 +1,12 @@
 // A tree payload into the overview model, in place of the last input's tree, and every role of
 // every row read back.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include <QVariant>
@@ -11,6 +14,7 @@
 #include "core/overview_filter.h"
 #include "core/poller.h"
 #include "core/tree_model.h"
+#include "core/tree_payload.h"
 #include "core/tree_update.h"
 #include "fuzz/harness.h"
 
@@ -60,6 +64,47 @@ bool same_rows(const korvel::TreeRows& a, const korvel::TreeRows& b)
     return true;
 }
 
+// Whether a record of the target's list is the target's.
+bool has_ids_of(const korvel::json& record, const korvel::Target& target)
+{
+    using korvel::jr::id;
+    switch (target.kind) {
+    case korvel::TargetKind::host:
+        return id(record, "id") == target.host_id;
+    case korvel::TargetKind::plugin:
+        return id(record, "host_id") == target.host_id
+               && id(record, "plugin_id") == target.plugin_id;
+    case korvel::TargetKind::port:
+        return id(record, "port_id") == target.port_id && id(record, "host_id").has_value();
+    case korvel::TargetKind::group:
+        break;
+    }
+    return false;
+}
+
+// The first record of the target's list with its ids, with the members that the tree reads:
+// what the tree's records give for the target's row.
+std::optional<korvel::json> first_record(const korvel::json& payload, const korvel::Target& target)
+{
+    static constexpr std::array<const char*, 4> LISTS{nullptr, "hosts", "plugins", "ports"};
+    const char* list = LISTS[std::size_t(target.kind)];
+    if (list == nullptr) {
+        return std::nullopt;
+    }
+    for (const korvel::json& record : korvel::jr::list(payload, list)) {
+        if (record.is_object() && has_ids_of(record, target)) {
+            korvel::json read = korvel::json::object();
+            for (const std::string_view name : korvel::tree_payload::FIELD_NAMES) {
+                if (const korvel::json* member = korvel::jr::member(record, name)) {
+                    read[std::string(name)] = *member;
+                }
+            }
+            return read;
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -91,6 +136,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 && same_rows(*decoded.rows,
                              *korvel::decode_tree(korvel::RawAnswer{200, payload->dump()}).rows));
         rows = decoded.rows;
+        // Every row's record, as parse_json read it.
+        for (const korvel::TreeRow& row : rows->rows) {
+            const korvel::Target target = row.target();
+            const korvel::json* record = decoded.records->of(target);
+            const std::optional<korvel::json> expected = first_record(*payload, target);
+            require(record == nullptr ? !expected : expected && *record == *expected);
+        }
     } catch (const korvel::ApiError&) {
         require(!payload->is_object());
         return 0;

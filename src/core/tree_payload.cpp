@@ -182,6 +182,32 @@ json json_of(const jr::Value& value)
     return nullptr;
 }
 
+// Leaves `at` behind the value whose tag it points to, reading no more than it must.
+void skip_value(PackedTree::Handle& at)
+{
+    switch (Tag(*at++)) {
+    case Tag::null:
+    case Tag::no:
+    case Tag::yes:
+        break;
+    case Tag::integer:
+    case Tag::unsigned_integer:
+        while ((*at++ & 0x80) != 0) {
+        }
+        break;
+    case Tag::floating:
+        at += sizeof(double);
+        break;
+    case Tag::text:
+    case Tag::list:
+    case Tag::object: {
+        const std::size_t size = take_varint(at);
+        at += size;
+        break;
+    }
+    }
+}
+
 } // namespace
 
 // Packs records into blocks that never move.
@@ -311,7 +337,7 @@ PackedTree::Record::Record(Handle record)
     for (std::size_t member = 0; member < count; ++member) {
         const std::size_t field = *record++;
         members_[field] = record;
-        (void)take_value(record);
+        skip_value(record);
     }
 }
 
