@@ -276,7 +276,8 @@ private:
         case Type::OBJECT:
             // No member that the tree reads is meant to be one: kept whole, read rarely.
             tag(value.type() == Type::ARRAY ? Tag::list : Tag::object);
-            put_text(scratch_, jr::to_json(value).dump());
+            put_text(scratch_,
+                     jr::to_json(value).dump(-1, ' ', false, json::error_handler_t::replace));
             break;
         }
     }
