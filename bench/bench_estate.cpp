@@ -143,12 +143,7 @@ int main(int argc, char** argv)
     // The fetch of an unchanged tree answer over HTTP: the client's CPU (the server runs on
     // threads of its own), for a stand-in estate of the same order.
     {
-        sim::ServerOptions options;
-        options.hosts = leaves / 10;
-        options.checks_per_host = 8;
-        options.ports_per_switch = 2;
-        options.record_requests = false;
-        sim::Server big(options);
+        sim::Server big(bench::estate_of(leaves));
         big.start();
         KorvelClient client(big.base_url(), big.issue_token("admin"));
         // Each answer written into the memory of the one before, as the poller does.

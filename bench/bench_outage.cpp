@@ -255,12 +255,7 @@ int main(int argc, char** argv)
     // The fetch of both answers of an idle poll over HTTP during an outage (the stand-in server
     // with 10 % of its hosts down, about as many problems): the client's CPU.
     {
-        sim::ServerOptions options;
-        options.hosts = leaves / 10;
-        options.checks_per_host = 8;
-        options.ports_per_switch = 2;
-        options.record_requests = false;
-        sim::Server big(options);
+        sim::Server big(bench::estate_of(leaves));
         big.take_down_hosts(10);
         big.start();
         KorvelClient client(big.base_url(), big.issue_token("admin"));

@@ -32,6 +32,16 @@ sim::ServerOptions tiny_estate()
     return options;
 }
 
+sim::ServerOptions estate_of(int leaves)
+{
+    sim::ServerOptions options;
+    options.hosts = leaves / 10;
+    options.checks_per_host = 8;
+    options.ports_per_switch = 2;
+    options.record_requests = false;
+    return options;
+}
+
 std::unique_ptr<MainWindow> idle_window(sim::Server& server)
 {
     auto window = std::make_unique<MainWindow>(

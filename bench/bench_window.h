@@ -24,6 +24,9 @@ void use_offscreen_by_default();
 
 // A stand-in server with a tiny estate: the window needs a client and starts its poller.
 sim::ServerOptions tiny_estate();
+// A stand-in server's estate of about `leaves` checks and ports, ten to a host, as the payload
+// generator makes them; it keeps no record of requests.
+sim::ServerOptions estate_of(int leaves);
 
 // A shown main window logged in at `server`, whose poller has stopped and whose last answers
 // have been handled, so that only the payloads given to show_tree change its tree.

@@ -22,12 +22,7 @@ int main(int argc, char** argv)
     const int leaves = argc > 1 ? std::atoi(argv[1]) : 100000;
     const int cycles = argc > 2 ? std::atoi(argv[2]) : 5;
     QCoreApplication app(argc, argv);
-    sim::ServerOptions options;
-    options.hosts = leaves / 10;
-    options.checks_per_host = 8;
-    options.ports_per_switch = 2;
-    options.record_requests = false;
-    sim::Server server(options);
+    sim::Server server(bench::estate_of(leaves));
     sim::Fault quiet_status;
     quiet_status.path = "/api/status";
     quiet_status.status = 200;

@@ -156,24 +156,6 @@ json to_json(const simdjson::dom::element& value)
 {
     using Type = simdjson::dom::element_type;
     switch (value.type()) {
-    case Type::NULL_VALUE:
-        return nullptr;
-    case Type::BOOL:
-        return value.get_bool().value_unsafe();
-    case Type::INT64: {
-        // nlohmann's parser keeps a number without sign as unsigned.
-        const std::int64_t number = value.get_int64().value_unsafe();
-        if (number >= 0) {
-            return static_cast<std::uint64_t>(number);
-        }
-        return number;
-    }
-    case Type::UINT64:
-        return value.get_uint64().value_unsafe();
-    case Type::DOUBLE:
-        return value.get_double().value_unsafe();
-    case Type::STRING:
-        return std::string(value.get_string().value_unsafe());
     case Type::ARRAY: {
         json list = json::array();
         const simdjson::dom::array elements = value.get_array().value_unsafe();
@@ -191,8 +173,9 @@ json to_json(const simdjson::dom::element& value)
         }
         return object;
     }
+    default:
+        return to_json(value_of(value));
     }
-    return nullptr;
 }
 
 } // namespace jr

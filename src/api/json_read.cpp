@@ -319,6 +319,33 @@ bool truthy(const Value& value)
     return false;
 }
 
+json to_json(const Value& value)
+{
+    using Kind = Value::Kind;
+    switch (value.kind) {
+    case Kind::absent:
+    case Kind::null:
+    case Kind::list:
+    case Kind::object:
+        break;
+    case Kind::boolean:
+        return value.boolean;
+    case Kind::integer:
+        // nlohmann's parser keeps a number without sign as unsigned.
+        if (value.integer >= 0) {
+            return static_cast<std::uint64_t>(value.integer);
+        }
+        return value.integer;
+    case Kind::unsigned_integer:
+        return value.unsigned_integer;
+    case Kind::floating:
+        return value.floating;
+    case Kind::text:
+        return std::string(value.text);
+    }
+    return nullptr;
+}
+
 std::optional<std::int64_t> whole_number(const Value& value)
 {
     if (value.kind == Value::Kind::integer) {

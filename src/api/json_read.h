@@ -61,6 +61,9 @@ struct Value {
 };
 
 Value value_of(const json* value);
+// A scalar as parse_json would have made it; null also for absent, a list or an object, whose
+// elements a Value does not carry.
+json to_json(const Value& value);
 bool truthy(const Value& value);
 std::optional<std::int64_t> whole_number(const Value& value);
 // As as_text below.

@@ -557,28 +557,37 @@ TreeRows tree_rows(std::shared_ptr<const tree_payload::PackedTree> payload)
     return rows;
 }
 
+namespace {
+
+// Which of a Target's ids a row keeps in each of its two places, by kind.
+using IdPlaces = std::array<Id Target::*, 2>;
+
+IdPlaces id_places(TargetKind kind)
+{
+    switch (kind) {
+    case TargetKind::group:
+        return {&Target::group_id, nullptr};
+    case TargetKind::host:
+        return {&Target::host_id, nullptr};
+    case TargetKind::plugin:
+        return {&Target::host_id, &Target::plugin_id};
+    case TargetKind::port:
+        return {&Target::host_id, &Target::port_id};
+    }
+    return {nullptr, nullptr};
+}
+
+} // namespace
+
 Target TreeRow::target_ids() const
 {
-    const auto id = [this](int at) -> Id {
-        return (known_ids_ & (1U << unsigned(at))) != 0 ? Id(ids_[at]) : std::nullopt;
-    };
     Target target;
     target.kind = kind_;
-    switch (kind_) {
-    case TargetKind::group:
-        target.group_id = id(0);
-        break;
-    case TargetKind::host:
-        target.host_id = id(0);
-        break;
-    case TargetKind::plugin:
-        target.host_id = id(0);
-        target.plugin_id = id(1);
-        break;
-    case TargetKind::port:
-        target.host_id = id(0);
-        target.port_id = id(1);
-        break;
+    const IdPlaces places = id_places(kind_);
+    for (std::size_t at = 0; at < places.size(); ++at) {
+        if (places[at] != nullptr && (known_ids_ & (1U << at)) != 0) {
+            target.*places[at] = ids_[at];
+        }
     }
     return target;
 }
@@ -592,27 +601,13 @@ Target TreeRow::target() const
 
 void TreeRow::set_target(const Target& target)
 {
-    const auto keep = [this](int at, const Id& id) {
-        ids_[at] = id.value_or(0);
-        known_ids_ = std::uint8_t(known_ids_ | (id ? 1U << unsigned(at) : 0U));
-    };
     kind_ = target.kind;
     known_ids_ = 0;
-    switch (kind_) {
-    case TargetKind::group:
-        keep(0, target.group_id);
-        break;
-    case TargetKind::host:
-        keep(0, target.host_id);
-        break;
-    case TargetKind::plugin:
-        keep(0, target.host_id);
-        keep(1, target.plugin_id);
-        break;
-    case TargetKind::port:
-        keep(0, target.host_id);
-        keep(1, target.port_id);
-        break;
+    const IdPlaces places = id_places(kind_);
+    for (std::size_t at = 0; at < places.size(); ++at) {
+        const Id id = places[at] != nullptr ? target.*places[at] : std::nullopt;
+        ids_[at] = id.value_or(0);
+        known_ids_ = std::uint8_t(known_ids_ | (id ? 1U << at : 0U));
     }
     Q_ASSERT(name.startsWith(target.name));
     target_name_size_ = target.name == name ? -1 : int(target.name.size());

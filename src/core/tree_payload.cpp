@@ -156,30 +156,9 @@ jr::Value take_value(PackedTree::Handle& at)
 // A packed value as parse_json would have made it.
 json json_of(const jr::Value& value)
 {
-    using Kind = jr::Value::Kind;
-    switch (value.kind) {
-    case Kind::absent:
-    case Kind::null:
-        break;
-    case Kind::boolean:
-        return value.boolean;
-    case Kind::integer:
-        // nlohmann's parser keeps a number without sign as unsigned.
-        if (value.integer >= 0) {
-            return std::uint64_t(value.integer);
-        }
-        return value.integer;
-    case Kind::unsigned_integer:
-        return value.unsigned_integer;
-    case Kind::floating:
-        return value.floating;
-    case Kind::text:
-        return std::string(value.text);
-    case Kind::list:
-    case Kind::object:
-        return json::parse(value.text);
-    }
-    return nullptr;
+    const bool nested =
+        value.kind == jr::Value::Kind::list || value.kind == jr::Value::Kind::object;
+    return nested ? json::parse(value.text) : jr::to_json(value);
 }
 
 // Leaves `at` behind the value whose tag it points to, reading no more than it must.
